@@ -1,0 +1,53 @@
+# Shared build settings and helpers for every layer.
+
+add_library(nocturo_options INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(nocturo_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+    if(NOCTURO_WERROR)
+        target_compile_options(nocturo_options INTERFACE -Werror)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(nocturo_options INTERFACE -fcoroutines)
+    endif()
+endif()
+
+if(NOCTURO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# nocturo_library(name SOURCES ... DEPS ...): one static library per layer.
+function(nocturo_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC nocturo_options ${ARG_DEPS})
+endfunction()
+
+# nocturo_test(name SOURCES ... DEPS ...): a GoogleTest executable discovered by CTest.
+# Every test runs in a non-UTC zone with a pinned ICU locale (set up by the shared test main),
+# so nothing passes only because the machine happens to be on UTC.
+function(nocturo_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE nocturo_options nocturo_test_main ${ARG_DEPS} GTest::gmock)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "TZ=America/Sao_Paulo;NOCTURO_TEST_LOCALE=en_US" LABELS "${ARG_LABELS}")
+endfunction()
+
+# nocturo_fuzzer(name SOURCE file DEPS ... CORPUS dir): with NOCTURO_FUZZ a libFuzzer binary;
+# otherwise a plain program that replays the corpus, registered as an ordinary test.
+function(nocturo_fuzzer name)
+    cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+    if(NOCTURO_FUZZ)
+        add_executable(${name} ${ARG_SOURCE})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${name} PRIVATE nocturo_options ${ARG_DEPS})
+    elseif(NOCTURO_TESTS)
+        add_executable(${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
+        target_link_libraries(${name} PRIVATE nocturo_options ${ARG_DEPS})
+        add_test(NAME ${name}.replay COMMAND ${name} ${ARG_CORPUS})
+    endif()
+endfunction()

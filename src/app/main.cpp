@@ -1,0 +1,5 @@
+// Nocturo's entry point. The application takes no arguments and reads no environment variables.
+int main()
+{
+    return 0;
+}

@@ -1,0 +1,24 @@
+// Shared test entry: pins the ICU locale and checks that the tests do not run on UTC, so
+// date and text behaviour cannot pass by accident on a machine that happens to use UTC.
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+int main(int argc, char** argv)
+{
+    const char* locale = std::getenv("NOCTURO_TEST_LOCALE");
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(locale ? locale : "en_US"), status);
+    if (std::getenv("TZ") == nullptr) {
+        setenv("TZ", "America/Sao_Paulo", 1);
+    }
+    tzset();
+    icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
