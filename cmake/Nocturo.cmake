@@ -24,16 +24,25 @@ function(nocturo_library name)
     target_link_libraries(${name} PUBLIC nocturo_options ${ARG_DEPS})
 endfunction()
 
-# nocturo_test(name SOURCES ... DEPS ...): a GoogleTest executable discovered by CTest.
+# nocturo_test(name [QT] SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...]): a GoogleTest executable
+# discovered by CTest. QT gives it a main with a QApplication (offscreen unless ENVIRONMENT says otherwise).
 # Every test runs in a non-UTC zone with a pinned ICU locale (set up by the shared test main),
 # so nothing passes only because the machine happens to be on UTC.
 function(nocturo_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE nocturo_options nocturo_test_main ${ARG_DEPS} GTest::gmock)
+    set(main nocturo_test_main)
+    set(env "TZ=America/Sao_Paulo" "NOCTURO_TEST_LOCALE=en_US" ${ARG_ENVIRONMENT})
+    if(ARG_QT)
+        set(main nocturo_test_main_qt)
+        if(NOT ARG_ENVIRONMENT MATCHES "QT_QPA_PLATFORM")
+            list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        endif()
+    endif()
+    target_link_libraries(${name} PRIVATE nocturo_options ${main} ${ARG_DEPS} GTest::gmock)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TZ=America/Sao_Paulo;NOCTURO_TEST_LOCALE=en_US" LABELS "${ARG_LABELS}")
+        PROPERTIES ENVIRONMENT "${env}" LABELS "${ARG_LABELS}")
 endfunction()
 
 # nocturo_fuzzer(name SOURCE file DEPS ... CORPUS dir): with NOCTURO_FUZZ a libFuzzer binary;

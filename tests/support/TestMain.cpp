@@ -9,6 +9,10 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#ifdef NOCTURO_TEST_QT
+#include <QApplication>
+#endif
+
 int main(int argc, char** argv)
 {
     const char* locale = std::getenv("NOCTURO_TEST_LOCALE");
@@ -20,5 +24,13 @@ int main(int argc, char** argv)
     tzset();
     icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
     testing::InitGoogleMock(&argc, argv);
+#ifdef NOCTURO_TEST_QT
+    // Tests that touch Qt run with one application object; QT_QPA_PLATFORM picks offscreen or the
+    // private X display of the test services.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }
