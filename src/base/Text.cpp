@@ -1,0 +1,216 @@
+#include "base/Text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace nocturo::base {
+
+namespace {
+
+struct UTextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+// A character break iterator over the UTF-8 bytes themselves, so boundaries are byte offsets.
+class Graphemes {
+public:
+    explicit Graphemes(std::string_view text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        text_.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+        iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            throw std::runtime_error("grapheme iterator unavailable");
+        }
+        iterator_->setText(text_.get(), status);
+    }
+    icu::BreakIterator& operator*() { return *iterator_; }
+    icu::BreakIterator* operator->() { return iterator_.get(); }
+
+private:
+    std::unique_ptr<UText, UTextCloser> text_;
+    std::unique_ptr<icu::BreakIterator> iterator_;
+};
+
+// The code point starting at `offset`, or a negative value for an ill-formed sequence.
+UChar32 codePointAt(std::string_view text, std::size_t offset)
+{
+    int32_t index = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()), c);
+    return c;
+}
+
+bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isSpaceOrNewline(UChar32 c)
+{
+    return isSpaceOrTab(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::string trimCodePoints(std::string_view text, bool (*drop)(UChar32))
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !drop(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !drop(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+std::string trimGraphemes(std::string_view text)
+{
+    Graphemes graphemes(text);
+    auto isWhite = [&](int32_t offset) {
+        const UChar32 c = codePointAt(text, offset);
+        return c >= 0 && u_isUWhiteSpace(c);
+    };
+    int32_t start = graphemes->first();
+    while (start < static_cast<int32_t>(text.size()) && isWhite(start)) {
+        start = graphemes->following(start);
+    }
+    int32_t end = static_cast<int32_t>(text.size());
+    while (end > start) {
+        const int32_t previous = graphemes->preceding(end);
+        if (!isWhite(previous)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return false;
+    }
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c); // ICU's decoder refuses overlongs, surrogates and > U+10FFFF
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    if (text.empty()) {
+        return 0;
+    }
+    Graphemes graphemes(text);
+    std::size_t count = 0;
+    graphemes->first();
+    while (graphemes->next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::size_t units = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        units += (c > 0xFFFF) ? 2 : 1; // an ill-formed sequence becomes one U+FFFD
+    }
+    return units;
+}
+
+std::string prefixWithinUtf16(std::string_view text, std::size_t maxUnits)
+{
+    if (text.empty()) {
+        return {};
+    }
+    Graphemes graphemes(text);
+    std::size_t units = 0;
+    int32_t kept = graphemes->first();
+    for (int32_t end = graphemes->next(); end != icu::BreakIterator::DONE; end = graphemes->next()) {
+        units += utf16Length(text.substr(kept, end - kept));
+        if (units > maxUnits) {
+            break;
+        }
+        kept = end;
+    }
+    return std::string(text.substr(0, kept));
+}
+
+std::string trim(std::string_view text, TrimSet set)
+{
+    switch (set) {
+    case TrimSet::spacesAndTabs: return trimCodePoints(text, isSpaceOrTab);
+    case TrimSet::whiteSpaceAndNewlines: return trimCodePoints(text, isSpaceOrNewline);
+    case TrimSet::whiteSpace: return trimGraphemes(text);
+    }
+    return std::string(text);
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string capitalizedWords(std::string_view text)
+{
+    const icu::UnicodeString source
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto inWord = [](UChar32 c) { return u_isalnum(c) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; };
+    icu::UnicodeString result;
+    int32_t i = 0;
+    while (i < source.length()) {
+        const UChar32 c = source.char32At(i);
+        if (!inWord(c)) {
+            result.append(c);
+            i = source.moveIndex32(i, 1);
+            continue;
+        }
+        int32_t end = i;
+        while (end < source.length() && inWord(source.char32At(end))) {
+            end = source.moveIndex32(end, 1);
+        }
+        icu::UnicodeString word(source, i, end - i);
+        word.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        result.append(word);
+        i = end;
+    }
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+} // namespace nocturo::base

@@ -1,0 +1,140 @@
+#include "base/Json.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace nocturo::base {
+namespace {
+
+struct Share {
+    std::string client;
+    double tokens;
+    static Share fromJson(const JsonObject& o) { return {o.required<std::string>("client"), o.required<double>("tokens")}; }
+};
+
+struct Record {
+    std::int64_t v;
+    bool flag;
+    std::optional<std::int64_t> curfew;
+    std::vector<Share> shares;
+    static Record fromJson(const JsonObject& o)
+    {
+        return {o.required<std::int64_t>("v"), o.required<bool>("flag"), o.optional<std::int64_t>("curfew"),
+            o.optional<std::vector<Share>>("shares").value_or(std::vector<Share>{})};
+    }
+};
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Json, IntegersAreStrict)
+{
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const Row rows[] = {
+        {"90", 90},
+        {"90.0", 90},
+        {"9e1", 90},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775807", INT64_MAX},
+        {"1.5", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"1e400", std::nullopt},
+        {"\"1\"", std::nullopt},
+        {"true", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        if (row.expected) {
+            EXPECT_EQ(jsonInt64(parseJson(row.text)), *row.expected);
+        } else {
+            EXPECT_THROW(jsonInt64(parseJson(row.text)), JsonError);
+        }
+    }
+}
+
+TEST(Json, DoublesAndBooleansAreStrict)
+{
+    EXPECT_EQ(jsonDouble(parseJson("90.5")), 90.5);
+    EXPECT_EQ(jsonDouble(parseJson("7")), 7.0);
+    EXPECT_THROW(jsonDouble(parseJson("1e400")), JsonError);
+    EXPECT_THROW(jsonDouble(parseJson("-1e400")), JsonError);
+    EXPECT_THROW(jsonDouble(parseJson("\"2\"")), JsonError);
+    EXPECT_TRUE(jsonBool(parseJson("true")));
+    EXPECT_THROW(jsonBool(parseJson("1")), JsonError);
+    EXPECT_THROW(jsonBool(parseJson("\"true\"")), JsonError);
+}
+
+TEST(Json, RecordsFollowTheDecoderRules)
+{
+    const auto record = decodeJsonText<Record>(R"({"v":1,"flag":false,"curfew":null,"extra":[1,{}]})");
+    EXPECT_EQ(record.v, 1);
+    EXPECT_FALSE(record.curfew.has_value());
+    EXPECT_TRUE(record.shares.empty());
+    EXPECT_EQ(decodeJsonText<Record>(R"({"v":1,"flag":true,"curfew":30.0})").curfew, 30);
+
+    const char* refused[] = {
+        R"({"v":1})",                                            // required key missing
+        R"({"v":null,"flag":true})",                             // required key null
+        R"({"V":1,"flag":true})",                                // keys are exact
+        R"({"v":1,"flag":true,"curfew":"30"})",                  // wrong-typed optional fails the record
+        R"({"v":1,"flag":true,"shares":[{"client":"a"}]})",      // one bad element fails the record
+        R"({"v":1,"flag":true,"shares":{"client":"a","tokens":1}})",
+        R"([{"v":1,"flag":true}])",
+        "",
+        R"({"v":1,"flag":true} x)",
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(decodeJsonText<Record>(text), JsonError);
+    }
+}
+
+TEST(Json, NestingIsLimited)
+{
+    EXPECT_NO_THROW(parseJson(nested(maxJsonDepth)));
+    EXPECT_THROW(parseJson(nested(maxJsonDepth + 1)), JsonError);
+    // Far deeper input must be refused without exhausting the stack.
+    EXPECT_THROW(parseJson(nested(1'000'000)), JsonError);
+    // Brackets inside strings do not count.
+    EXPECT_NO_THROW(parseJson("[\"" + std::string(1000, '[') + "\"]"));
+}
+
+TEST(Json, ParsingRefusesInvalidText)
+{
+    EXPECT_THROW(parseJson("\"\xC3\x28\""), JsonError);     // ill-formed UTF-8
+    EXPECT_THROW(parseJson("\"\\ud800\""), JsonError);      // lone surrogate escape
+    EXPECT_THROW(parseJson("// c\n1"), JsonError);          // no comments
+    EXPECT_EQ(parseJson("\"\\u00e9\"").get<std::string>(), "\xC3\xA9");
+}
+
+TEST(Json, EncodesCompactly)
+{
+    EXPECT_EQ(encodeJson(Json{{"tz", "Europe/Berlin"}}), R"({"tz":"Europe\/Berlin"})");
+    Json record = Json::object();
+    record["b"] = 1;
+    record["a"] = 90.0;
+    record["c"] = 0.1;
+    record["d"] = Json::array({true, nullptr, -5, 1e21});
+    record["e"] = "q\"\\\n\t\x01\xC3\xA9";
+    EXPECT_EQ(encodeJson(record), R"({"b":1,"a":90,"c":0.1,"d":[true,null,-5,1e+21],"e":"q\"\\\n\t\u0001é"})");
+    const double awkward = 0.1 + 0.2;
+    EXPECT_EQ(parseJson(encodeJson(Json(awkward))).get<double>(), awkward);
+}
+
+TEST(Json, EncodingRefusesWhatCannotBeWritten)
+{
+    EXPECT_THROW(encodeJson(Json(std::numeric_limits<double>::quiet_NaN())), JsonError);
+    EXPECT_THROW(encodeJson(Json::array({std::numeric_limits<double>::infinity()})), JsonError);
+    EXPECT_THROW(encodeJson(Json("\xFF")), JsonError);
+    Json badKey = Json::object();
+    badKey["\xC0\xAF"] = 1;
+    EXPECT_THROW(encodeJson(badKey), JsonError);
+}
+
+} // namespace
+} // namespace nocturo::base
