@@ -1,0 +1,72 @@
+#include "ui/Format.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace nocturo {
+
+std::string Format::duration(double minutes)
+{
+    const double rounded = std::round(minutes);
+    if (std::isnan(rounded) || rounded >= 9.2e18) {
+        return "—";
+    }
+    const std::int64_t t = rounded < 1 ? 0 : static_cast<std::int64_t>(rounded);
+    if (t <= 59) {
+        return std::to_string(t) + "m";
+    }
+    const std::int64_t h = t / 60;
+    const std::int64_t m = t % 60;
+    if (m == 0) {
+        return std::to_string(h) + "h";
+    }
+    return std::to_string(h) + "h " + std::to_string(m) + "m";
+}
+
+std::string Format::client(const std::string& identifier)
+{
+    static const std::pair<const char*, const char*> known[] = {
+        { "claude", "Claude Code" },
+        { "codex", "Codex" },
+        { "cursor", "Cursor" },
+        { "antigravity", "Antigravity" },
+        { "cline", "Cline" },
+    };
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(identifier);
+    std::string lower;
+    icu::UnicodeString(source).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    for (const auto& [id, name] : known) {
+        if (lower == id) {
+            return name;
+        }
+    }
+    // Word starts follow the ICU word boundaries, so "open-code" reads "Open-Code".
+    std::string out;
+    icu::UnicodeString(source).toTitle(nullptr, icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string Format::lastSeen(std::optional<Date> date, Date now)
+{
+    if (!date) {
+        return "Not seen yet";
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *date).count();
+    const std::int64_t m = seconds < 0 ? 0 : seconds / 60;
+    if (m <= 4) {
+        return "Active now";
+    }
+    if (m <= 59) {
+        return std::to_string(m) + "m ago";
+    }
+    if (m <= 2879) {
+        return std::to_string(m / 60) + "h ago";
+    }
+    return std::to_string(m / 1440) + "d ago";
+}
+
+} // namespace nocturo

@@ -1,0 +1,148 @@
+#include "ui/Reconciler.h"
+
+namespace nocturo::ui {
+
+namespace {
+
+bool sameIdentity(const View& a, const View& b)
+{
+    return a.kind() == b.kind() && a.node().key == b.node().key;
+}
+
+} // namespace
+
+Reconciler::Reconciler(Host* host)
+    : host_(host)
+{
+}
+
+Reconciler::~Reconciler()
+{
+    unmount();
+}
+
+std::vector<int> Reconciler::matchChildren(const std::vector<View>& old, const std::vector<View>& fresh)
+{
+    std::vector<int> result(fresh.size(), -1);
+    std::vector<bool> used(old.size(), false);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const View& f = fresh[i];
+        if (!f.node().key.empty()) {
+            for (std::size_t j = 0; j < old.size(); ++j) {
+                if (!used[j] && sameIdentity(old[j], f)) {
+                    result[i] = static_cast<int>(j);
+                    used[j] = true;
+                    break;
+                }
+            }
+        } else if (i < old.size() && !used[i] && sameIdentity(old[i], f)) {
+            result[i] = static_cast<int>(i);
+            used[i] = true;
+        }
+    }
+    return result;
+}
+
+void Reconciler::render(View root)
+{
+    if (!root_) {
+        root_ = mount(root, nullptr);
+        return;
+    }
+    if (!sameIdentity(root_->view, root) || (host_ && !host_->canUpdate(*root_, root))) {
+        unmount();
+        root_ = mount(root, nullptr);
+        return;
+    }
+    reconcile(*root_, root);
+}
+
+void Reconciler::unmount()
+{
+    if (root_) {
+        takeDown(*root_, true);
+        root_.reset();
+    }
+}
+
+std::unique_ptr<MountNode> Reconciler::mount(const View& view, MountNode* parent)
+{
+    auto node = std::make_unique<MountNode>();
+    node->view = view;
+    node->parent = parent;
+    if (host_) {
+        host_->create(*node);
+    }
+    for (const View& child : view.children()) {
+        node->children.push_back(mount(child, node.get()));
+    }
+    if (host_) {
+        host_->arrange(*node);
+    }
+    const Node& n = view.node();
+    if (n.onAppear) {
+        n.onAppear();
+    }
+    if (n.task) {
+        node->stopTask = n.task();
+    }
+    return node;
+}
+
+void Reconciler::reconcile(MountNode& node, const View& fresh)
+{
+    View old = node.view;
+    node.view = fresh;
+    if (host_) {
+        host_->update(node, old);
+    }
+    const std::vector<int> matches = matchChildren(old.children(), fresh.children());
+    std::vector<std::unique_ptr<MountNode>> previous = std::move(node.children);
+    node.children.clear();
+    std::vector<std::unique_ptr<MountNode>> kept(fresh.children().size());
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        if (matches[i] >= 0) {
+            auto& candidate = previous[static_cast<std::size_t>(matches[i])];
+            if (!host_ || host_->canUpdate(*candidate, fresh.children()[i])) {
+                kept[i] = std::move(candidate);
+            }
+        }
+    }
+    // Leaving children go first, so a host never holds two objects for one place.
+    for (auto& gone : previous) {
+        if (gone) {
+            takeDown(*gone, true);
+        }
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]) {
+            reconcile(*kept[i], fresh.children()[i]);
+            node.children.push_back(std::move(kept[i]));
+        } else {
+            node.children.push_back(mount(fresh.children()[i], &node));
+        }
+    }
+    if (host_) {
+        host_->arrange(node);
+    }
+}
+
+void Reconciler::takeDown(MountNode& node, bool destroyHost)
+{
+    for (auto& child : node.children) {
+        takeDown(*child, false);
+    }
+    if (node.stopTask) {
+        auto stop = std::move(node.stopTask);
+        node.stopTask = nullptr;
+        stop();
+    }
+    if (node.view.node().onDisappear) {
+        node.view.node().onDisappear();
+    }
+    if (destroyHost && host_) {
+        host_->destroy(node);
+    }
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,373 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/Color.h"
+
+namespace nocturo::ui {
+
+// A view is a value description of a piece of interface, rebuilt from the models whenever they change.
+// The renderer (ui/qt) turns it into widgets; tests read it through ui::Inspection.
+
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+
+using Action = std::function<void()>;
+
+template <typename T> struct Binding {
+    std::function<T()> get;
+    std::function<void(T)> set;
+
+    static Binding constant(T value)
+    {
+        return { [value] { return value; }, [](T) {} };
+    }
+    // Binds to a variable that outlives every view built from it (a model's field, a view-state flag).
+    static Binding to(T& variable)
+    {
+        return { [&variable] { return variable; }, [&variable](T v) { variable = std::move(v); } };
+    }
+};
+
+enum class HAlignment { leading, center, trailing };
+enum class VAlignment { top, center, bottom, firstTextBaseline };
+
+struct Alignment {
+    HAlignment horizontal = HAlignment::center;
+    VAlignment vertical = VAlignment::center;
+
+    static constexpr Alignment center() { return {}; }
+    static constexpr Alignment leading() { return { HAlignment::leading, VAlignment::center }; }
+    static constexpr Alignment trailing() { return { HAlignment::trailing, VAlignment::center }; }
+    static constexpr Alignment top() { return { HAlignment::center, VAlignment::top }; }
+    static constexpr Alignment topLeading() { return { HAlignment::leading, VAlignment::top }; }
+    static constexpr Alignment topTrailing() { return { HAlignment::trailing, VAlignment::top }; }
+    static constexpr Alignment bottomLeading() { return { HAlignment::leading, VAlignment::bottom }; }
+    friend constexpr bool operator==(const Alignment&, const Alignment&) = default;
+};
+
+enum class Weight { regular, medium, semibold, bold };
+enum class Design { standard, rounded, monospaced };
+
+struct Font {
+    double size = 13;
+    Weight weight = Weight::regular;
+    Design design = Design::standard;
+    bool monospacedDigits = false;
+
+    static Font system(double size, Weight weight = Weight::regular, Design design = Design::standard)
+    {
+        return { size, weight, design, false };
+    }
+    Font withMonospacedDigits() const
+    {
+        Font f = *this;
+        f.monospacedDigits = true;
+        return f;
+    }
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+struct Shape {
+    enum class Kind { rectangle, roundedRectangle, capsule, circle };
+    Kind kind = Kind::rectangle;
+    double cornerRadius = 0;
+    bool continuous = false;
+
+    static Shape rectangle() { return {}; }
+    static Shape roundedRectangle(double radius, bool continuous = true)
+    {
+        return { Kind::roundedRectangle, radius, continuous };
+    }
+    static Shape capsule(bool continuous = true) { return { Kind::capsule, 0, continuous }; }
+    static Shape circle() { return { Kind::circle, 0, false }; }
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+struct EdgeInsets {
+    double top = 0;
+    double leading = 0;
+    double bottom = 0;
+    double trailing = 0;
+
+    static EdgeInsets all(double v) { return { v, v, v, v }; }
+    static EdgeInsets horizontal(double v) { return { 0, v, 0, v }; }
+    static EdgeInsets vertical(double v) { return { v, 0, v, 0 }; }
+    friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
+};
+
+struct FrameSpec {
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<double> minWidth;
+    std::optional<double> maxWidth;
+    std::optional<double> minHeight;
+    std::optional<double> maxHeight;
+    Alignment alignment;
+    friend bool operator==(const FrameSpec&, const FrameSpec&) = default;
+};
+
+// Layout and decoration modifiers apply in the order they were written, as in the Parts.
+namespace mod {
+struct Padding {
+    EdgeInsets insets;
+};
+struct Frame {
+    FrameSpec spec;
+};
+struct Background {
+    Shape shape;
+    Color fill;
+};
+// A border drawn inside the shape's edge.
+struct Stroke {
+    Shape shape;
+    Color color;
+    double width = 1;
+};
+struct Clip {
+    Shape shape;
+};
+struct Shadow {
+    Color color;
+    double radius = 0;
+    double x = 0;
+    double y = 0;
+};
+struct FixedSize {
+    bool horizontal = false;
+    bool vertical = false;
+};
+struct Rotation {
+    double degrees = 0;
+};
+} // namespace mod
+
+using Modifier = std::variant<mod::Padding, mod::Frame, mod::Background, mod::Stroke, mod::Clip, mod::Shadow,
+    mod::FixedSize, mod::Rotation>;
+
+enum class Kind {
+    empty,
+    vstack,
+    hstack,
+    zstack,
+    text,
+    image,
+    symbol,
+    button,
+    toggle,
+    textField,
+    menu,
+    scrollView,
+    spacer,
+    divider,
+    progress,
+    shape,
+};
+
+enum class Truncation { tail, middle, head };
+enum class ContentMode { fit, fill };
+enum class Interpolation { smooth, nearest };
+enum class ControlSize { regular, small };
+enum class Transition { none, opacity };
+enum class Curve { easeInOut, linear };
+enum class AccessibilityChildren { keep, combine, ignore };
+
+struct Animation {
+    Curve curve = Curve::easeInOut;
+    double duration = 0.2;
+    friend bool operator==(const Animation&, const Animation&) = default;
+};
+
+struct KeyboardShortcut {
+    std::string key; // a single character, e.g. "q"
+    bool command = true;
+    friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
+};
+
+struct MenuItem {
+    std::string id;
+    std::string title;
+    Action action;
+};
+
+// The cancellable work of a `task` modifier: started when the view appears, given a stop function that the
+// view layer calls when the view disappears.
+using TaskStarter = std::function<std::function<void()>()>;
+
+class View;
+
+struct Node {
+    Kind kind = Kind::empty;
+
+    // Content of the kind.
+    std::vector<View> children; // stacks, scroll view (one), button label (one), menu label (one)
+    std::optional<double> spacing; // stacks
+    HAlignment hAlignment = HAlignment::center; // vstack
+    VAlignment vAlignment = VAlignment::center; // hstack
+    Alignment alignment; // zstack
+    std::string text; // text, symbol name, image resource path, text field placeholder
+    std::optional<int> lineLimit;
+    Truncation truncation = Truncation::tail;
+    bool wraps = false;
+    bool selectable = false;
+    double tracking = 0;
+    double minimumScaleFactor = 1;
+    bool resizable = false;
+    ContentMode contentMode = ContentMode::fit;
+    Interpolation interpolation = Interpolation::smooth;
+    Action action; // button
+    Binding<bool> isOn; // toggle
+    Binding<std::string> value; // text field
+    Action onSubmit; // text field
+    std::vector<MenuItem> items; // menu
+    bool showsIndicators = true; // scroll view
+    bool menuIndicator = true;
+    std::optional<double> minLength; // spacer
+    Shape shape; // shape
+    std::optional<Color> fill; // shape
+    std::optional<Color> strokeColor; // shape, inner stroke
+    double strokeWidth = 1;
+    ControlSize controlSize = ControlSize::regular;
+
+    // Environment values, inherited by the subtree unless set again below.
+    std::optional<Font> font;
+    std::optional<Color> foreground;
+    std::optional<Color> tint;
+    bool darkScheme = false;
+
+    std::vector<Modifier> modifiers;
+    double opacity = 1;
+    bool disabled = false;
+    std::string tooltip;
+    std::optional<std::string> accessibilityLabel;
+    std::optional<std::string> accessibilityHint;
+    bool accessibilityHidden = false;
+    bool updatesFrequently = false;
+    AccessibilityChildren accessibilityChildren = AccessibilityChildren::keep;
+    std::optional<KeyboardShortcut> shortcut;
+    std::string key;
+    bool fullHitArea = false;
+    Action onAppear;
+    Action onDisappear;
+    TaskStarter task;
+    Transition transition = Transition::none;
+    std::optional<Animation> animation;
+};
+
+class View {
+public:
+    View();
+    explicit View(std::shared_ptr<const Node> node);
+
+    const Node& node() const { return *node_; }
+    Kind kind() const { return node_->kind; }
+    bool isEmpty() const { return node_->kind == Kind::empty; }
+    const std::vector<View>& children() const { return node_->children; }
+
+    // Layout and decoration, in writing order.
+    View padding(double all) &&;
+    View padding(EdgeInsets insets) &&;
+    View frame(FrameSpec spec) &&;
+    View background(Shape shape, Color fill) &&;
+    View strokeBorder(Shape shape, Color color, double width = 1) &&;
+    View clipShape(Shape shape) &&;
+    View shadow(Color color, double radius, double x = 0, double y = 0) &&;
+    View fixedSize(bool horizontal, bool vertical) &&;
+    View rotation(double degrees) &&;
+
+    // Environment.
+    View font(Font f) &&;
+    View foreground(Color c) &&;
+    View tint(Color c) &&;
+    View darkScheme() &&;
+    View controlSize(ControlSize size) &&;
+
+    // Text.
+    View lineLimit(std::optional<int> lines) &&;
+    View truncation(Truncation t) &&;
+    View wrapping() &&; // grows vertically as needed, free horizontally
+    View selectable() &&;
+    View tracking(double points) &&;
+    View minimumScaleFactor(double factor) &&;
+
+    // Images.
+    View resizable(
+        ContentMode mode = ContentMode::fit, Interpolation interpolation = Interpolation::smooth) &&;
+
+    // Shapes.
+    View fill(Color c) &&;
+    View stroke(Color c, double width = 1) &&;
+
+    // Controls.
+    View onSubmit(Action a) &&;
+    View menuIndicatorHidden() &&;
+    View showsIndicators(bool shows) &&;
+    View contentShapeFull() &&;
+
+    View opacity(double o) &&;
+    View disabled(bool d = true) &&;
+    View help(std::string tooltip) &&;
+    View accessibilityLabel(std::string label) &&;
+    View accessibilityHint(std::string hint) &&;
+    View accessibilityHidden(bool hidden = true) &&;
+    View accessibilityElement(AccessibilityChildren children) &&;
+    View accessibilityUpdatesFrequently() &&;
+    View keyboardShortcut(std::string key, bool command = true) &&;
+    View key(std::string k) &&;
+    View onAppear(Action a) &&;
+    View onDisappear(Action a) &&;
+    View task(TaskStarter start) &&;
+    View transition(Transition t) &&;
+    View animation(Animation a) &&;
+
+    // Modifiers take the view by value (`View(kept).padding(4)` for a view kept in a variable).
+private:
+    Node& mut();
+    std::shared_ptr<const Node> node_;
+};
+
+struct VStackSpec {
+    HAlignment alignment = HAlignment::center;
+    std::optional<double> spacing;
+};
+struct HStackSpec {
+    VAlignment alignment = VAlignment::center;
+    std::optional<double> spacing;
+};
+
+View Empty();
+View VStack(VStackSpec spec, std::vector<View> children);
+View HStack(HStackSpec spec, std::vector<View> children);
+View ZStack(Alignment alignment, std::vector<View> children);
+View Text(std::string text);
+// An image file; `path` is a full path (see ui::Resources) or empty for the empty image.
+View Image(std::string path);
+// A named symbol from the project's own small icon set (see ui::Symbols).
+View Symbol(std::string name);
+View Button(View label, Action action);
+View Button(std::string title, Action action);
+// A title with an icon in front of it, as an icon-and-title label.
+View Label(std::string title, std::string symbol);
+View Toggle(std::string label, Binding<bool> isOn);
+View TextField(std::string placeholder, Binding<std::string> value);
+View Menu(View label, std::vector<MenuItem> items);
+View ScrollView(View content, bool showsIndicators = true);
+View Spacer(std::optional<double> minLength = std::nullopt);
+View Divider();
+View ProgressView();
+View ShapeView(Shape shape);
+
+// `view` while `condition` holds, nothing otherwise. The empty view keeps its place among its siblings, so
+// the views after it keep their identity when it comes and goes; it takes no space.
+inline View when(bool condition, View view)
+{
+    return condition ? std::move(view) : Empty();
+}
+
+} // namespace nocturo::ui
