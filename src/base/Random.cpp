@@ -1,0 +1,21 @@
+#include "base/Random.h"
+
+#include <climits>
+
+#include <openssl/rand.h>
+
+namespace nocturo::base {
+
+std::optional<Bytes> randomBytes(std::size_t count)
+{
+    if (count > static_cast<std::size_t>(INT_MAX)) {
+        return std::nullopt;
+    }
+    Bytes bytes(count);
+    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace nocturo::base

@@ -1,0 +1,26 @@
+#include "base/Sha256.h"
+
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+namespace nocturo::base {
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes)
+{
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    // The one-shot digest only fails when the library itself is broken.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1
+        || length != digest.size()) {
+        throw std::runtime_error("SHA-256 unavailable");
+    }
+    return digest;
+}
+
+Sha256Digest sha256(std::string_view text)
+{
+    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+} // namespace nocturo::base
