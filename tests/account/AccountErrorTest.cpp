@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "account/AccountError.h"
+
+namespace nocturo {
+namespace {
+
+struct ApiCase {
+    int status;
+    std::string body;
+    AccountError expected;
+};
+
+TEST(AccountErrorTest, ApiMapsStatusAndErrorMember)
+{
+    const ApiCase cases[] = {
+        { 401, R"({"error":"invite_required"})", AccountError::sessionRejected },
+        { 401, "", AccountError::sessionRejected },
+        { 403, R"({"error":"invite_required"})", AccountError::inviteRequired },
+        { 403, "", AccountError::unavailable },
+        { 404, R"({"error":"invite_invalid"})", AccountError::inviteInvalid },
+        { 404, R"({"error":"invite_required"})", AccountError::unavailable },
+        // Only "error" is read by the API mapping; error_code is ignored.
+        { 409, R"({"error_code":"pass_limit"})", AccountError::unavailable },
+        { 409, R"({"error":"pass_limit","error_code":"x"})", AccountError::passLimit },
+        { 409, R"({"error":"Pass_Limit"})", AccountError::unavailable },
+        { 409, R"({"error":"device_limit"})", AccountError::deviceLimit },
+        { 409, R"({"error":"invite_limit"})", AccountError::inviteLimit },
+        { 409, R"({"error":"invite_used","extra":[1,2]})", AccountError::inviteUsed },
+        { 409, R"({"error":null})", AccountError::unavailable },
+        // Bodies that do not read as the error object give no code at all.
+        { 409, R"(["pass_limit"])", AccountError::unavailable },
+        { 409, "pass_limit", AccountError::unavailable },
+        { 409, R"({"error":5})", AccountError::unavailable },
+        { 409, R"({"error":"pass_limit","error_code":7})", AccountError::unavailable },
+        { 500, R"({"error":"pass_limit"})", AccountError::unavailable },
+        { 502, "", AccountError::unavailable },
+        { 200, "", AccountError::unavailable },
+        { 429, R"({"error":"x"})", AccountError(AccountError::rateLimited, 60) },
+    };
+    for (const ApiCase& c : cases)
+        EXPECT_EQ(AccountError::api(c.status, c.body, std::nullopt), c.expected) << c.status << " " << c.body;
+}
+
+TEST(AccountErrorTest, ApiRateLimitCarriesRetryAfter)
+{
+    EXPECT_EQ(AccountError::api(429, "", " 30 "), AccountError(AccountError::rateLimited, 30));
+    EXPECT_NE(AccountError::api(429, "", "30"), AccountError(AccountError::rateLimited, 31));
+}
+
+struct AuthCase {
+    int status;
+    std::string body;
+    AccountError refresh;
+    AccountError code;
+};
+
+TEST(AccountErrorTest, AuthMapsStatusCodeAndGrant)
+{
+    const AuthCase cases[] = {
+        { 429, "", AccountError::tooManyAttempts, AccountError::tooManyAttempts },
+        { 500, R"({"error_code":"over_request_rate_limit"})", AccountError::tooManyAttempts,
+            AccountError::tooManyAttempts },
+        { 400, R"({"error":"over_request_rate_limit"})", AccountError::tooManyAttempts,
+            AccountError::tooManyAttempts },
+        // error_code wins over error, so the rate-limit code is not seen here.
+        { 400, R"({"error_code":"a","error":"over_request_rate_limit"})", AccountError::signedOut,
+            AccountError::signInExpired },
+        { 500, R"({"error_code":"a","error":"over_request_rate_limit"})", AccountError::unavailable,
+            AccountError::unavailable },
+        { 400, "", AccountError::signedOut, AccountError::signInExpired },
+        { 401, "{}", AccountError::signedOut, AccountError::signInExpired },
+        { 403, "not json", AccountError::signedOut, AccountError::signInExpired },
+        { 404, "", AccountError::unavailable, AccountError::unavailable },
+        { 422, "", AccountError::unavailable, AccountError::unavailable },
+        { 500, "", AccountError::unavailable, AccountError::unavailable },
+        { 302, "", AccountError::unavailable, AccountError::unavailable },
+        { 500, R"({"error": 5, "error_code": "over_request_rate_limit"})", AccountError::unavailable,
+            AccountError::unavailable },
+    };
+    for (const AuthCase& c : cases) {
+        EXPECT_EQ(AccountError::auth(c.status, c.body, "refresh_token"), c.refresh) << c.status << " " << c.body;
+        EXPECT_EQ(AccountError::auth(c.status, c.body, "authorization_code"), c.code) << c.status << " " << c.body;
+    }
+    // Only the exact grant name ends the session.
+    EXPECT_EQ(AccountError::auth(400, "", "Refresh_Token"), AccountError::signInExpired);
+}
+
+TEST(AccountErrorTest, RetryAfterReadsOneNumberClamped)
+{
+    const std::pair<std::optional<std::string>, double> cases[] = {
+        { std::nullopt, 60 },
+        { "30", 30 },
+        { " \t30  ", 30 },
+        { "\u00a030\u2003", 30 }, // Unicode space separators are trimmed too
+        { "+30", 30 },
+        { "2.5", 2.5 },
+        { "0", 1 },
+        { "-5", 1 },
+        { "0.25", 1 },
+        { "1e-400", 1 },
+        { "86400", 600 },
+        { "1e3", 600 },
+        { "600.5", 600 },
+        { "\n30", 60 }, // line breaks are not trimmed
+        { "30\n", 60 },
+        { "", 60 },
+        { "  ", 60 },
+        { "30s", 60 },
+        { "thirty", 60 },
+        { "+-30", 60 },
+        { "++30", 60 },
+        { "0x10", 60 },
+        { "inf", 60 },
+        { "-infinity", 60 },
+        { "nan", 60 },
+        { "1e400", 60 },
+        { "Wed, 21 Oct 2015 07:28:00 GMT", 60 },
+    };
+    for (const auto& [value, seconds] : cases) {
+        std::optional<std::string_view> header;
+        if (value)
+            header = *value;
+        EXPECT_DOUBLE_EQ(AccountError::retryAfter(header), seconds) << (value ? *value : "(none)");
+    }
+}
+
+TEST(AccountErrorTest, MessagesAreTheFixedSentences)
+{
+    BuildSettings settings = BuildSettings::current();
+    settings.webEndpoint = "https://example.test";
+    EXPECT_EQ(AccountError(AccountError::cancelled).message(), "");
+    EXPECT_EQ(AccountError(AccountError::rateLimited, 5).message(), AccountError(AccountError::tooManyAttempts).message());
+    EXPECT_EQ(AccountError(AccountError::rateLimited, 600).message(), "Too many tries. Wait a minute, then try again.");
+    EXPECT_EQ(AccountError(AccountError::browserUnavailable).message(settings), "Couldn't open example.test. Try again.");
+    EXPECT_EQ(AccountError(AccountError::deviceLimit).message(),
+        "This account already has 10 connected IDEs. Remove one first.");
+    EXPECT_STREQ(AccountError(AccountError::unsupported).what(), "Update Nocturo to read your synced day.");
+}
+
+TEST(AccountErrorTest, EqualityComparesCaseAndWait)
+{
+    EXPECT_EQ(AccountError(AccountError::unavailable, 7), AccountError(AccountError::unavailable));
+    EXPECT_NE(AccountError(AccountError::rateLimited, 30), AccountError(AccountError::rateLimited, 60));
+    EXPECT_NE(AccountError(AccountError::rateLimited, 60), AccountError(AccountError::tooManyAttempts));
+}
+
+TEST(AccountErrorTest, AnythingElseThrownIsUnavailable)
+{
+    auto thrown = [](auto error) {
+        try {
+            throw error;
+        } catch (...) {
+            return AccountError::from(std::current_exception());
+        }
+    };
+    EXPECT_EQ(thrown(AccountError(AccountError::passLimit)), AccountError::passLimit);
+    EXPECT_EQ(thrown(AccountError(AccountError::rateLimited, 42)), AccountError(AccountError::rateLimited, 42));
+    EXPECT_EQ(thrown(std::runtime_error("cancelled task")), AccountError::unavailable);
+    EXPECT_EQ(thrown(17), AccountError::unavailable);
+}
+
+} // namespace
+} // namespace nocturo
