@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace nocturo::platform {
+
+// The per-user secret store: generic password items addressed by service + account, with the four
+// synchronous operations and status codes of the system keychain. Every call sees the store's current
+// contents (other processes of the same user share it). An unreachable or locked store gives a failure
+// status; implementations never fall back to another store.
+class SecretStore {
+public:
+    using Status = std::int32_t;
+
+    static constexpr Status success = 0;
+    static constexpr Status itemNotFound = -25300;
+    static constexpr Status duplicateItem = -25299;
+    // Failures; callers treat every status but the two above and success alike.
+    static constexpr Status notAvailable = -25291;          // no store reachable, no default collection
+    static constexpr Status interactionNotAllowed = -25308; // the item or collection is locked
+    static constexpr Status unimplemented = -4;             // an attribute this store cannot honour
+
+    enum class Accessibility {
+        afterFirstUnlockThisDeviceOnly,
+    };
+
+    // What addresses an item. Items never travel to other devices here, so `synchronizable` must stay
+    // false; a query asking for synchronised items is refused with `unimplemented`.
+    struct Query {
+        std::string service;
+        std::string account;
+        bool synchronizable = false;
+
+        bool operator==(const Query&) const = default;
+    };
+
+    // Attributes written by add and update; an absent one is left as it was on update.
+    struct Attributes {
+        std::optional<std::string> data; // the secret bytes
+        std::optional<std::string> label;
+        std::optional<Accessibility> accessibility;
+
+        bool operator==(const Attributes&) const = default;
+    };
+
+    struct CopyResult {
+        Status status = success;
+        // Present on success. A store may in principle answer success without data; callers check.
+        std::optional<std::string> data;
+    };
+
+    virtual ~SecretStore() = default;
+
+    // The data of the first item matching `query`.
+    virtual CopyResult copy(const Query& query) = 0;
+    // Adds an item; duplicateItem when one already matches.
+    virtual Status add(const Query& query, const Attributes& attributes) = 0;
+    // Rewrites every matching item; itemNotFound when none matches.
+    virtual Status update(const Query& query, const Attributes& attributes) = 0;
+    // Deletes every matching item; itemNotFound when none matches.
+    virtual Status remove(const Query& query) = 0;
+};
+
+} // namespace nocturo::platform

@@ -1,0 +1,301 @@
+#include "platform/linux/LibsecretStore.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <libsecret/secret.h>
+
+namespace nocturo::platform {
+namespace {
+
+using Status = SecretStore::Status;
+
+// Matching uses service + account only; the other two record how the item was asked to be kept.
+const SecretSchema* schema()
+{
+    static const SecretSchema genericPassword = {
+        "dev.umbervale.mac.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return &genericPassword;
+}
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct HashTableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ItemListFree {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, GObjectUnref>;
+using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using TablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ItemsPtr = std::unique_ptr<GList, ItemListFree>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+Status statusFor(const GError* error)
+{
+    if (error != nullptr && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+        return SecretStore::interactionNotAllowed;
+    }
+    return SecretStore::notAvailable;
+}
+
+// GLib would auto-launch a new session bus when none is named; that bus would hold nothing of ours
+// and its keyring could prompt, so without a bus the store is simply not available.
+bool sessionBusNamed()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return false;
+    }
+    struct stat info {};
+    const std::string socket = std::string(runtime) + "/bus";
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The Secret Service, reached within the time limit: a ping first (which also starts an activatable
+// service), since building the service proxy would otherwise wait the bus's full 25 s.
+ServicePtr openService(Status& status)
+{
+    status = SecretStore::notAvailable;
+    if (!sessionBusNamed()) {
+        return nullptr;
+    }
+    GError* raw = nullptr;
+    ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!bus) {
+        return nullptr;
+    }
+    raw = nullptr;
+    VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        LibsecretStore::callTimeoutMs, nullptr, &raw));
+    error.reset(raw);
+    if (!pong) {
+        return nullptr;
+    }
+    raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    error.reset(raw);
+    if (!service) {
+        return nullptr;
+    }
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service.get()), LibsecretStore::callTimeoutMs);
+    status = SecretStore::success;
+    return service;
+}
+
+// Strings inserted are borrowed: the table must not outlive the query and its values.
+TablePtr matchAttributes(const SecretStore::Query& query)
+{
+    TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(query.service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(query.account.c_str()));
+    return table;
+}
+
+TablePtr writeAttributes(const SecretStore::Query& query)
+{
+    TablePtr table = matchAttributes(query);
+    g_hash_table_insert(table.get(), const_cast<char*>("accessible"),
+        const_cast<char*>("after-first-unlock-this-device-only"));
+    g_hash_table_insert(table.get(), const_cast<char*>("synchronizable"), const_cast<char*>("false"));
+    return table;
+}
+
+// Every item matching the query, in any collection, locked ones included.
+ItemsPtr search(SecretService* service, const SecretStore::Query& query, SecretSearchFlags flags, Status& status)
+{
+    GError* raw = nullptr;
+    TablePtr attributes = matchAttributes(query);
+    ItemsPtr items(secret_service_search_sync(service, schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, &raw));
+    ErrorPtr error(raw);
+    status = error ? statusFor(error.get()) : SecretStore::success;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(node->data), LibsecretStore::callTimeoutMs);
+    }
+    return items;
+}
+
+bool anyLocked(GList* items)
+{
+    for (GList* node = items; node != nullptr; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ValuePtr secretValue(const std::string& data)
+{
+    return ValuePtr(secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
+}
+
+// What every operation starts with: the service and the items matching the query, or the status
+// that ends the operation (synchronised queries are refused).
+struct Lookup {
+    ServicePtr service;
+    ItemsPtr items;
+    Status status = SecretStore::success;
+};
+
+Lookup lookUp(const SecretStore::Query& query, SecretSearchFlags flags)
+{
+    Lookup lookup;
+    if (query.synchronizable) {
+        lookup.status = SecretStore::unimplemented;
+        return lookup;
+    }
+    lookup.service = openService(lookup.status);
+    if (lookup.status == SecretStore::success) {
+        lookup.items = search(lookup.service.get(), query, flags, lookup.status);
+    }
+    return lookup;
+}
+
+} // namespace
+
+SecretStore::CopyResult LibsecretStore::copy(const Query& query)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS);
+    if (lookup.status != success) {
+        return {lookup.status, std::nullopt};
+    }
+    if (!lookup.items) {
+        return {itemNotFound, std::nullopt};
+    }
+    auto* item = SECRET_ITEM(lookup.items->data);
+    if (secret_item_get_locked(item)) {
+        return {interactionNotAllowed, std::nullopt};
+    }
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+        return {notAvailable, std::nullopt};
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return {success, std::string(bytes, length)};
+}
+
+SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    if (lookup.status != success) {
+        return lookup.status;
+    }
+    if (lookup.items) {
+        return duplicateItem;
+    }
+    // Only an existing, unlocked default collection: making one would ask the user for a password.
+    GError* raw = nullptr;
+    CollectionPtr collection(secret_collection_for_alias_sync(
+        lookup.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!collection) {
+        return error ? statusFor(error.get()) : notAvailable;
+    }
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(collection.get()), callTimeoutMs);
+    if (secret_collection_get_locked(collection.get())) {
+        return interactionNotAllowed;
+    }
+    TablePtr table = writeAttributes(query);
+    ValuePtr value = secretValue(attributes.data.value_or(std::string()));
+    raw = nullptr;
+    std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(collection.get(), schema(), table.get(),
+        attributes.label.value_or(std::string()).c_str(), value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+    error.reset(raw);
+    return item ? success : statusFor(error.get());
+}
+
+SecretStore::Status LibsecretStore::update(const Query& query, const Attributes& attributes)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    if (lookup.status != success) {
+        return lookup.status;
+    }
+    if (!lookup.items) {
+        return itemNotFound;
+    }
+    if (anyLocked(lookup.items.get())) {
+        return interactionNotAllowed;
+    }
+    for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        GError* raw = nullptr;
+        bool ok = true;
+        if (attributes.data) {
+            ValuePtr value = secretValue(*attributes.data);
+            ok = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
+        }
+        if (ok && attributes.label) {
+            ok = secret_item_set_label_sync(item, attributes.label->c_str(), nullptr, &raw);
+        }
+        if (ok && attributes.accessibility) {
+            TablePtr table = writeAttributes(query);
+            ok = secret_item_set_attributes_sync(item, schema(), table.get(), nullptr, &raw);
+        }
+        ErrorPtr error(raw);
+        if (!ok) {
+            return statusFor(error.get());
+        }
+    }
+    return success;
+}
+
+SecretStore::Status LibsecretStore::remove(const Query& query)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    if (lookup.status != success) {
+        return lookup.status;
+    }
+    if (!lookup.items) {
+        return itemNotFound;
+    }
+    if (anyLocked(lookup.items.get())) {
+        return interactionNotAllowed;
+    }
+    for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
+        GError* raw = nullptr;
+        const bool ok = secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!ok) {
+            return statusFor(error.get());
+        }
+    }
+    return success;
+}
+
+} // namespace nocturo::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+namespace nocturo::platform {
+
+// SecretStore on the desktop's Secret Service (libsecret), items in the default collection with the
+// attributes {service, account}. Calls are synchronous and bounded: a missing service, bus or default
+// collection, or a locked one, fails within a few seconds and never prompts.
+class LibsecretStore final : public SecretStore {
+public:
+    // Longest wait for one call to the Secret Service.
+    static constexpr int callTimeoutMs = 5000;
+
+    CopyResult copy(const Query& query) override;
+    Status add(const Query& query, const Attributes& attributes) override;
+    Status update(const Query& query, const Attributes& attributes) override;
+    Status remove(const Query& query) override;
+};
+
+} // namespace nocturo::platform

@@ -1,0 +1,202 @@
+// Runs against the real Secret Service of scripts/with-test-services.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/LibsecretStore.h"
+
+extern char** environ;
+
+namespace nocturo::platform {
+namespace {
+
+// A service name of its own for each test, so parallel runs never meet.
+SecretStore::Query freshQuery()
+{
+    std::random_device device;
+    return {"dev.umbervale.test." + std::to_string(device()) + std::to_string(device()), "session"};
+}
+
+SecretStore::Attributes withData(std::string data)
+{
+    SecretStore::Attributes attributes;
+    attributes.data = std::move(data);
+    attributes.label = "Nocturo test";
+    attributes.accessibility = SecretStore::Accessibility::afterFirstUnlockThisDeviceOnly;
+    return attributes;
+}
+
+// Environment of this process with some variables replaced (empty value: removed).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('=')))) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (!value.empty()) {
+            result.push_back(name + "=" + value);
+        }
+    }
+    return result;
+}
+
+pid_t start(std::vector<std::string> args, const std::vector<std::string>& environment, int stdoutFd = -1)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopy = environment;
+    std::vector<char*> envp;
+    for (auto& entry : envCopy) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    }
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int finish(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+int probe(std::vector<std::string> args, const std::map<std::string, std::string>& changes = {})
+{
+    args.insert(args.begin(), SECRET_STORE_PROBE);
+    return finish(start(std::move(args), environmentWith(changes)));
+}
+
+TEST(LibsecretStore, AddsCopiesUpdatesAndRemovesWithKeychainStatuses)
+{
+    LibsecretStore store;
+    const auto query = freshQuery();
+
+    EXPECT_EQ(store.copy(query).status, SecretStore::itemNotFound);
+    EXPECT_EQ(store.update(query, withData("x")), SecretStore::itemNotFound);
+    EXPECT_EQ(store.remove(query), SecretStore::itemNotFound);
+
+    ASSERT_EQ(store.add(query, withData("first")), SecretStore::success);
+    EXPECT_EQ(store.add(query, withData("again")), SecretStore::duplicateItem);
+    auto copied = store.copy(query);
+    EXPECT_EQ(copied.status, SecretStore::success);
+    EXPECT_EQ(copied.data, "first");
+
+    // Bytes outside UTF-8 and embedded zeros survive.
+    const std::string binary("\x00\xff{\"a\":1}\x80", 10);
+    ASSERT_EQ(store.update(query, withData(binary)), SecretStore::success);
+    EXPECT_EQ(store.copy(query).data, binary);
+
+    // Another account of the same service is another item.
+    EXPECT_EQ(store.copy({query.service, "other"}).status, SecretStore::itemNotFound);
+
+    EXPECT_EQ(store.remove(query), SecretStore::success);
+    EXPECT_EQ(store.copy(query).status, SecretStore::itemNotFound);
+}
+
+TEST(LibsecretStore, RefusesSynchronisedItems)
+{
+    LibsecretStore store;
+    auto query = freshQuery();
+    query.synchronizable = true;
+    EXPECT_EQ(store.add(query, withData("x")), SecretStore::unimplemented);
+    EXPECT_EQ(store.copy(query).status, SecretStore::unimplemented);
+}
+
+TEST(LibsecretStore, TwoProcessesSeeEachOthersWritesAtOnce)
+{
+    LibsecretStore store;
+    const auto query = freshQuery();
+
+    ASSERT_EQ(store.add(query, withData("mine")), SecretStore::success);
+    EXPECT_EQ(probe({"expect", query.service, query.account, "mine"}), 0);
+    EXPECT_EQ(probe({"add", query.service, query.account, "theirs"}), 2);
+
+    EXPECT_EQ(probe({"update", query.service, query.account, "theirs"}), 0);
+    EXPECT_EQ(store.copy(query).data, "theirs");
+
+    EXPECT_EQ(probe({"remove", query.service, query.account}), 0);
+    EXPECT_EQ(store.copy(query).status, SecretStore::itemNotFound);
+
+    ASSERT_EQ(store.add(query, withData("again")), SecretStore::success);
+    EXPECT_EQ(probe({"expect", query.service, query.account, "again"}), 0);
+    EXPECT_EQ(store.remove(query), SecretStore::success);
+    EXPECT_EQ(probe({"expect", query.service, query.account, "again"}), 1);
+}
+
+// Without a bus GLib would start one of its own (and with a display, a keyring that may prompt):
+// the store must refuse instead.
+TEST(LibsecretStore, FailsWithoutASessionBus)
+{
+    const auto query = freshQuery();
+    EXPECT_EQ(probe({"add", query.service, query.account, "x"},
+                  {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}}),
+        3);
+    EXPECT_EQ(probe({"expect", query.service, query.account, "x"},
+                  {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}),
+        3);
+}
+
+TEST(LibsecretStore, FailsOnABusWithoutSecretService)
+{
+    char dir[] = "/tmp/nocturo-bus.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string config = std::string(dir) + "/bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir
+                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t bus = start({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                                "--print-address=1"},
+        environmentWith({}), out[1]);
+    close(out[1]);
+    ASSERT_GT(bus, 0);
+    std::string address;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+        address += c;
+    }
+    close(out[0]);
+
+    const auto query = freshQuery();
+    EXPECT_EQ(probe({"add", query.service, query.account, "x"}, {{"DBUS_SESSION_BUS_ADDRESS", address}}), 3);
+    EXPECT_EQ(probe({"remove", query.service, query.account}, {{"DBUS_SESSION_BUS_ADDRESS", address}}), 3);
+
+    kill(bus, SIGTERM);
+    finish(bus);
+    std::remove(config.c_str());
+    std::remove((std::string(dir) + "/bus").c_str());
+    rmdir(dir);
+}
+
+} // namespace
+} // namespace nocturo::platform

@@ -1,0 +1,60 @@
+// A second process for the shared-store tests: runs one SecretStore operation and answers in its exit
+// code only, so no secret passes through any output.
+//   probe add|update SERVICE ACCOUNT DATA    probe remove SERVICE ACCOUNT    probe expect SERVICE ACCOUNT DATA
+// Exit codes: 0 success (expect: data equal), 1 item not found, 2 duplicate, 3 any other failure,
+// 4 data differs, 64 usage.
+
+#include <string>
+#include <string_view>
+
+#include "platform/linux/LibsecretStore.h"
+
+using nocturo::platform::SecretStore;
+
+namespace {
+
+int exitCode(SecretStore::Status status)
+{
+    switch (status) {
+    case SecretStore::success: return 0;
+    case SecretStore::itemNotFound: return 1;
+    case SecretStore::duplicateItem: return 2;
+    default: return 3;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        return 64;
+    }
+    const std::string_view op = argv[1];
+    const SecretStore::Query query {argv[2], argv[3]};
+    const bool hasData = argc >= 5;
+    nocturo::platform::LibsecretStore store;
+    if (op == "remove") {
+        return exitCode(store.remove(query));
+    }
+    if (!hasData) {
+        return 64;
+    }
+    SecretStore::Attributes attributes;
+    attributes.data = argv[4];
+    attributes.label = "probe";
+    if (op == "add") {
+        return exitCode(store.add(query, attributes));
+    }
+    if (op == "update") {
+        return exitCode(store.update(query, attributes));
+    }
+    if (op == "expect") {
+        const SecretStore::CopyResult result = store.copy(query);
+        if (result.status != SecretStore::success) {
+            return exitCode(result.status);
+        }
+        return result.data == attributes.data ? 0 : 4;
+    }
+    return 64;
+}
