@@ -1,0 +1,31 @@
+#include "base/Clock.h"
+
+#include <time.h>
+
+namespace nocturo::base {
+
+namespace {
+
+Duration read(clockid_t id) noexcept
+{
+    timespec spec{};
+    clock_gettime(id, &spec);
+    return std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+}
+
+} // namespace
+
+// CLOCK_BOOTTIME includes suspended time; CLOCK_MONOTONIC does not.
+ContinuousClock::time_point ContinuousClock::now() noexcept { return time_point(read(CLOCK_BOOTTIME)); }
+
+UptimeClock::time_point UptimeClock::now() noexcept { return time_point(read(CLOCK_MONOTONIC)); }
+
+WallTime SystemClock::now() const { return WallTime(read(CLOCK_REALTIME)); }
+
+SystemClock& SystemClock::shared()
+{
+    static SystemClock clock;
+    return clock;
+}
+
+} // namespace nocturo::base
