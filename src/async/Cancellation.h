@@ -50,8 +50,10 @@ public:
     // Takes ownership of the outermost frame; it is destroyed with the context unless it finished.
     void own(std::coroutine_handle<> root) { root_ = root; }
     void finished() { root_ = {}; }
-    // Destroys an unfinished outermost frame now (executor teardown).
+    // Destroys an unfinished outermost frame now, dropping the pending hook (executor teardown).
     void destroyFrame();
+    // Forgets the executor, which is going away.
+    void detach();
 
 private:
     Executor* executor_;

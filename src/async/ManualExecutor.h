@@ -49,6 +49,7 @@ private:
     bool fireOneDueTimer();
     void moveClocks(double seconds, bool uptimeMoves);
     void drainInbox();
+    bool pendingInbox() const;
 
     double clocks_[3];
     std::deque<std::function<void()>> posts_;

@@ -40,11 +40,13 @@ private:
     void load() const;
     void write();
     void setAsideUnreadable() const;
+    static std::optional<Stamp> stampOf(const std::filesystem::path& file);
 
     std::filesystem::path file_;
     mutable std::map<std::string, Value> values_;
     mutable std::optional<Stamp> stamp_;
     mutable std::optional<std::filesystem::path> setAside_;
+    mutable bool persisting_ = true;
 };
 
 } // namespace nocturo::platform
