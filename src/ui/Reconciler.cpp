@@ -127,11 +127,12 @@ void Reconciler::reconcile(MountNode& node, const View& fresh)
     }
 }
 
-void Reconciler::takeDown(MountNode& node, bool destroyHost)
+void Reconciler::takeDown(MountNode& node, bool detached)
 {
     for (auto& child : node.children) {
         takeDown(*child, false);
     }
+    node.children.clear();
     if (node.stopTask) {
         auto stop = std::move(node.stopTask);
         node.stopTask = nullptr;
@@ -140,8 +141,8 @@ void Reconciler::takeDown(MountNode& node, bool destroyHost)
     if (node.view.node().onDisappear) {
         node.view.node().onDisappear();
     }
-    if (destroyHost && host_) {
-        host_->destroy(node);
+    if (host_) {
+        host_->destroy(node, detached);
     }
 }
 

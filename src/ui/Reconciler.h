@@ -34,8 +34,9 @@ public:
         virtual void update(MountNode& node, const View& old) = 0;
         // Called after a node's children were reconciled, so the host can put them in order.
         virtual void arrange(MountNode& node) = 0;
-        // Removes the host object of a node leaving the tree (its children leave with it).
-        virtual void destroy(MountNode& node) = 0;
+        // A node leaves the tree, children before parents. `detached` is true for the top of the leaving
+        // subtree (its object must be taken out of its parent's) and false below it.
+        virtual void destroy(MountNode& node, bool detached) = 0;
     };
 
     explicit Reconciler(Host* host = nullptr);
@@ -56,7 +57,7 @@ public:
 private:
     std::unique_ptr<MountNode> mount(const View& view, MountNode* parent);
     void reconcile(MountNode& node, const View& fresh);
-    void takeDown(MountNode& node, bool destroyHost);
+    void takeDown(MountNode& node, bool detached);
 
     Host* host_;
     std::unique_ptr<MountNode> root_;

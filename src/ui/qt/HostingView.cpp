@@ -1,0 +1,754 @@
+#include "ui/qt/HostingView.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolButton>
+
+#include "ui/Resources.h"
+#include "ui/qt/QtStyle.h"
+#include "ui/qt/Widgets.h"
+
+namespace nocturo::ui {
+
+namespace {
+
+constexpr double defaultSpacing = 8;
+constexpr double defaultSpacerLength = 8;
+
+struct Mounted {
+    QWidget* core = nullptr;
+    QWidget* outer = nullptr;
+    std::vector<QWidget*> layers;  // per modifier, the widget it applies to
+    std::vector<std::size_t> shape;  // the modifiers' kinds, which decide the layers
+};
+
+Mounted& mounted(const MountNode& node)
+{
+    return *static_cast<Mounted*>(node.hostData);
+}
+
+std::vector<std::size_t> modifierShape(const Node& n)
+{
+    std::vector<std::size_t> out;
+    out.reserve(n.modifiers.size());
+    for (const auto& m : n.modifiers) {
+        out.push_back(m.index());
+    }
+    return out;
+}
+
+// Environment values: the nearest one set on the node or above it.
+template <typename T>
+std::optional<T> inherited(const MountNode* node, std::optional<T> Node::*member)
+{
+    for (; node; node = node->parent) {
+        if (const auto& v = node->view.node().*member) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+bool inheritedDark(const MountNode* node)
+{
+    for (; node; node = node->parent) {
+        if (node->view.node().darkScheme) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Qt::Alignment toQt(HAlignment a)
+{
+    switch (a) {
+    case HAlignment::leading:
+        return Qt::AlignLeft;
+    case HAlignment::trailing:
+        return Qt::AlignRight;
+    default:
+        return Qt::AlignHCenter;
+    }
+}
+
+Qt::Alignment toQt(VAlignment a)
+{
+    switch (a) {
+    case VAlignment::top:
+        return Qt::AlignTop;
+    case VAlignment::bottom:
+    case VAlignment::firstTextBaseline:
+        // Rows of one-line texts of different sizes read best bottom-aligned, close to their baselines.
+        return Qt::AlignBottom;
+    default:
+        return Qt::AlignVCenter;
+    }
+}
+
+Qt::Alignment toQt(Alignment a)
+{
+    return toQt(a.horizontal) | toQt(a.vertical);
+}
+
+QString joinedTexts(const View& v)
+{
+    QString out;
+    if (v.kind() == Kind::text) {
+        out = toQString(v.node().text);
+    }
+    for (const View& c : v.children()) {
+        const QString t = joinedTexts(c);
+        if (!t.isEmpty()) {
+            out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + t;
+        }
+    }
+    return out;
+}
+
+void setPolicyAxis(QWidget* w, Qt::Orientation axis, QSizePolicy::Policy policy)
+{
+    QSizePolicy p = w->sizePolicy();
+    if (axis == Qt::Horizontal) {
+        p.setHorizontalPolicy(policy);
+    } else {
+        p.setVerticalPolicy(policy);
+    }
+    w->setSizePolicy(p);
+}
+
+bool expands(QWidget* w, Qt::Orientation axis)
+{
+    return (w->sizePolicy().expandingDirections() & axis) != 0;
+}
+
+} // namespace
+
+class QtHost : public Reconciler::Host {
+public:
+    explicit QtHost(QWidget* root) : root_(root) { }
+
+    bool canUpdate(const MountNode& node, const View& fresh) override
+    {
+        return mounted(node).shape == modifierShape(fresh.node());
+    }
+
+    void create(MountNode& node) override
+    {
+        auto* m = new Mounted;
+        node.hostData = m;
+        m->core = makeCore(node);
+        m->shape = modifierShape(node.view.node());
+        m->outer = m->core;
+        const Node& n = node.view.node();
+        for (const Modifier& mod : n.modifiers) {
+            if (std::holds_alternative<mod::Padding>(mod) || std::holds_alternative<mod::Frame>(mod)
+                || (std::holds_alternative<mod::Background>(mod) && !isBox(m->outer))
+                || (std::holds_alternative<mod::Stroke>(mod) && !isBox(m->outer))
+                || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))) {
+                m->outer = new BoxWidget(m->outer);
+            }
+            m->layers.push_back(m->outer);
+        }
+        applyProps(node);
+    }
+
+    void update(MountNode& node, const View&) override { applyProps(node); }
+
+    void arrange(MountNode& node) override
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        std::vector<QWidget*> kids;
+        for (auto& c : node.children) {
+            kids.push_back(mounted(*c).outer);
+        }
+        switch (n.kind) {
+        case Kind::vstack:
+        case Kind::hstack:
+            arrangeStack(node, kids);
+            break;
+        case Kind::zstack: {
+            auto* grid = static_cast<QGridLayout*>(m.core->layout());
+            for (QWidget* k : kids) {
+                if (grid->indexOf(k) < 0) {
+                    grid->addWidget(k, 0, 0);
+                }
+                grid->setAlignment(k, toQt(n.alignment));
+                k->raise();
+            }
+            break;
+        }
+        case Kind::button:
+        case Kind::menu:
+            if (!kids.empty() && m.core->layout()->indexOf(kids.front()) < 0) {
+                m.core->layout()->addWidget(kids.front());
+            }
+            if (n.kind == Kind::menu && !kids.empty()) {
+                kids.front()->setAttribute(Qt::WA_TransparentForMouseEvents);
+            }
+            break;
+        case Kind::scrollView: {
+            auto* area = static_cast<QScrollArea*>(m.core);
+            if (!kids.empty() && area->widget() != kids.front()) {
+                area->takeWidget();
+                area->setWidget(kids.front());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void destroy(MountNode& node, bool detached) override
+    {
+        auto* m = static_cast<Mounted*>(node.hostData);
+        if (detached && m) {
+            if (node.parent && node.parent->view.kind() == Kind::scrollView) {
+                static_cast<QScrollArea*>(mounted(*node.parent).core)->takeWidget();
+            }
+            m->outer->hide();
+            m->outer->setParent(nullptr);
+            m->outer->deleteLater();
+        }
+        delete m;
+        node.hostData = nullptr;
+    }
+
+    QWidget* root_;
+
+private:
+    static bool isBox(QWidget* w) { return dynamic_cast<BoxWidget*>(w) != nullptr; }
+
+    QWidget* makeCore(MountNode& node)
+    {
+        const Node& n = node.view.node();
+        MountNode* self = &node;
+        switch (n.kind) {
+        case Kind::empty: {
+            auto* w = new QWidget;
+            w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            w->hide();
+            return w;
+        }
+        case Kind::vstack:
+        case Kind::hstack: {
+            auto* w = new QWidget;
+            auto* box = new QBoxLayout(n.kind == Kind::vstack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, w);
+            box->setContentsMargins(0, 0, 0, 0);
+            return w;
+        }
+        case Kind::zstack: {
+            auto* w = new QWidget;
+            auto* grid = new QGridLayout(w);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setSpacing(0);
+            return w;
+        }
+        case Kind::text:
+            return new TextLabel;
+        case Kind::image:
+            return new ImageWidget;
+        case Kind::symbol:
+            return new SymbolWidget;
+        case Kind::button: {
+            auto* b = new ButtonWidget;
+            auto* box = new QHBoxLayout(b);
+            box->setContentsMargins(0, 0, 0, 0);
+            QObject::connect(b, &QAbstractButton::clicked, b, [self] {
+                // Read the action at click time: the node holds the latest description.
+                if (const auto action = self->view.node().action) {
+                    action();
+                }
+            });
+            return b;
+        }
+        case Kind::toggle: {
+            auto* s = new SwitchWidget;
+            QObject::connect(s, &QAbstractButton::clicked, s, [self](bool on) {
+                if (const auto set = self->view.node().isOn.set) {
+                    set(on);
+                }
+            });
+            return s;
+        }
+        case Kind::textField: {
+            auto* e = new QLineEdit;
+            QObject::connect(e, &QLineEdit::textEdited, e, [self](const QString& text) {
+                if (const auto set = self->view.node().value.set) {
+                    set(text.toStdString());
+                }
+            });
+            QObject::connect(e, &QLineEdit::returnPressed, e, [self] {
+                if (const auto submit = self->view.node().onSubmit) {
+                    submit();
+                }
+            });
+            return e;
+        }
+        case Kind::menu: {
+            auto* b = new ButtonWidget;
+            auto* box = new QHBoxLayout(b);
+            box->setContentsMargins(0, 0, 0, 0);
+            QObject::connect(b, &QAbstractButton::clicked, b, [self, b] {
+                QMenu menu(b);
+                for (const MenuItem& item : self->view.node().items) {
+                    QAction* a = menu.addAction(toQString(item.title));
+                    a->setObjectName(toQString(item.id));
+                    QObject::connect(a, &QAction::triggered, a, [action = item.action] {
+                        if (action) {
+                            action();
+                        }
+                    });
+                }
+                menu.exec(b->mapToGlobal(QPoint(0, b->height())));
+            });
+            return b;
+        }
+        case Kind::scrollView: {
+            auto* area = new QScrollArea;
+            area->setWidgetResizable(true);
+            area->setFrameShape(QFrame::NoFrame);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            return area;
+        }
+        case Kind::spacer:
+            return new QWidget;
+        case Kind::divider: {
+            auto* d = new ShapeWidget;
+            d->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            d->setFixedHeight(1);
+            return d;
+        }
+        case Kind::progress:
+            return new SpinnerWidget;
+        case Kind::shape:
+            return new ShapeWidget;
+        }
+        return new QWidget;
+    }
+
+    void applyProps(MountNode& node)
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        const std::optional<Color> fg = inherited(&node, &Node::foreground);
+        const QColor color = fg ? toQColor(*fg) : (inheritedDark(&node) ? QColor(242, 247, 250) : QColor(Qt::black));
+        const Font font = inherited(&node, &Node::font).value_or(Font {});
+
+        switch (n.kind) {
+        case Kind::vstack:
+        case Kind::hstack: {
+            auto* box = static_cast<QBoxLayout*>(m.core->layout());
+            const int spacing = static_cast<int>(std::lround(n.spacing.value_or(defaultSpacing)));
+            if (box->spacing() != spacing) {
+                box->setSpacing(spacing);
+            }
+            break;
+        }
+        case Kind::text: {
+            auto* t = static_cast<TextLabel*>(m.core);
+            const QString text = toQString(n.text);
+            if (t->text() != text) {
+                t->setText(text);
+            }
+            QFont f = toQFont(font);
+            if (n.tracking != 0) {
+                f.setLetterSpacing(QFont::AbsoluteSpacing, n.tracking);
+            }
+            if (t->font() != f) {
+                t->setFont(f);
+            }
+            QPalette pal = t->palette();
+            if (pal.color(QPalette::WindowText) != color) {
+                pal.setColor(QPalette::WindowText, color);
+                t->setPalette(pal);
+            }
+            const bool wrap = n.wraps || (n.lineLimit && *n.lineLimit > 1);
+            if (t->wordWrap() != wrap) {
+                t->setWordWrap(wrap);
+            }
+            t->setTruncation(n.truncation);
+            t->setTextInteractionFlags(n.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+            if (wrap) {
+                t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            }
+            break;
+        }
+        case Kind::image: {
+            auto* img = static_cast<ImageWidget*>(m.core);
+            img->setSource(n.text);
+            img->setMode(n.resizable, n.contentMode, n.interpolation);
+            std::optional<double> frameHeight;
+            for (const Modifier& mod : n.modifiers) {
+                if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->spec.height && !f->spec.width) {
+                    frameHeight = f->spec.height;
+                    break;
+                }
+            }
+            img->setFrameHeight(n.resizable && n.contentMode == ContentMode::fit ? frameHeight : std::nullopt);
+            break;
+        }
+        case Kind::symbol: {
+            double rotation = 0;
+            for (const Modifier& mod : n.modifiers) {
+                if (const auto* r = std::get_if<mod::Rotation>(&mod)) {
+                    rotation += r->degrees;
+                }
+            }
+            static_cast<SymbolWidget*>(m.core)->set(n.text, font, color, rotation);
+            break;
+        }
+        case Kind::button:
+        case Kind::menu: {
+            auto* b = static_cast<QAbstractButton*>(m.core);
+            if (n.shortcut && !n.shortcut->key.empty()) {
+                const int key = QChar(n.shortcut->key.front()).toUpper().unicode();
+                b->setShortcut(QKeySequence(n.shortcut->command ? (Qt::CTRL | Qt::Key(key)) : Qt::Key(key)));
+            }
+            if (!n.accessibilityLabel && !n.children.empty()) {
+                b->setAccessibleName(joinedTexts(n.children.front()));
+            }
+            break;
+        }
+        case Kind::toggle: {
+            auto* s = static_cast<SwitchWidget*>(m.core);
+            const bool on = n.isOn.get ? n.isOn.get() : false;
+            if (s->isChecked() != on) {
+                s->setChecked(on);
+            }
+            const auto tint = inherited(&node, &Node::tint);
+            s->setTint(tint ? toQColor(*tint) : QColor(0x71, 0xF7, 0xB1));
+            s->setSmall(n.controlSize == ControlSize::small);
+            if (!n.accessibilityLabel) {
+                s->setAccessibleName(toQString(n.text));
+            }
+            break;
+        }
+        case Kind::textField: {
+            auto* e = static_cast<QLineEdit*>(m.core);
+            const QString placeholder = toQString(n.text);
+            if (e->placeholderText() != placeholder) {
+                e->setPlaceholderText(placeholder);
+            }
+            const QString value = n.value.get ? toQString(n.value.get()) : QString();
+            if (e->text() != value) {
+                const int cursor = e->cursorPosition();
+                e->setText(value);
+                e->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
+            }
+            if (!n.accessibilityLabel) {
+                e->setAccessibleName(placeholder);
+            }
+            break;
+        }
+        case Kind::scrollView: {
+            auto* area = static_cast<QScrollArea*>(m.core);
+            area->setVerticalScrollBarPolicy(n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            break;
+        }
+        case Kind::spacer:
+            break;  // sized by its stack in arrangeStack
+        case Kind::divider:
+            static_cast<ShapeWidget*>(m.core)->set(Shape::rectangle(), QColor(255, 255, 255, 31), std::nullopt, 0);
+            break;
+        case Kind::progress:
+            static_cast<SpinnerWidget*>(m.core)->setSmall(n.controlSize == ControlSize::small);
+            break;
+        case Kind::shape: {
+            std::optional<QColor> fill;
+            if (n.fill) {
+                fill = toQColor(*n.fill);
+            } else if (!n.strokeColor) {
+                fill = color;  // a shape without a style fills with the foreground colour
+            }
+            std::optional<QColor> stroke;
+            if (n.strokeColor) {
+                stroke = toQColor(*n.strokeColor);
+            }
+            static_cast<ShapeWidget*>(m.core)->set(n.shape, fill, stroke, n.strokeWidth);
+            break;
+        }
+        default:
+            break;
+        }
+
+        applyModifiers(node);
+        applyCommon(node);
+    }
+
+    void applyModifiers(MountNode& node)
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        for (QWidget* layer : m.layers) {
+            if (auto* box = dynamic_cast<BoxWidget*>(layer)) {
+                box->clearDecorations();
+            }
+        }
+        for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
+            QWidget* layer = m.layers[i];
+            auto* box = dynamic_cast<BoxWidget*>(layer);
+            std::visit(
+                [&](const auto& mod) {
+                    using M = std::decay_t<decltype(mod)>;
+                    if constexpr (std::is_same_v<M, mod::Padding>) {
+                        box->layout()->setContentsMargins(static_cast<int>(std::lround(mod.insets.leading)),
+                            static_cast<int>(std::lround(mod.insets.top)),
+                            static_cast<int>(std::lround(mod.insets.trailing)),
+                            static_cast<int>(std::lround(mod.insets.bottom)));
+                        box->setSizePolicy(box->child()->sizePolicy());
+                    } else if constexpr (std::is_same_v<M, mod::Frame>) {
+                        applyFrame(box, mod.spec);
+                    } else if constexpr (std::is_same_v<M, mod::Background>) {
+                        box->addBackground(mod.shape, toQColor(mod.fill));
+                    } else if constexpr (std::is_same_v<M, mod::Stroke>) {
+                        box->addStroke(mod.shape, toQColor(mod.color), mod.width);
+                    } else if constexpr (std::is_same_v<M, mod::Clip>) {
+                        box->setClip(mod.shape);
+                    } else if constexpr (std::is_same_v<M, mod::Shadow>) {
+                        auto* effect = dynamic_cast<QGraphicsDropShadowEffect*>(layer->graphicsEffect());
+                        if (!effect) {
+                            effect = new QGraphicsDropShadowEffect;
+                            layer->setGraphicsEffect(effect);
+                        }
+                        effect->setColor(toQColor(mod.color));
+                        effect->setBlurRadius(mod.radius * 2);
+                        effect->setOffset(mod.x, mod.y);
+                    } else if constexpr (std::is_same_v<M, mod::FixedSize>) {
+                        if (mod.horizontal) {
+                            setPolicyAxis(layer, Qt::Horizontal, QSizePolicy::Fixed);
+                        }
+                        if (mod.vertical) {
+                            setPolicyAxis(layer, Qt::Vertical, QSizePolicy::Fixed);
+                        }
+                    }
+                },
+                n.modifiers[i]);
+        }
+    }
+
+    static void applyFrame(BoxWidget* box, const FrameSpec& spec)
+    {
+        constexpr int most = QWIDGETSIZE_MAX;
+        auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+        QSizePolicy policy = box->child()->sizePolicy();
+        if (spec.width) {
+            box->setFixedWidth(px(*spec.width));
+            policy.setHorizontalPolicy(QSizePolicy::Fixed);
+        } else {
+            box->setMinimumWidth(spec.minWidth ? px(*spec.minWidth) : 0);
+            const bool unbounded = spec.maxWidth && std::isinf(*spec.maxWidth);
+            box->setMaximumWidth(spec.maxWidth && !unbounded ? px(*spec.maxWidth) : most);
+            if (unbounded) {
+                policy.setHorizontalPolicy(QSizePolicy::Expanding);
+            }
+        }
+        if (spec.height) {
+            box->setFixedHeight(px(*spec.height));
+            policy.setVerticalPolicy(QSizePolicy::Fixed);
+        } else {
+            box->setMinimumHeight(spec.minHeight ? px(*spec.minHeight) : 0);
+            const bool unbounded = spec.maxHeight && std::isinf(*spec.maxHeight);
+            box->setMaximumHeight(spec.maxHeight && !unbounded ? px(*spec.maxHeight) : most);
+            if (unbounded) {
+                policy.setVerticalPolicy(QSizePolicy::Expanding);
+            }
+        }
+        box->setSizePolicy(policy);
+        box->setChildAlignment(toQt(spec.alignment));
+    }
+
+    void applyCommon(MountNode& node)
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        if (m.outer->isEnabled() == n.disabled) {
+            m.outer->setEnabled(!n.disabled);
+        }
+        const QString tip = toQString(n.tooltip);
+        if (m.core->toolTip() != tip) {
+            m.core->setToolTip(tip);
+        }
+        // Accessibility: an explicit label or a combined element names the outermost widget, which is
+        // what assistive technologies reach first.
+        QWidget* a11y = n.accessibilityChildren == AccessibilityChildren::keep ? m.core : m.outer;
+        if (n.accessibilityLabel) {
+            a11y->setAccessibleName(toQString(*n.accessibilityLabel));
+        } else if (n.accessibilityChildren == AccessibilityChildren::combine) {
+            a11y->setAccessibleName(joinedTexts(node.view));
+        }
+        if (n.accessibilityHint) {
+            a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
+        }
+        QWidget* faded = m.outer->graphicsEffect() && !dynamic_cast<QGraphicsOpacityEffect*>(m.outer->graphicsEffect())
+            ? m.core
+            : m.outer;
+        if (n.opacity < 1) {
+            auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect;
+                faded->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(n.opacity);
+        } else if (dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect())) {
+            faded->setGraphicsEffect(nullptr);
+        }
+        if (n.kind == Kind::empty) {
+            m.outer->hide();
+        }
+    }
+
+    void arrangeStack(MountNode& node, const std::vector<QWidget*>& kids)
+    {
+        const Node& n = node.view.node();
+        auto* box = static_cast<QBoxLayout*>(mounted(node).core->layout());
+        const Qt::Orientation axis = n.kind == Kind::vstack ? Qt::Vertical : Qt::Horizontal;
+        const Qt::Orientation cross = axis == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
+        const Qt::Alignment align = n.kind == Kind::vstack ? toQt(n.hAlignment) : toQt(n.vAlignment);
+
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const Node& child = node.children[i]->view.node();
+            if (child.kind == Kind::spacer) {
+                QWidget* s = mounted(*node.children[i]).core;
+                const int min = static_cast<int>(std::lround(child.minLength.value_or(defaultSpacerLength)));
+                setPolicyAxis(s, axis, QSizePolicy::Expanding);
+                setPolicyAxis(s, cross, QSizePolicy::Ignored);
+                if (axis == Qt::Horizontal) {
+                    s->setMinimumSize(min, 0);
+                } else {
+                    s->setMinimumSize(0, min);
+                }
+            }
+        }
+        // Re-add only when the order changed, so an unchanged stack costs nothing.
+        bool same = box->count() == static_cast<int>(kids.size());
+        for (int i = 0; same && i < box->count(); ++i) {
+            same = box->itemAt(i)->widget() == kids[static_cast<std::size_t>(i)];
+        }
+        if (!same) {
+            while (box->count() > 0) {
+                delete box->takeAt(0);
+            }
+            for (QWidget* k : kids) {
+                box->addWidget(k);
+            }
+        }
+        for (QWidget* k : kids) {
+            const Qt::Alignment a = expands(k, cross) ? Qt::Alignment() : align;
+            if (box->itemAt(box->indexOf(k))->alignment() != a) {
+                box->setAlignment(k, a);
+            }
+            if (k->isHidden() && !isEmptyWidget(node, k)) {
+                k->show();
+            }
+        }
+    }
+
+    static bool isEmptyWidget(const MountNode& node, QWidget* w)
+    {
+        for (const auto& c : node.children) {
+            if (mounted(*c).outer == w) {
+                return c->view.kind() == Kind::empty;
+            }
+        }
+        return false;
+    }
+};
+
+HostingView::HostingView(std::function<View()> body, QWidget* parent)
+    : QWidget(parent), body_(std::move(body)), host_(std::make_unique<QtHost>(this)), reconciler_(host_.get())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Unreadable artwork falls back (the logo's text); decide with the same decoder that draws it.
+    Resources::setImageProbe([](const std::string& path) {
+        const QString file = toQString(path);
+        if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+            return QSvgRenderer(file).isValid();
+        }
+        return !QImage(file).isNull();
+    });
+}
+
+HostingView::~HostingView()
+{
+    reconciler_.unmount();
+}
+
+void HostingView::invalidate()
+{
+    if (pending_) {
+        return;
+    }
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) {
+            renderNow();
+        }
+    });
+}
+
+void HostingView::renderNow()
+{
+    pending_ = false;
+    ++renders_;
+    const MountNode* before = reconciler_.root();
+    QWidget* oldRoot = before ? static_cast<Mounted*>(before->hostData)->outer : nullptr;
+    reconciler_.render(body_());
+    QWidget* newRoot = mounted(*reconciler_.root()).outer;
+    if (newRoot != oldRoot) {
+        layout()->addWidget(newRoot);
+        newRoot->show();
+    }
+}
+
+void HostingView::unmount()
+{
+    reconciler_.unmount();
+}
+
+QWidget* HostingView::widgetFor(const MountNode& node) const
+{
+    return node.hostData ? mounted(node).core : nullptr;
+}
+
+QImage HostingView::snapshot(View view, int maxWidth, double scale)
+{
+    HostingView host([view] { return view; });
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.renderNow();
+    host.show();
+    QSize size = host.sizeHint();
+    if (maxWidth > 0 && size.width() > maxWidth) {
+        size.setWidth(maxWidth);
+        if (host.hasHeightForWidth()) {
+            size.setHeight(host.heightForWidth(maxWidth));
+        }
+    }
+    host.resize(size);
+    QApplication::processEvents();
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    host.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    host.unmount();
+    return image;
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QImage>
+#include <QWidget>
+
+#include "ui/Reconciler.h"
+#include "ui/View.h"
+
+namespace nocturo::ui {
+
+class QtHost;
+
+// Shows a view tree in a Qt widget and keeps it in step with its models: after invalidate() (called by
+// every observed model change) it builds the body again and reconciles it once, on the next loop turn,
+// however many changes came in between.
+class HostingView : public QWidget {
+public:
+    explicit HostingView(std::function<View()> body, QWidget* parent = nullptr);
+    ~HostingView() override;
+
+    // Asks for one re-render on the next turn of the loop.
+    void invalidate();
+    // Renders at once (the first render, tests, benchmarks).
+    void renderNow();
+    // Takes the tree down: on-disappear actions run and tasks stop.
+    void unmount();
+
+    // The widget that shows `node`, for tests and the tray host.
+    QWidget* widgetFor(const MountNode& node) const;
+    const MountNode* root() const { return reconciler_.root(); }
+    int renderCount() const { return renders_; }
+
+    // Draws the view at its ideal size (at most `maxWidth` wide when given) into an image.
+    static QImage snapshot(View view, int maxWidth = 0, double scale = 2);
+
+private:
+    std::function<View()> body_;
+    std::unique_ptr<QtHost> host_;
+    Reconciler reconciler_;
+    bool pending_ = false;
+    int renders_ = 0;
+};
+
+} // namespace nocturo::ui

@@ -1,0 +1,60 @@
+#include "ui/qt/QtStyle.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nocturo::ui {
+
+QFont toQFont(const Font& font)
+{
+    QFont f;
+    if (font.design == Design::monospaced) {
+        f.setFamily(QStringLiteral("monospace"));
+        f.setStyleHint(QFont::Monospace);
+    }
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size))));
+    switch (font.weight) {
+    case Weight::regular:
+        f.setWeight(QFont::Normal);
+        break;
+    case Weight::medium:
+        f.setWeight(QFont::Medium);
+        break;
+    case Weight::semibold:
+        f.setWeight(QFont::DemiBold);
+        break;
+    case Weight::bold:
+        f.setWeight(QFont::Bold);
+        break;
+    }
+    return f;
+}
+
+QPainterPath shapePath(const Shape& shape, QRectF rect, double inset)
+{
+    rect = rect.adjusted(inset, inset, -inset, -inset);
+    QPainterPath path;
+    switch (shape.kind) {
+    case Shape::Kind::rectangle:
+        path.addRect(rect);
+        break;
+    case Shape::Kind::roundedRectangle: {
+        const double r = std::clamp(shape.cornerRadius - inset, 0.0, std::min(rect.width(), rect.height()) / 2);
+        path.addRoundedRect(rect, r, r);
+        break;
+    }
+    case Shape::Kind::capsule: {
+        const double r = std::min(rect.width(), rect.height()) / 2;
+        path.addRoundedRect(rect, r, r);
+        break;
+    }
+    case Shape::Kind::circle: {
+        const double d = std::min(rect.width(), rect.height());
+        path.addEllipse(QRectF(rect.center().x() - d / 2, rect.center().y() - d / 2, d, d));
+        break;
+    }
+    }
+    return path;
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,430 @@
+#include "ui/qt/Widgets.h"
+
+#include <cmath>
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include "ui/qt/QtStyle.h"
+#include "ui/qt/SymbolPainter.h"
+
+namespace nocturo::ui {
+
+// ---- TextLabel
+
+TextLabel::TextLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void TextLabel::setTruncation(Truncation t)
+{
+    if (truncation_ != t) {
+        truncation_ = t;
+        update();
+    }
+}
+
+QSize TextLabel::minimumSizeHint() const
+{
+    if (wordWrap()) {
+        return QLabel::minimumSizeHint();
+    }
+    // One line may be shortened down to its ellipsis.
+    const QFontMetrics fm(font());
+    return {std::min(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("W…"))), sizeHint().height()};
+}
+
+void TextLabel::paintEvent(QPaintEvent* event)
+{
+    if (wordWrap() || width() >= sizeHint().width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const Qt::TextElideMode mode = truncation_ == Truncation::middle ? Qt::ElideMiddle
+        : truncation_ == Truncation::head                            ? Qt::ElideLeft
+                                                                     : Qt::ElideRight;
+    const QString shown = fontMetrics().elidedText(text(), mode, contentsRect().width());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), static_cast<int>(alignment()), shown);
+}
+
+// ---- ImageWidget
+
+ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent) { }
+
+ImageWidget::~ImageWidget() = default;
+
+void ImageWidget::setSource(const std::string& path)
+{
+    if (path == path_) {
+        return;
+    }
+    path_ = path;
+    image_ = QImage();
+    svg_.reset();
+    const QString file = toQString(path);
+    if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        auto svg = std::make_unique<QSvgRenderer>(file);
+        if (svg->isValid()) {
+            svg_ = std::move(svg);
+        }
+    } else if (!file.isEmpty()) {
+        image_.load(file);
+    }
+    updateGeometry();
+    update();
+}
+
+void ImageWidget::setMode(bool resizable, ContentMode mode, Interpolation interpolation)
+{
+    resizable_ = resizable;
+    mode_ = mode;
+    interpolation_ = interpolation;
+    update();
+}
+
+void ImageWidget::setFrameHeight(std::optional<double> height)
+{
+    if (frameHeight_ == height) {
+        return;
+    }
+    frameHeight_ = height;
+    updateGeometry();
+}
+
+QSizeF ImageWidget::natural() const
+{
+    if (svg_) {
+        return svg_->defaultSize();
+    }
+    return image_.size();
+}
+
+QSize ImageWidget::sizeHint() const
+{
+    const QSizeF n = natural();
+    if (frameHeight_ && n.height() > 0) {
+        return {static_cast<int>(std::ceil(*frameHeight_ * n.width() / n.height())),
+            static_cast<int>(std::lround(*frameHeight_))};
+    }
+    return resizable_ ? QSize(0, 0) : n.toSize();
+}
+
+void ImageWidget::paintEvent(QPaintEvent*)
+{
+    const QSizeF n = natural();
+    if (n.isEmpty()) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, interpolation_ == Interpolation::smooth);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF target(QPointF(0, 0), n);
+    if (resizable_) {
+        QSizeF s = n.scaled(size(), mode_ == ContentMode::fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        target = QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+        p.setClipRect(rect());
+    }
+    if (svg_) {
+        svg_->render(&p, target);
+    } else {
+        p.drawImage(target, image_);
+    }
+}
+
+// ---- SymbolWidget
+
+SymbolWidget::SymbolWidget(QWidget* parent) : QWidget(parent) { }
+
+void SymbolWidget::set(const std::string& name, const Font& font, const QColor& color, double rotation)
+{
+    if (name == name_ && font == font_ && color == color_ && rotation == rotation_) {
+        return;
+    }
+    const bool resized = !(font == font_);
+    name_ = name;
+    font_ = font;
+    color_ = color;
+    rotation_ = rotation;
+    if (resized) {
+        updateGeometry();
+    }
+    update();
+}
+
+QSize SymbolWidget::sizeHint() const
+{
+    const int side = static_cast<int>(std::ceil(font_.size * 1.15));
+    return {side, side};
+}
+
+void SymbolWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const double side = font_.size * 1.15;
+    QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    if (rotation_ != 0) {
+        p.translate(box.center());
+        p.rotate(rotation_);
+        p.translate(-box.center());
+    }
+    const double weight = font_.weight == Weight::bold ? 0.12
+        : font_.weight == Weight::semibold             ? 0.1
+        : font_.weight == Weight::medium               ? 0.085
+                                                       : 0.07;
+    SymbolPainter::paint(p, name_, box, isEnabled() ? color_ : color_.darker(150), weight);
+}
+
+// ---- ButtonWidget
+
+ButtonWidget::ButtonWidget(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ButtonWidget::paintEvent(QPaintEvent*)
+{
+    if (isDown()) {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 40));
+    }
+}
+
+bool ButtonWidget::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
+// ---- SwitchWidget
+
+SwitchWidget::SwitchWidget(QWidget* parent) : QAbstractButton(parent), tint_(Qt::green)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SwitchWidget::setTint(const QColor& tint)
+{
+    if (tint != tint_) {
+        tint_ = tint;
+        update();
+    }
+}
+
+void SwitchWidget::setSmall(bool small)
+{
+    if (small != small_) {
+        small_ = small;
+        updateGeometry();
+    }
+}
+
+QSize SwitchWidget::sizeHint() const
+{
+    return small_ ? QSize(32, 18) : QSize(40, 22);
+}
+
+void SwitchWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = track.height() / 2;
+    QColor on = tint_;
+    if (!isEnabled()) {
+        on.setAlphaF(0.4f);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? on : QColor(255, 255, 255, 50));
+    p.drawRoundedRect(track, r, r);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(QColor(255, 255, 255, isEnabled() ? 255 : 150));
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+// ---- SpinnerWidget
+
+SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent)
+{
+    timer_.setInterval(80);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 8;
+        update();
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SpinnerWidget::setSmall(bool small)
+{
+    small_ = small;
+    updateGeometry();
+}
+
+QSize SpinnerWidget::sizeHint() const
+{
+    return small_ ? QSize(16, 16) : QSize(24, 24);
+}
+
+void SpinnerWidget::showEvent(QShowEvent*)
+{
+    timer_.start();
+}
+
+void SpinnerWidget::hideEvent(QHideEvent*)
+{
+    timer_.stop();
+}
+
+void SpinnerWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0;
+    for (int i = 0; i < 8; ++i) {
+        QColor color = palette().color(QPalette::WindowText);
+        color.setAlphaF(static_cast<float>(0.25 + 0.75 * ((i + 8 - step_) % 8) / 7.0));
+        p.setPen(QPen(color, std::max(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
+        const double a = i * M_PI / 4;
+        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.45, c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
+    }
+}
+
+// ---- ShapeWidget
+
+ShapeWidget::ShapeWidget(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ShapeWidget::set(const Shape& shape, std::optional<QColor> fill, std::optional<QColor> stroke, double width)
+{
+    if (shape == shape_ && fill == fill_ && stroke == stroke_ && width == width_) {
+        return;
+    }
+    shape_ = shape;
+    fill_ = fill;
+    stroke_ = stroke;
+    width_ = width;
+    update();
+}
+
+void ShapeWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (fill_) {
+        p.fillPath(shapePath(shape_, rect()), *fill_);
+    }
+    if (stroke_) {
+        p.setPen(QPen(*stroke_, width_));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shapePath(shape_, rect(), width_ / 2));
+    }
+}
+
+// ---- BoxWidget
+
+// Draws a box's inner borders above its content.
+class StrokeOverlay : public QWidget {
+public:
+    explicit StrokeOverlay(BoxWidget* box) : QWidget(box), box_(box)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& d : box_->decorations_) {
+            if (d.strokeWidth && d.color.alpha() > 0) {
+                p.setPen(QPen(d.color, *d.strokeWidth));
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(shapePath(d.shape, rect(), *d.strokeWidth / 2));
+            }
+        }
+    }
+
+private:
+    BoxWidget* box_;
+};
+
+BoxWidget::BoxWidget(QWidget* child, QWidget* parent) : QWidget(parent), child_(child)
+{
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child, 0, 0);
+    setSizePolicy(child->sizePolicy());
+}
+
+void BoxWidget::setChildAlignment(Qt::Alignment alignment)
+{
+    static_cast<QGridLayout*>(layout())->setAlignment(child_, alignment);
+}
+
+void BoxWidget::clearDecorations()
+{
+    decorations_.clear();
+}
+
+void BoxWidget::addBackground(const Shape& shape, const QColor& fill)
+{
+    decorations_.push_back({shape, fill, std::nullopt});
+    update();
+}
+
+void BoxWidget::addStroke(const Shape& shape, const QColor& color, double width)
+{
+    decorations_.push_back({shape, color, width});
+    if (!overlay_) {
+        overlay_ = new StrokeOverlay(this);
+        overlay_->setGeometry(rect());
+        overlay_->show();
+    }
+    overlay_->raise();
+    overlay_->update();
+}
+
+void BoxWidget::setClip(std::optional<Shape> clip)
+{
+    clip_ = clip;
+    if (clip_) {
+        setMask(QRegion(shapePath(*clip_, rect()).toFillPolygon().toPolygon()));
+    } else {
+        clearMask();
+    }
+}
+
+void BoxWidget::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& d : decorations_) {
+        if (!d.strokeWidth) {
+            p.fillPath(shapePath(d.shape, rect()), d.color);
+        }
+    }
+}
+
+void BoxWidget::resizeEvent(QResizeEvent*)
+{
+    if (overlay_) {
+        overlay_->setGeometry(rect());
+        overlay_->raise();
+    }
+    if (clip_) {
+        setClip(clip_);
+    }
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,160 @@
+#pragma once
+
+// The widgets the renderer maps views onto. Internal to the renderer.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/View.h"
+
+class QSvgRenderer;
+
+namespace nocturo::ui {
+
+class TextLabel : public QLabel {
+public:
+    explicit TextLabel(QWidget* parent = nullptr);
+    void setTruncation(Truncation t);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Truncation truncation_ = Truncation::tail;
+};
+
+class ImageWidget : public QWidget {
+public:
+    explicit ImageWidget(QWidget* parent = nullptr);
+    ~ImageWidget() override;
+    void setSource(const std::string& path);
+    void setMode(bool resizable, ContentMode mode, Interpolation interpolation);
+    // With only a height given, the width follows the picture's aspect ratio.
+    void setFrameHeight(std::optional<double> height);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSizeF natural() const;
+
+    std::string path_;
+    QImage image_;
+    std::unique_ptr<QSvgRenderer> svg_;
+    bool resizable_ = false;
+    ContentMode mode_ = ContentMode::fit;
+    Interpolation interpolation_ = Interpolation::smooth;
+    std::optional<double> frameHeight_;
+};
+
+class SymbolWidget : public QWidget {
+public:
+    explicit SymbolWidget(QWidget* parent = nullptr);
+    void set(const std::string& name, const Font& font, const QColor& color, double rotation);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string name_;
+    Font font_;
+    QColor color_;
+    double rotation_ = 0;
+};
+
+// A plain-style button: draws only its label, dimmed while pressed.
+class ButtonWidget : public QAbstractButton {
+public:
+    explicit ButtonWidget(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
+
+class SwitchWidget : public QAbstractButton {
+public:
+    explicit SwitchWidget(QWidget* parent = nullptr);
+    void setTint(const QColor& tint);
+    void setSmall(bool small);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor tint_;
+    bool small_ = false;
+};
+
+class SpinnerWidget : public QWidget {
+public:
+    explicit SpinnerWidget(QWidget* parent = nullptr);
+    void setSmall(bool small);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+    bool small_ = true;
+};
+
+class ShapeWidget : public QWidget {
+public:
+    explicit ShapeWidget(QWidget* parent = nullptr);
+    void set(const Shape& shape, std::optional<QColor> fill, std::optional<QColor> stroke, double width);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Shape shape_;
+    std::optional<QColor> fill_;
+    std::optional<QColor> stroke_;
+    double width_ = 1;
+};
+
+// One layer of a view's modifiers: padding, a frame, backgrounds and inner borders, a clip.
+class BoxWidget : public QWidget {
+public:
+    explicit BoxWidget(QWidget* child, QWidget* parent = nullptr);
+    QWidget* child() const { return child_; }
+    void setChildAlignment(Qt::Alignment alignment);
+    void clearDecorations();
+    void addBackground(const Shape& shape, const QColor& fill);
+    void addStroke(const Shape& shape, const QColor& color, double width);
+    void setClip(std::optional<Shape> clip);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class StrokeOverlay;
+    struct Decoration {
+        Shape shape;
+        QColor color;
+        std::optional<double> strokeWidth;
+    };
+    QWidget* child_;
+    QWidget* overlay_ = nullptr;
+    std::vector<Decoration> decorations_;
+    std::optional<Shape> clip_;
+};
+
+} // namespace nocturo::ui

@@ -1,0 +1,163 @@
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ui/MenuPill.h"
+#include "ui/Palette.h"
+#include "ui/qt/HostingView.h"
+#include "ui/qt/QtStyle.h"
+
+namespace nocturo::ui {
+namespace {
+
+struct Model {
+    int counter = 0;
+    bool showRow = false;
+    bool busy = false;
+    std::string code;
+    int presses = 0;
+    int lines = 40;
+};
+
+View body(Model& m)
+{
+    std::vector<View> lines;
+    for (int i = 0; i < m.lines; ++i) {
+        lines.push_back(Text("Line " + std::to_string(i)).key("line" + std::to_string(i)));
+    }
+    return VStack({.alignment = HAlignment::leading, .spacing = 6},
+        {
+            Text("Count " + std::to_string(m.counter)),
+            when(m.showRow, Text("Only while set").accessibilityLabel("Flag row")),
+            TextField("Invite code", Binding<std::string>::to(m.code)),
+            MenuPill {"Join", true, [&m] { ++m.presses; }}.body().disabled(m.busy),
+            ScrollView(VStack({}, std::move(lines))).frame({.height = 120}),
+        });
+}
+
+QAbstractButton* buttonNamed(QWidget& root, const QString& name)
+{
+    for (auto* b : root.findChildren<QAbstractButton*>()) {
+        if (b->accessibleName() == name) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+QLabel* labelShowing(QWidget& root, const QString& text)
+{
+    for (auto* l : root.findChildren<QLabel*>()) {
+        if (l->text() == text && l->isVisibleTo(&root)) {
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+class HostingViewTest : public testing::Test {
+protected:
+    Model model;
+    HostingView view {[this] { return body(model); }};
+
+    void SetUp() override
+    {
+        view.renderNow();
+        view.resize(300, 400);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        QApplication::processEvents();
+    }
+    // Lets the loop turn, so a pending re-render runs.
+    static void turn() { QApplication::processEvents(); }
+};
+
+TEST_F(HostingViewTest, TypedTextFocusAndScrollSurviveAModelChange)
+{
+    auto* field = view.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "AB12");
+    EXPECT_EQ(model.code, "AB12");
+    auto* scroll = view.findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(50);
+
+    model.counter = 1;
+    view.invalidate();
+    turn();
+
+    EXPECT_NE(labelShowing(view, "Count 1"), nullptr);
+    EXPECT_EQ(view.findChild<QLineEdit*>(), field);
+    EXPECT_EQ(field->text(), "AB12");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 50);
+}
+
+TEST_F(HostingViewTest, ModelWritesToTheFieldShowThere)
+{
+    model.code = "FROM-MODEL";
+    view.renderNow();
+    EXPECT_EQ(view.findChild<QLineEdit*>()->text(), "FROM-MODEL");
+}
+
+TEST_F(HostingViewTest, ButtonRunsItsActionOnceAndNotWhileDisabled)
+{
+    QAbstractButton* join = buttonNamed(view, "Join");
+    ASSERT_NE(join, nullptr);
+    QTest::mouseClick(join, Qt::LeftButton);
+    EXPECT_EQ(model.presses, 1);
+
+    model.busy = true;
+    view.renderNow();
+    EXPECT_EQ(buttonNamed(view, "Join"), join);
+    EXPECT_FALSE(join->isEnabled());
+    QTest::mouseClick(join, Qt::LeftButton);
+    EXPECT_EQ(model.presses, 1);
+}
+
+TEST_F(HostingViewTest, RowComesAndGoesWithItsFlag)
+{
+    EXPECT_EQ(labelShowing(view, "Only while set"), nullptr);
+    model.showRow = true;
+    view.renderNow();
+    QLabel* row = labelShowing(view, "Only while set");
+    ASSERT_NE(row, nullptr);
+    // Its accessibility label is what a screen reader hears.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name), "Flag row");
+    model.showRow = false;
+    view.renderNow();
+    turn();
+    EXPECT_EQ(labelShowing(view, "Only while set"), nullptr);
+}
+
+TEST_F(HostingViewTest, ManyChangesInOneTurnRenderOnce)
+{
+    const int before = view.renderCount();
+    for (int i = 0; i < 5; ++i) {
+        ++model.counter;
+        view.invalidate();
+    }
+    EXPECT_EQ(view.renderCount(), before);  // never inline
+    turn();
+    EXPECT_EQ(view.renderCount(), before + 1);
+    EXPECT_NE(labelShowing(view, "Count 5"), nullptr);
+}
+
+TEST(Snapshot, DrawsAPillAtItsHeight)
+{
+    const QImage image = HostingView::snapshot(MenuPill {"OK", true, [] {}}, 0, 1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.height(), 28);
+    // The middle of the left cap is the accent fill.
+    EXPECT_EQ(image.pixelColor(8, 14).rgb(), toQColor(Palette::accent).rgb());
+}
+
+} // namespace
+} // namespace nocturo::ui
