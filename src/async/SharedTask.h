@@ -44,6 +44,7 @@ template <class T> struct SharedState {
     std::optional<Value> value;
     std::exception_ptr error;
     bool done = false;
+    bool cancelled = false;
     std::vector<Waiter> waiters;
 
     void complete()
@@ -135,6 +136,7 @@ public:
     void cancel() const
     {
         if (state_) {
+            state_->cancelled = true;
             if (auto task = state_->task.lock()) {
                 task->cancel();
             }
@@ -143,18 +145,14 @@ public:
     // True once the computation has ended, with a value or an error.
     bool isDone() const { return state_ && state_->done; }
     // True once cancel() has been called (whether or not the body noticed).
-    bool isCancelled() const
-    {
-        auto task = state_ ? state_->task.lock() : nullptr;
-        return task ? task->isCancelled() : cancelledAtEnd();
-    }
+    bool isCancelled() const { return state_ && state_->cancelled; }
     explicit operator bool() const { return bool(state_); }
 
     auto operator co_await() const noexcept
     {
         struct Awaiter {
             std::shared_ptr<detail::SharedState<T>> state;
-            bool await_ready() const noexcept { return state->done; }
+            bool await_ready() const noexcept { return state->done; } // awaiting an empty SharedTask is an error
             void await_suspend(std::coroutine_handle<> handle)
             {
                 state->waiters.push_back({handle, detail::TaskContext::current()});
@@ -174,19 +172,6 @@ public:
 
 private:
     explicit SharedTask(std::shared_ptr<detail::SharedState<T>> state) : state_(std::move(state)) {}
-    bool cancelledAtEnd() const
-    {
-        if (!state_ || !state_->error) {
-            return false;
-        }
-        try {
-            std::rethrow_exception(state_->error);
-        } catch (const CancellationError&) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
 
     std::shared_ptr<detail::SharedState<T>> state_;
 };
