@@ -1,0 +1,249 @@
+#include "platform/qt/QtHttpTransport.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace nocturo::platform {
+
+namespace {
+
+// Cookies never go in or out: the service is spoken to with bearer tokens only.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    bool insertCookie(const QNetworkCookie&) override { return false; }
+    bool updateCookie(const QNetworkCookie&) override { return false; }
+};
+
+struct Pending {
+    HttpTransport::Completion completion;
+    QPointer<QNetworkReply> reply;
+    std::size_t maxBodyBytes = 0;
+    // Qt reports our own aborts (timeout, cancel, size cap) all as a cancellation; this says which it was.
+    std::optional<HttpFailure> abortedFor;
+    bool settled = false;
+};
+
+void deliver(Pending& pending, HttpOutcome outcome)
+{
+    if (pending.settled) {
+        return;
+    }
+    pending.settled = true;
+    // Always a later turn: callers may start or cancel from inside their own state changes.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [completion = std::move(pending.completion), outcome = std::move(outcome)]() mutable {
+            completion(std::move(outcome));
+        },
+        Qt::QueuedConnection);
+}
+
+void abortFor(Pending& pending, HttpFailure reason)
+{
+    if (pending.settled || !pending.reply) {
+        return;
+    }
+    if (!pending.abortedFor) {
+        pending.abortedFor = reason;
+    }
+    pending.reply->abort();
+}
+
+bool admitted(const HttpRequest& request, const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    // QUrl lower-cases the scheme; the raw text must carry it exactly.
+    if (request.url.rfind("https://", 0) == 0) {
+        return true;
+    }
+    if (request.allowLoopbackHttp && request.url.rfind("http://", 0) == 0) {
+        QHostAddress address;
+        return address.setAddress(url.host()) && address.isLoopback();
+    }
+    return false;
+}
+
+HttpFailure failureOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return HttpFailure::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        return HttpFailure::cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpFailure::untrusted;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpFailure::connection;
+    default:
+        return HttpFailure::other;
+    }
+}
+
+// Errors below 100 are the transfer's own; the others only describe an HTTP status we hand back as a reply.
+bool isTransferError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && (error < 100 || (error >= 101 && error <= 199));
+}
+
+int timerMilliseconds(double seconds)
+{
+    if (!(seconds > 0)) {
+        return 0;
+    }
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+HttpOutcome outcomeOf(Pending& pending, QNetworkReply& reply)
+{
+    if (pending.abortedFor) {
+        return HttpOutcome::failed(*pending.abortedFor);
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransferError(reply.error()) || !status.isValid()) {
+        return HttpOutcome::failed(failureOf(reply.error()));
+    }
+    HttpReply result;
+    result.status = status.toInt();
+    for (const auto& [name, value] : reply.rawHeaderPairs()) {
+        result.headers.emplace_back(name.toStdString(), value.toStdString());
+    }
+    const QByteArray body = reply.readAll();
+    if (static_cast<std::size_t>(body.size()) > pending.maxBodyBytes) {
+        return HttpOutcome::failed(HttpFailure::bodyTooLarge);
+    }
+    result.body.assign(body.constData(), static_cast<std::size_t>(body.size()));
+    return HttpOutcome::of(std::move(result));
+}
+
+} // namespace
+
+struct QtHttpTransport::Impl {
+    QNetworkAccessManager manager;
+    QSslConfiguration tls;
+    std::map<QNetworkReply*, std::shared_ptr<Pending>> live;
+};
+
+QtHttpTransport::QtHttpTransport(TlsTrust trust)
+    : impl_(std::make_unique<Impl>())
+{
+    auto& manager = impl_->manager;
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager.setCookieJar(new NoCookies(&manager));
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setCache(nullptr);
+
+    QList<QSslCertificate> anchors;
+    if (trust.systemRoots) {
+        anchors = QSslConfiguration::systemCaCertificates();
+    }
+    for (const auto& pem : trust.extraCertificatesPem) {
+        anchors += QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
+    }
+    impl_->tls = QSslConfiguration::defaultConfiguration();
+    impl_->tls.setCaCertificates(anchors);
+    impl_->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+}
+
+QtHttpTransport::~QtHttpTransport()
+{
+    // Every started request still gets its one completion, as a cancellation.
+    const auto live = impl_->live;
+    for (const auto& [reply, pending] : live) {
+        abortFor(*pending, HttpFailure::cancelled);
+    }
+}
+
+HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion completion)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->completion = std::move(completion);
+    pending->maxBodyBytes = request.maxBodyBytes;
+
+    const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (!admitted(request, url)) {
+        deliver(*pending, HttpOutcome::failed(HttpFailure::refused));
+        return [] {};
+    }
+
+    QNetworkRequest qrequest(url);
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    qrequest.setSslConfiguration(impl_->tls);
+    for (const auto& [name, value] : request.headers) {
+        qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    }
+
+    const QByteArray verb = QByteArray::fromStdString(request.method);
+    // A custom verb keeps Qt from inventing a Content-Type for a POST that has none. Methods that
+    // define a body still announce an empty one ("Content-Length: 0"), as servers expect.
+    const bool bodyMethod = verb == "POST" || verb == "PUT" || verb == "PATCH";
+    QNetworkReply* reply = request.body || bodyMethod
+        ? impl_->manager.sendCustomRequest(
+            qrequest, verb, QByteArray::fromStdString(request.body.value_or("")))
+        : impl_->manager.sendCustomRequest(qrequest, verb, static_cast<QIODevice*>(nullptr));
+    pending->reply = reply;
+    impl_->live.emplace(reply, pending);
+
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [pending](qint64 received, qint64 total) {
+            const auto cap = static_cast<qint64>(std::min<std::size_t>(pending->maxBodyBytes, LLONG_MAX));
+            if (received > cap || total > cap) {
+                abortFor(*pending, HttpFailure::bodyTooLarge);
+            }
+        });
+
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(
+        timer, &QTimer::timeout, reply, [pending] { abortFor(*pending, HttpFailure::timedOut); });
+    timer->start(timerMilliseconds(request.timeoutSeconds));
+
+    Impl* impl = impl_.get();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [impl, pending, reply] {
+        impl->live.erase(reply);
+        deliver(*pending, outcomeOf(*pending, *reply));
+        reply->deleteLater();
+    });
+
+    std::weak_ptr<Pending> weak = pending;
+    return [weak] {
+        if (auto p = weak.lock()) {
+            abortFor(*p, HttpFailure::cancelled);
+        }
+    };
+}
+
+} // namespace nocturo::platform

@@ -1,0 +1,312 @@
+#include "platform/qt/QtHttpTransport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/LoopbackDay.h"
+#include "platform/QtLoop.h"
+#include "support/FakeService.h"
+
+namespace nocturo::platform {
+namespace {
+
+using test::FakeService;
+using test::ScriptedReply;
+using test::TestAuthority;
+using ::testing::Optional;
+
+TlsTrust testTrust()
+{
+    return { false, { TestAuthority::shared().caPem } };
+}
+
+class QtHttpTransportTest : public ::testing::Test {
+protected:
+    HttpRequest request(std::string method, std::string path)
+    {
+        HttpRequest r;
+        r.method = std::move(method);
+        r.url = service.url(path);
+        r.timeoutSeconds = 10;
+        return r;
+    }
+
+    FakeService service;
+    QtHttpTransport transport { testTrust() };
+};
+
+TEST_F(QtHttpTransportTest, SendsMethodHeadersAndBodyExactlyAndReturnsTheReply)
+{
+    service.enqueue(
+        "POST", "/t/echo", { 201, { { "X-Reply", "one" }, { "Retry-After", "120" } }, R"({"ok":true})", {} });
+    HttpRequest r = request("POST", "/t/echo?id=abc&x=a+b");
+    r.headers
+        = { { "Authorization", "Bearer tok" }, { "Content-Type", "application/json" }, { "apikey", "k" } };
+    r.body = R"({"minutes":15,"label":"a\/b"})";
+
+    const HttpOutcome outcome = test::fetch(transport, r);
+
+    ASSERT_TRUE(outcome.ok()) << describe(outcome.failure);
+    EXPECT_EQ(outcome.reply->status, 201);
+    EXPECT_EQ(outcome.reply->body, R"({"ok":true})");
+    EXPECT_THAT(outcome.reply->header("x-reply"), Optional(std::string("one")));
+    EXPECT_THAT(outcome.reply->header("RETRY-AFTER"), Optional(std::string("120")));
+
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].path, "/t/echo");
+    EXPECT_THAT(sent[0].query, Optional(std::string("id=abc&x=a+b")));
+    EXPECT_THAT(sent[0].header("Authorization"), Optional(std::string("Bearer tok")));
+    EXPECT_THAT(sent[0].header("Content-Type"), Optional(std::string("application/json")));
+    EXPECT_THAT(sent[0].header("apikey"), Optional(std::string("k")));
+    EXPECT_EQ(sent[0].body, r.body);
+    EXPECT_EQ(sent[0].header("Cookie"), std::nullopt);
+}
+
+TEST_F(QtHttpTransportTest, RequestsWithoutBodyCarryNoContentType)
+{
+    for (const char* method : { "GET", "POST", "DELETE" }) {
+        SCOPED_TRACE(method);
+        service.clearRequests();
+        service.enqueue(method, "/t/plain", { 204, {}, {}, {} });
+        HttpRequest r = request(method, "/t/plain");
+        r.headers = { { "Authorization", "Bearer tok" } };
+
+        const HttpOutcome outcome = test::fetch(transport, r);
+
+        ASSERT_TRUE(outcome.ok()) << describe(outcome.failure);
+        EXPECT_EQ(outcome.reply->status, 204);
+        const auto sent = service.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, method);
+        EXPECT_EQ(sent[0].query, std::nullopt);
+        EXPECT_EQ(sent[0].header("Content-Type"), std::nullopt);
+        EXPECT_EQ(sent[0].body, "");
+        EXPECT_EQ(sent[0].header("Content-Length"),
+            std::string(method) == "POST" ? std::optional<std::string>("0") : std::nullopt);
+    }
+}
+
+TEST_F(QtHttpTransportTest, ErrorStatusesComeBackAsRepliesWithTheirBodies)
+{
+    for (int status : { 400, 401, 403, 404, 429, 500 }) {
+        SCOPED_TRACE(status);
+        service.enqueue("GET", "/t/status",
+            { status, { { "Content-Type", "application/json" } }, R"({"error":"x"})", {} });
+        const HttpOutcome outcome = test::fetch(transport, request("GET", "/t/status"));
+        ASSERT_TRUE(outcome.ok()) << describe(outcome.failure);
+        EXPECT_EQ(outcome.reply->status, status);
+        EXPECT_EQ(outcome.reply->body, R"({"error":"x"})");
+    }
+}
+
+TEST_F(QtHttpTransportTest, RedirectIsReturnedNotFollowed)
+{
+    for (int status : { 301, 302 }) {
+        SCOPED_TRACE(status);
+        service.clearRequests();
+        service.enqueue(
+            "GET", "/t/moved", { status, { { "Location", service.url("/t/elsewhere") } }, {}, {} });
+
+        const HttpOutcome outcome = test::fetch(transport, request("GET", "/t/moved"));
+
+        ASSERT_TRUE(outcome.ok()) << describe(outcome.failure);
+        EXPECT_EQ(outcome.reply->status, status);
+        EXPECT_THAT(outcome.reply->header("location"), Optional(service.url("/t/elsewhere")));
+        EXPECT_EQ(service.requests().size(), 1u);
+    }
+}
+
+TEST_F(QtHttpTransportTest, RefusesAnythingButHttpsBeforeConnecting)
+{
+    const std::string loopbackHttp = "http://127.0.0.1:" + std::to_string(service.port()) + "/t/x";
+    const struct {
+        std::string url;
+        bool allowLoopbackHttp;
+    } cases[] = {
+        { loopbackHttp, false },
+        { "http://example.com/t/x", true },
+        { "http://localhost:" + std::to_string(service.port()) + "/t/x", true },
+        { "HTTPS://127.0.0.1:" + std::to_string(service.port()) + "/t/x", false },
+        { "ftp://127.0.0.1/t/x", true },
+        { "https://user:pw@127.0.0.1:" + std::to_string(service.port()) + "/t/x", false },
+        { "not a url", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest r;
+        r.url = c.url;
+        r.allowLoopbackHttp = c.allowLoopbackHttp;
+        bool called = false;
+        std::optional<HttpOutcome> outcome;
+        transport.start(r, [&](HttpOutcome o) {
+            called = true;
+            outcome = std::move(o);
+        });
+        EXPECT_FALSE(called) << "completion must not run inside start";
+        ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(outcome->ok());
+        EXPECT_EQ(outcome->failure, HttpFailure::refused);
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(QtHttpTransportTest, CertificateOutsideTheTrustStoreFails)
+{
+    QtHttpTransport systemOnly; // production trust: the system's anchors, no test authority
+    const HttpOutcome outcome = test::fetch(systemOnly, request("GET", "/t/x"));
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failure, HttpFailure::untrusted);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(QtHttpTransportTest, StalledReplyTimesOut)
+{
+    service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
+    HttpRequest r = request("GET", "/t/slow");
+    r.timeoutSeconds = 0.3;
+    const HttpOutcome outcome = test::fetch(transport, r);
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failure, HttpFailure::timedOut);
+}
+
+TEST_F(QtHttpTransportTest, CancelAbortsTheRequestAndCompletesOnce)
+{
+    service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
+    int calls = 0;
+    std::optional<HttpOutcome> outcome;
+    const auto cancel = transport.start(request("GET", "/t/slow"), [&](HttpOutcome o) {
+        ++calls;
+        outcome = std::move(o);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return !service.requests().empty(); }));
+
+    cancel();
+    EXPECT_EQ(calls, 0) << "completion must not run inside cancel";
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+    cancel();
+    test::spinUntil([] { return false; }, 100);
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
+}
+
+TEST_F(QtHttpTransportTest, CancelAfterCompletionChangesNothing)
+{
+    service.enqueue("GET", "/t/quick", { 200, {}, "done", {} });
+    int calls = 0;
+    HttpTransport::Cancel cancel;
+    std::optional<HttpOutcome> outcome;
+    cancel = transport.start(request("GET", "/t/quick"), [&](HttpOutcome o) {
+        ++calls;
+        outcome = std::move(o);
+        cancel();
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(outcome->ok());
+}
+
+TEST_F(QtHttpTransportTest, BodyOverTheCapFails)
+{
+    const std::size_t cap = 64 * 1024;
+    const struct {
+        std::size_t size;
+        bool ok;
+    } cases[] = { { cap, true }, { cap + 1, false }, { 1024 * 1024, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        service.enqueue("GET", "/t/big", { 200, {}, std::string(c.size, 'x'), {} });
+        HttpRequest r = request("GET", "/t/big");
+        r.maxBodyBytes = cap;
+        const HttpOutcome outcome = test::fetch(transport, r);
+        EXPECT_EQ(outcome.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(outcome.failure, HttpFailure::bodyTooLarge);
+        }
+    }
+}
+
+TEST_F(QtHttpTransportTest, CookiesAreNeitherKeptNorSent)
+{
+    service.enqueue("GET", "/t/a", { 200, { { "Set-Cookie", "sid=1; Path=/" } }, {}, {} });
+    ASSERT_TRUE(test::fetch(transport, request("GET", "/t/a")).ok());
+    test::fetch(transport, request("GET", "/t/b"));
+
+    const auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].header("Cookie"), std::nullopt);
+}
+
+TEST_F(QtHttpTransportTest, NothingListeningIsAConnectionFailure)
+{
+    FakeService gone;
+    const std::string url = gone.url("/t/x");
+    gone.stop();
+    HttpRequest r;
+    r.url = url;
+    EXPECT_EQ(test::fetch(transport, r).failure, HttpFailure::connection);
+}
+
+TEST_F(QtHttpTransportTest, DestroyingTheTransportCancelsWhatIsInFlight)
+{
+    service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
+    std::optional<HttpOutcome> outcome;
+    {
+        QtHttpTransport shortLived { testTrust() };
+        shortLived.start(request("GET", "/t/slow"), [&](HttpOutcome o) { outcome = std::move(o); });
+        ASSERT_TRUE(test::spinUntil([&] { return !service.requests().empty(); }));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
+}
+
+class LoopbackDayTest : public ::testing::Test {
+protected:
+    FakeService local { { .tls = false } };
+    QtHttpTransport transport { testTrust() };
+};
+
+TEST_F(LoopbackDayTest, ReadsTheDayOverPlainLoopbackHttp)
+{
+    local.enqueue(
+        "GET", "/api/activity", { 200, { { "Content-Type", "application/json" } }, R"({"minutes":5})", {} });
+    std::optional<HttpOutcome> outcome;
+    readLoopbackDay(
+        transport, [&](HttpOutcome o) { outcome = std::move(o); }, local.port());
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+
+    ASSERT_TRUE(outcome->ok()) << describe(outcome->failure);
+    EXPECT_EQ(outcome->reply->body, R"({"minutes":5})");
+    const auto sent = local.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].path, "/api/activity");
+    EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(LoopbackDayTest, RequestIsTheFixedLoopbackRead)
+{
+    const HttpRequest r = loopbackDayRequest();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.url, "http://127.0.0.1:3119/api/activity");
+    EXPECT_EQ(r.timeoutSeconds, 3);
+    EXPECT_EQ(r.maxBodyBytes, 64u * 1024);
+    EXPECT_TRUE(r.headers.empty());
+    EXPECT_FALSE(r.body.has_value());
+}
+
+TEST_F(LoopbackDayTest, RefusesAnOversizedDay)
+{
+    local.enqueue("GET", "/api/activity", { 200, {}, std::string(64 * 1024 + 1, ' '), {} });
+    std::optional<HttpOutcome> outcome;
+    readLoopbackDay(
+        transport, [&](HttpOutcome o) { outcome = std::move(o); }, local.port());
+    ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->failure, HttpFailure::bodyTooLarge);
+}
+
+} // namespace
+} // namespace nocturo::platform
