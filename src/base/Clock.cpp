@@ -16,9 +16,9 @@ Duration read(clockid_t id) noexcept
 } // namespace
 
 // CLOCK_BOOTTIME includes suspended time; CLOCK_MONOTONIC does not.
-ContinuousClock::time_point ContinuousClock::now() noexcept { return time_point(read(CLOCK_BOOTTIME)); }
+template <> ContinuousClock::time_point ContinuousClock::now() noexcept { return time_point(read(CLOCK_BOOTTIME)); }
 
-UptimeClock::time_point UptimeClock::now() noexcept { return time_point(read(CLOCK_MONOTONIC)); }
+template <> UptimeClock::time_point UptimeClock::now() noexcept { return time_point(read(CLOCK_MONOTONIC)); }
 
 WallTime SystemClock::now() const { return WallTime(read(CLOCK_REALTIME)); }
 

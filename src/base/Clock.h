@@ -10,25 +10,28 @@ using Duration = std::chrono::nanoseconds;
 /// A wall-clock instant (UTC); it can jump when the user or the network sets the clock.
 using WallTime = std::chrono::sys_time<Duration>;
 
-/// Monotonic time that keeps counting while the computer sleeps (for waits like "poll every 30 s").
-struct ContinuousClock {
+namespace detail {
+struct ContinuousTag;
+struct UptimeTag;
+} // namespace detail
+
+/// A steady clock of the system; Tag tells which one, so their time points do not mix.
+template <typename Tag> struct MonotonicClock {
     using rep = Duration::rep;
     using period = Duration::period;
     using duration = Duration;
-    using time_point = std::chrono::time_point<ContinuousClock, Duration>;
+    using time_point = std::chrono::time_point<MonotonicClock, Duration>;
     static constexpr bool is_steady = true;
     static time_point now() noexcept;
 };
 
+/// Monotonic time that keeps counting while the computer sleeps (for waits like "poll every 30 s").
+using ContinuousClock = MonotonicClock<detail::ContinuousTag>;
 /// Monotonic time that stands still while the computer sleeps.
-struct UptimeClock {
-    using rep = Duration::rep;
-    using period = Duration::period;
-    using duration = Duration;
-    using time_point = std::chrono::time_point<UptimeClock, Duration>;
-    static constexpr bool is_steady = true;
-    static time_point now() noexcept;
-};
+using UptimeClock = MonotonicClock<detail::UptimeTag>;
+
+template <> ContinuousClock::time_point ContinuousClock::now() noexcept;
+template <> UptimeClock::time_point UptimeClock::now() noexcept;
 
 using ContinuousTime = ContinuousClock::time_point;
 using UptimeTime = UptimeClock::time_point;

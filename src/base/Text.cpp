@@ -1,5 +1,8 @@
 #include "base/Text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -44,6 +47,37 @@ UChar32 codePointAt(std::string_view text, std::size_t offset)
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()), c);
     return c;
+}
+
+// Roughly the power of ten of a decimal number's text, enough to tell overflow from underflow.
+long decimalMagnitude(std::string_view text)
+{
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    long integerDigits = 0;
+    long leadingZeros = 0;
+    bool significant = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        significant = significant || text[i] != '0';
+        integerDigits += significant ? 1 : 0;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i) {
+            significant = significant || text[i] != '0';
+            leadingZeros += significant ? 0 : 1;
+        }
+    }
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        i += (i < text.size() && (text[i] == '-' || text[i] == '+')) ? 1 : 0;
+        for (; i < text.size() && isDigit(text[i]); ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000L);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return (integerDigits > 0 ? integerDigits : -leadingZeros) + exponent;
 }
 
 bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
@@ -211,6 +245,33 @@ std::string capitalizedWords(std::string_view text)
     std::string out;
     result.toUTF8String(out);
     return out;
+}
+
+std::optional<double> parseDouble(std::string_view text)
+{
+    // from_chars takes no leading "+" and reads no hexadecimal form in general format.
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) {
+            return std::nullopt;
+        }
+    }
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || result.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (result.ec == std::errc::result_out_of_range) {
+        const bool negative = text.starts_with('-');
+        if (decimalMagnitude(text) > 0) {
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        }
+        return negative ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace nocturo::base

@@ -4,6 +4,7 @@
 // and locale-independent case mapping.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,9 @@ std::string lowercased(std::string_view text);
 /// "github-copilot" gives "Github-Copilot"). A word is a run of letters, combining marks and digits:
 /// white space, punctuation and symbols all end a word. A word starting with a digit keeps it.
 std::string capitalizedWords(std::string_view text);
+
+/// The whole text read as one decimal floating-point number (optional sign, digits, optional fraction
+/// and exponent; "inf", "infinity" and "nan" too); nothing when anything else is in it, white space included.
+std::optional<double> parseDouble(std::string_view text);
 
 } // namespace nocturo::base

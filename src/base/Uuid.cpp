@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Encoding.h"
 #include "base/Random.h"
 
 namespace nocturo::base {
@@ -65,17 +66,9 @@ std::optional<Uuid> Uuid::random()
 
 std::string Uuid::lowercased() const
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
-        }
-        text.push_back(digits[bytes_[i] >> 4]);
-        text.push_back(digits[bytes_[i] & 0xF]);
-    }
-    return text;
+    const std::string hex = hexEncode(bytes_);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-"
+        + hex.substr(20);
 }
 
 std::string Uuid::uppercased() const

@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,39 @@ TEST(Text, MapsCase)
     for (const Row& row : rows) {
         EXPECT_EQ(capitalizedWords(row.text), row.expected) << row.text;
     }
+}
+
+TEST(Text, ParsesWholeNumbers)
+{
+    struct Row {
+        const char* text;
+        std::optional<double> expected;
+    };
+    const Row rows[] = {
+        {"120", 120.0},
+        {"+1.5e1", 15.0},
+        {"-0.25", -0.25},
+        {".5", 0.5},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000001",
+            0.0},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1\n", std::nullopt},
+        {"12s", std::nullopt},
+        {"0x10", std::nullopt},
+        {"+-1", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(parseDouble(row.text), row.expected) << row.text;
+    }
+    EXPECT_TRUE(std::isnan(parseDouble("nan").value_or(0)));
 }
 
 } // namespace
