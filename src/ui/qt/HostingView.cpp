@@ -28,8 +28,8 @@ constexpr double defaultSpacerLength = 8;
 struct Mounted {
     QWidget* core = nullptr;
     QWidget* outer = nullptr;
-    std::vector<QWidget*> layers;  // per modifier, the widget it applies to
-    std::vector<std::size_t> shape;  // the modifiers' kinds, which decide the layers
+    std::vector<QWidget*> layers; // per modifier, the widget it applies to
+    std::vector<std::size_t> shape; // the modifiers' kinds, which decide the layers
 };
 
 Mounted& mounted(const MountNode& node)
@@ -48,8 +48,7 @@ std::vector<std::size_t> modifierShape(const Node& n)
 }
 
 // Environment values: the nearest one set on the node or above it.
-template <typename T>
-std::optional<T> inherited(const MountNode* node, std::optional<T> Node::*member)
+template <typename T> std::optional<T> inherited(const MountNode* node, std::optional<T> Node::*member)
 {
     for (; node; node = node->parent) {
         if (const auto& v = node->view.node().*member) {
@@ -135,7 +134,10 @@ bool expands(QWidget* w, Qt::Orientation axis)
 
 class QtHost : public Reconciler::Host {
 public:
-    explicit QtHost(QWidget* root) : root_(root) { }
+    explicit QtHost(QWidget* root)
+        : root_(root)
+    {
+    }
 
     bool canUpdate(const MountNode& node, const View& fresh) override
     {
@@ -183,7 +185,7 @@ public:
                 if (grid->indexOf(k) < 0) {
                     grid->addWidget(k, 0, 0);
                 }
-                grid->setAlignment(k, toQt(n.alignment));
+                grid->setAlignment(k, placement(k, toQt(n.alignment)));
                 k->raise();
             }
             break;
@@ -208,6 +210,7 @@ public:
         default:
             break;
         }
+        propagate(node);
     }
 
     void destroy(MountNode& node, bool detached) override
@@ -244,7 +247,8 @@ private:
         case Kind::vstack:
         case Kind::hstack: {
             auto* w = new QWidget;
-            auto* box = new QBoxLayout(n.kind == Kind::vstack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, w);
+            auto* box = new QBoxLayout(
+                n.kind == Kind::vstack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, w);
             box->setContentsMargins(0, 0, 0, 0);
             return w;
         }
@@ -321,7 +325,8 @@ private:
             area->setFrameShape(QFrame::NoFrame);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            area->setStyleSheet(
+                QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
             return area;
         }
         case Kind::spacer:
@@ -345,7 +350,8 @@ private:
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
         const std::optional<Color> fg = inherited(&node, &Node::foreground);
-        const QColor color = fg ? toQColor(*fg) : (inheritedDark(&node) ? QColor(242, 247, 250) : QColor(Qt::black));
+        const QColor color
+            = fg ? toQColor(*fg) : (inheritedDark(&node) ? QColor(242, 247, 250) : QColor(Qt::black));
         const Font font = inherited(&node, &Node::font).value_or(Font {});
 
         switch (n.kind) {
@@ -398,7 +404,8 @@ private:
                     break;
                 }
             }
-            img->setFrameHeight(n.resizable && n.contentMode == ContentMode::fit ? frameHeight : std::nullopt);
+            img->setFrameHeight(
+                n.resizable && n.contentMode == ContentMode::fit ? frameHeight : std::nullopt);
             break;
         }
         case Kind::symbol: {
@@ -456,13 +463,15 @@ private:
         }
         case Kind::scrollView: {
             auto* area = static_cast<QScrollArea*>(m.core);
-            area->setVerticalScrollBarPolicy(n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            area->setVerticalScrollBarPolicy(
+                n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
             break;
         }
         case Kind::spacer:
-            break;  // sized by its stack in arrangeStack
+            break; // sized by its stack in arrangeStack
         case Kind::divider:
-            static_cast<ShapeWidget*>(m.core)->set(Shape::rectangle(), QColor(255, 255, 255, 31), std::nullopt, 0);
+            static_cast<ShapeWidget*>(m.core)->set(
+                Shape::rectangle(), QColor(255, 255, 255, 31), std::nullopt, 0);
             break;
         case Kind::progress:
             static_cast<SpinnerWidget*>(m.core)->setSmall(n.controlSize == ControlSize::small);
@@ -472,7 +481,7 @@ private:
             if (n.fill) {
                 fill = toQColor(*n.fill);
             } else if (!n.strokeColor) {
-                fill = color;  // a shape without a style fills with the foreground colour
+                fill = color; // a shape without a style fills with the foreground colour
             }
             std::optional<QColor> stroke;
             if (n.strokeColor) {
@@ -486,6 +495,7 @@ private:
         }
 
         applyModifiers(node);
+        propagate(node);
         applyCommon(node);
     }
 
@@ -509,7 +519,6 @@ private:
                             static_cast<int>(std::lround(mod.insets.top)),
                             static_cast<int>(std::lround(mod.insets.trailing)),
                             static_cast<int>(std::lround(mod.insets.bottom)));
-                        box->setSizePolicy(box->child()->sizePolicy());
                     } else if constexpr (std::is_same_v<M, mod::Frame>) {
                         applyFrame(box, mod.spec);
                     } else if constexpr (std::is_same_v<M, mod::Background>) {
@@ -527,13 +536,6 @@ private:
                         effect->setColor(toQColor(mod.color));
                         effect->setBlurRadius(mod.radius * 2);
                         effect->setOffset(mod.x, mod.y);
-                    } else if constexpr (std::is_same_v<M, mod::FixedSize>) {
-                        if (mod.horizontal) {
-                            setPolicyAxis(layer, Qt::Horizontal, QSizePolicy::Fixed);
-                        }
-                        if (mod.vertical) {
-                            setPolicyAxis(layer, Qt::Vertical, QSizePolicy::Fixed);
-                        }
                     }
                 },
                 n.modifiers[i]);
@@ -544,31 +546,85 @@ private:
     {
         constexpr int most = QWIDGETSIZE_MAX;
         auto px = [](double v) { return static_cast<int>(std::lround(v)); };
-        QSizePolicy policy = box->child()->sizePolicy();
+        auto bounded = [&](const std::optional<double>& v) { return v && !std::isinf(*v) ? px(*v) : most; };
         if (spec.width) {
             box->setFixedWidth(px(*spec.width));
-            policy.setHorizontalPolicy(QSizePolicy::Fixed);
         } else {
             box->setMinimumWidth(spec.minWidth ? px(*spec.minWidth) : 0);
-            const bool unbounded = spec.maxWidth && std::isinf(*spec.maxWidth);
-            box->setMaximumWidth(spec.maxWidth && !unbounded ? px(*spec.maxWidth) : most);
-            if (unbounded) {
-                policy.setHorizontalPolicy(QSizePolicy::Expanding);
-            }
+            box->setMaximumWidth(bounded(spec.maxWidth));
         }
         if (spec.height) {
             box->setFixedHeight(px(*spec.height));
-            policy.setVerticalPolicy(QSizePolicy::Fixed);
         } else {
             box->setMinimumHeight(spec.minHeight ? px(*spec.minHeight) : 0);
-            const bool unbounded = spec.maxHeight && std::isinf(*spec.maxHeight);
-            box->setMaximumHeight(spec.maxHeight && !unbounded ? px(*spec.maxHeight) : most);
-            if (unbounded) {
-                policy.setVerticalPolicy(QSizePolicy::Expanding);
+            box->setMaximumHeight(bounded(spec.maxHeight));
+        }
+        box->setChildAlignment(toQt(spec.alignment));
+    }
+
+    // Flexibility flows outwards, as in the views: a stack grows along an axis when one of its children
+    // does, and each modifier layer takes its child's flexibility unless it fixes or frees that axis.
+    void propagate(MountNode& node)
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        if (n.kind == Kind::vstack || n.kind == Kind::hstack || n.kind == Kind::zstack
+            || n.kind == Kind::button || n.kind == Kind::menu) {
+            bool h = false;
+            bool v = false;
+            for (const auto& c : node.children) {
+                if (c->view.kind() == Kind::empty) {
+                    continue;
+                }
+                QWidget* k = mounted(*c).outer;
+                h = h || expands(k, Qt::Horizontal);
+                v = v || expands(k, Qt::Vertical);
+            }
+            setPolicy(m.core, h ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                v ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        }
+        QWidget* inner = m.core;
+        for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
+            QWidget* layer = m.layers[i];
+            if (layer != inner) {
+                QSizePolicy policy = inner->sizePolicy();
+                if (const auto* f = std::get_if<mod::Frame>(&n.modifiers[i])) {
+                    if (f->spec.width) {
+                        policy.setHorizontalPolicy(QSizePolicy::Fixed);
+                    } else if (f->spec.maxWidth && std::isinf(*f->spec.maxWidth)) {
+                        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+                    }
+                    if (f->spec.height) {
+                        policy.setVerticalPolicy(QSizePolicy::Fixed);
+                    } else if (f->spec.maxHeight && std::isinf(*f->spec.maxHeight)) {
+                        policy.setVerticalPolicy(QSizePolicy::Expanding);
+                    }
+                }
+                if (layer->sizePolicy() != policy) {
+                    layer->setSizePolicy(policy);
+                }
+                static_cast<BoxWidget*>(layer)->refreshAlignment();
+                inner = layer;
+            }
+            if (const auto* fixed = std::get_if<mod::FixedSize>(&n.modifiers[i])) {
+                if (fixed->horizontal) {
+                    setPolicyAxis(layer, Qt::Horizontal, QSizePolicy::Fixed);
+                }
+                if (fixed->vertical) {
+                    setPolicyAxis(layer, Qt::Vertical, QSizePolicy::Fixed);
+                }
             }
         }
-        box->setSizePolicy(policy);
-        box->setChildAlignment(toQt(spec.alignment));
+    }
+
+    static void setPolicy(QWidget* w, QSizePolicy::Policy h, QSizePolicy::Policy v)
+    {
+        if (w->sizePolicy().horizontalPolicy() != h || w->sizePolicy().verticalPolicy() != v) {
+            QSizePolicy p = w->sizePolicy();
+            p.setHorizontalPolicy(h);
+            p.setVerticalPolicy(v);
+            w->setSizePolicy(p);
+        }
     }
 
     void applyCommon(MountNode& node)
@@ -593,7 +649,8 @@ private:
         if (n.accessibilityHint) {
             a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
         }
-        QWidget* faded = m.outer->graphicsEffect() && !dynamic_cast<QGraphicsOpacityEffect*>(m.outer->graphicsEffect())
+        QWidget* faded
+            = m.outer->graphicsEffect() && !dynamic_cast<QGraphicsOpacityEffect*>(m.outer->graphicsEffect())
             ? m.core
             : m.outer;
         if (n.opacity < 1) {
@@ -647,7 +704,8 @@ private:
             }
         }
         for (QWidget* k : kids) {
-            const Qt::Alignment a = expands(k, cross) ? Qt::Alignment() : align;
+            const Qt::Alignment a = placement(k, align)
+                & (axis == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask);
             if (box->itemAt(box->indexOf(k))->alignment() != a) {
                 box->setAlignment(k, a);
             }
@@ -669,7 +727,10 @@ private:
 };
 
 HostingView::HostingView(std::function<View()> body, QWidget* parent)
-    : QWidget(parent), body_(std::move(body)), host_(std::make_unique<QtHost>(this)), reconciler_(host_.get())
+    : QWidget(parent)
+    , body_(std::move(body))
+    , host_(std::make_unique<QtHost>(this))
+    , reconciler_(host_.get())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

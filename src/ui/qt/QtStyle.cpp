@@ -39,7 +39,8 @@ QPainterPath shapePath(const Shape& shape, QRectF rect, double inset)
         path.addRect(rect);
         break;
     case Shape::Kind::roundedRectangle: {
-        const double r = std::clamp(shape.cornerRadius - inset, 0.0, std::min(rect.width(), rect.height()) / 2);
+        const double r
+            = std::clamp(shape.cornerRadius - inset, 0.0, std::min(rect.width(), rect.height()) / 2);
         path.addRoundedRect(rect, r, r);
         break;
     }

@@ -12,8 +12,8 @@ namespace nocturo::ui {
 
 inline QColor toQColor(const Color& c)
 {
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-        static_cast<float>(c.opacity));
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+        static_cast<float>(c.blue), static_cast<float>(c.opacity));
 }
 
 inline QString toQString(const std::string& s)

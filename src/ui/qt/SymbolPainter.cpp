@@ -10,7 +10,7 @@ namespace nocturo::ui {
 
 namespace {
 
-using Draw = std::function<void(QPainter&, double s)>;  // s: the side of the square, origin top-left
+using Draw = std::function<void(QPainter&, double s)>; // s: the side of the square, origin top-left
 
 QPainterPath crescent(double s, double x, double y, double r)
 {
@@ -36,65 +36,65 @@ QPainterPath star(double x, double y, double r)
 const std::map<std::string, Draw>& icons()
 {
     static const std::map<std::string, Draw> table = {
-        {"moon.stars",
+        { "moon.stars",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawPath(crescent(s, s * 0.42, s * 0.58, s * 0.36));
                 p.setBrush(p.pen().color());
                 p.drawPath(star(s * 0.78, s * 0.2, s * 0.13));
-            }},
-        {"moon.stars.fill",
+            } },
+        { "moon.stars.fill",
             [](QPainter& p, double s) {
                 p.setBrush(p.pen().color());
                 p.drawPath(crescent(s, s * 0.42, s * 0.58, s * 0.36));
                 p.drawPath(star(s * 0.78, s * 0.2, s * 0.13));
-            }},
-        {"moon.haze",
+            } },
+        { "moon.haze",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawPath(crescent(s, s * 0.45, s * 0.42, s * 0.3));
                 p.drawLine(QPointF(s * 0.1, s * 0.82), QPointF(s * 0.9, s * 0.82));
                 p.drawLine(QPointF(s * 0.25, s * 0.95), QPointF(s * 0.75, s * 0.95));
-            }},
-        {"sparkles",
+            } },
+        { "sparkles",
             [](QPainter& p, double s) {
                 p.setBrush(p.pen().color());
                 p.drawPath(star(s * 0.4, s * 0.55, s * 0.32));
                 p.drawPath(star(s * 0.8, s * 0.2, s * 0.15));
                 p.drawPath(star(s * 0.82, s * 0.8, s * 0.1));
-            }},
-        {"person.crop.circle",
+            } },
+        { "person.crop.circle",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawEllipse(QPointF(s / 2, s / 2), s * 0.45, s * 0.45);
                 p.drawEllipse(QPointF(s / 2, s * 0.4), s * 0.15, s * 0.15);
                 p.drawArc(QRectF(s * 0.22, s * 0.62, s * 0.56, s * 0.4), 30 * 16, 120 * 16);
-            }},
-        {"chevron.right",
+            } },
+        { "chevron.right",
             [](QPainter& p, double s) {
-                p.drawPolyline(QPolygonF({QPointF(s * 0.35, s * 0.15), QPointF(s * 0.68, s * 0.5),
-                    QPointF(s * 0.35, s * 0.85)}));
-            }},
-        {"arrow.up.right",
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.35, s * 0.15), QPointF(s * 0.68, s * 0.5),
+                    QPointF(s * 0.35, s * 0.85) }));
+            } },
+        { "arrow.up.right",
             [](QPainter& p, double s) {
                 p.drawLine(QPointF(s * 0.2, s * 0.8), QPointF(s * 0.8, s * 0.2));
-                p.drawPolyline(
-                    QPolygonF({QPointF(s * 0.35, s * 0.2), QPointF(s * 0.8, s * 0.2), QPointF(s * 0.8, s * 0.65)}));
-            }},
-        {"arrow.down.circle",
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.35, s * 0.2), QPointF(s * 0.8, s * 0.2), QPointF(s * 0.8, s * 0.65) }));
+            } },
+        { "arrow.down.circle",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawEllipse(QPointF(s / 2, s / 2), s * 0.45, s * 0.45);
                 p.drawLine(QPointF(s / 2, s * 0.25), QPointF(s / 2, s * 0.72));
-                p.drawPolyline(
-                    QPolygonF({QPointF(s * 0.32, s * 0.55), QPointF(s / 2, s * 0.73), QPointF(s * 0.68, s * 0.55)}));
-            }},
-        {"power",
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.32, s * 0.55), QPointF(s / 2, s * 0.73), QPointF(s * 0.68, s * 0.55) }));
+            } },
+        { "power",
             [](QPainter& p, double s) {
                 p.drawArc(QRectF(s * 0.15, s * 0.18, s * 0.7, s * 0.7), 120 * 16, 300 * 16);
                 p.drawLine(QPointF(s / 2, s * 0.08), QPointF(s / 2, s * 0.48));
-            }},
-        {"bell",
+            } },
+        { "bell",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 QPainterPath b;
@@ -104,32 +104,32 @@ const std::map<std::string, Draw>& icons()
                 b.closeSubpath();
                 p.drawPath(b);
                 p.drawLine(QPointF(s * 0.42, s * 0.88), QPointF(s * 0.58, s * 0.88));
-            }},
-        {"macwindow",
+            } },
+        { "macwindow",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.64), s * 0.08, s * 0.08);
                 p.drawLine(QPointF(s * 0.08, s * 0.36), QPointF(s * 0.92, s * 0.36));
-            }},
-        {"square.and.arrow.up",
+            } },
+        { "square.and.arrow.up",
             [](QPainter& p, double s) {
-                p.drawPolyline(QPolygonF({QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42),
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42),
                     QPointF(s * 0.2, s * 0.92), QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42),
-                    QPointF(s * 0.68, s * 0.42)}));
+                    QPointF(s * 0.68, s * 0.42) }));
                 p.drawLine(QPointF(s / 2, s * 0.08), QPointF(s / 2, s * 0.62));
-                p.drawPolyline(
-                    QPolygonF({QPointF(s * 0.33, s * 0.24), QPointF(s / 2, s * 0.08), QPointF(s * 0.67, s * 0.24)}));
-            }},
-        {"xmark",
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.33, s * 0.24), QPointF(s / 2, s * 0.08), QPointF(s * 0.67, s * 0.24) }));
+            } },
+        { "xmark",
             [](QPainter& p, double s) {
                 p.drawLine(QPointF(s * 0.22, s * 0.22), QPointF(s * 0.78, s * 0.78));
                 p.drawLine(QPointF(s * 0.78, s * 0.22), QPointF(s * 0.22, s * 0.78));
-            }},
-        {"checkmark",
+            } },
+        { "checkmark",
             [](QPainter& p, double s) {
-                p.drawPolyline(
-                    QPolygonF({QPointF(s * 0.18, s * 0.52), QPointF(s * 0.4, s * 0.75), QPointF(s * 0.82, s * 0.25)}));
-            }},
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.18, s * 0.52), QPointF(s * 0.4, s * 0.75),
+                    QPointF(s * 0.82, s * 0.25) }));
+            } },
     };
     return table;
 }
@@ -141,8 +141,8 @@ bool SymbolPainter::knows(const std::string& name)
     return icons().count(name) != 0;
 }
 
-void SymbolPainter::paint(QPainter& painter, const std::string& name, const QRectF& rect, const QColor& color,
-    double weight)
+void SymbolPainter::paint(
+    QPainter& painter, const std::string& name, const QRectF& rect, const QColor& color, double weight)
 {
     const double s = std::min(rect.width(), rect.height());
     painter.save();

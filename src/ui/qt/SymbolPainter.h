@@ -12,8 +12,8 @@ namespace nocturo::ui {
 struct SymbolPainter {
     static bool knows(const std::string& name);
     // Draws `name` in the square `rect`; an unknown name draws a small open circle.
-    static void paint(QPainter& painter, const std::string& name, const QRectF& rect, const QColor& color,
-        double weight);
+    static void paint(
+        QPainter& painter, const std::string& name, const QRectF& rect, const QColor& color, double weight);
 };
 
 } // namespace nocturo::ui

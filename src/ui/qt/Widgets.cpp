@@ -12,11 +12,26 @@
 
 namespace nocturo::ui {
 
+Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment)
+{
+    const Qt::Orientations grows = child->sizePolicy().expandingDirections();
+    if (grows & Qt::Horizontal) {
+        alignment &= ~Qt::AlignHorizontal_Mask;
+    }
+    if (grows & Qt::Vertical) {
+        alignment &= ~Qt::AlignVertical_Mask;
+    }
+    return alignment;
+}
+
 // ---- TextLabel
 
-TextLabel::TextLabel(QWidget* parent) : QLabel(parent)
+TextLabel::TextLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
+    // Inside a button a label would take the button-text role; the view's colour is the window text.
+    setForegroundRole(QPalette::WindowText);
 }
 
 void TextLabel::setTruncation(Truncation t)
@@ -34,7 +49,7 @@ QSize TextLabel::minimumSizeHint() const
     }
     // One line may be shortened down to its ellipsis.
     const QFontMetrics fm(font());
-    return {std::min(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("W…"))), sizeHint().height()};
+    return { std::min(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("W…"))), sizeHint().height() };
 }
 
 void TextLabel::paintEvent(QPaintEvent* event)
@@ -54,7 +69,10 @@ void TextLabel::paintEvent(QPaintEvent* event)
 
 // ---- ImageWidget
 
-ImageWidget::ImageWidget(QWidget* parent) : QWidget(parent) { }
+ImageWidget::ImageWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 ImageWidget::~ImageWidget() = default;
 
@@ -108,8 +126,8 @@ QSize ImageWidget::sizeHint() const
 {
     const QSizeF n = natural();
     if (frameHeight_ && n.height() > 0) {
-        return {static_cast<int>(std::ceil(*frameHeight_ * n.width() / n.height())),
-            static_cast<int>(std::lround(*frameHeight_))};
+        return { static_cast<int>(std::ceil(*frameHeight_ * n.width() / n.height())),
+            static_cast<int>(std::lround(*frameHeight_)) };
     }
     return resizable_ ? QSize(0, 0) : n.toSize();
 }
@@ -125,7 +143,8 @@ void ImageWidget::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QRectF target(QPointF(0, 0), n);
     if (resizable_) {
-        QSizeF s = n.scaled(size(), mode_ == ContentMode::fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        QSizeF s = n.scaled(
+            size(), mode_ == ContentMode::fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
         target = QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
         p.setClipRect(rect());
     }
@@ -138,7 +157,10 @@ void ImageWidget::paintEvent(QPaintEvent*)
 
 // ---- SymbolWidget
 
-SymbolWidget::SymbolWidget(QWidget* parent) : QWidget(parent) { }
+SymbolWidget::SymbolWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 void SymbolWidget::set(const std::string& name, const Font& font, const QColor& color, double rotation)
 {
@@ -159,7 +181,7 @@ void SymbolWidget::set(const std::string& name, const Font& font, const QColor& 
 QSize SymbolWidget::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(font_.size * 1.15));
-    return {side, side};
+    return { side, side };
 }
 
 void SymbolWidget::paintEvent(QPaintEvent*)
@@ -181,7 +203,8 @@ void SymbolWidget::paintEvent(QPaintEvent*)
 
 // ---- ButtonWidget
 
-ButtonWidget::ButtonWidget(QWidget* parent) : QAbstractButton(parent)
+ButtonWidget::ButtonWidget(QWidget* parent)
+    : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -202,7 +225,9 @@ bool ButtonWidget::hitButton(const QPoint& pos) const
 
 // ---- SwitchWidget
 
-SwitchWidget::SwitchWidget(QWidget* parent) : QAbstractButton(parent), tint_(Qt::green)
+SwitchWidget::SwitchWidget(QWidget* parent)
+    : QAbstractButton(parent)
+    , tint_(Qt::green)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -251,7 +276,8 @@ void SwitchWidget::paintEvent(QPaintEvent*)
 
 // ---- SpinnerWidget
 
-SpinnerWidget::SpinnerWidget(QWidget* parent) : QWidget(parent)
+SpinnerWidget::SpinnerWidget(QWidget* parent)
+    : QWidget(parent)
 {
     timer_.setInterval(80);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -293,18 +319,21 @@ void SpinnerWidget::paintEvent(QPaintEvent*)
         color.setAlphaF(static_cast<float>(0.25 + 0.75 * ((i + 8 - step_) % 8) / 7.0));
         p.setPen(QPen(color, std::max(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
         const double a = i * M_PI / 4;
-        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.45, c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
+        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.45,
+            c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
     }
 }
 
 // ---- ShapeWidget
 
-ShapeWidget::ShapeWidget(QWidget* parent) : QWidget(parent)
+ShapeWidget::ShapeWidget(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void ShapeWidget::set(const Shape& shape, std::optional<QColor> fill, std::optional<QColor> stroke, double width)
+void ShapeWidget::set(
+    const Shape& shape, std::optional<QColor> fill, std::optional<QColor> stroke, double width)
 {
     if (shape == shape_ && fill == fill_ && stroke == stroke_ && width == width_) {
         return;
@@ -335,7 +364,9 @@ void ShapeWidget::paintEvent(QPaintEvent*)
 // Draws a box's inner borders above its content.
 class StrokeOverlay : public QWidget {
 public:
-    explicit StrokeOverlay(BoxWidget* box) : QWidget(box), box_(box)
+    explicit StrokeOverlay(BoxWidget* box)
+        : QWidget(box)
+        , box_(box)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -358,7 +389,9 @@ private:
     BoxWidget* box_;
 };
 
-BoxWidget::BoxWidget(QWidget* child, QWidget* parent) : QWidget(parent), child_(child)
+BoxWidget::BoxWidget(QWidget* child, QWidget* parent)
+    : QWidget(parent)
+    , child_(child)
 {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -369,7 +402,17 @@ BoxWidget::BoxWidget(QWidget* child, QWidget* parent) : QWidget(parent), child_(
 
 void BoxWidget::setChildAlignment(Qt::Alignment alignment)
 {
-    static_cast<QGridLayout*>(layout())->setAlignment(child_, alignment);
+    alignment_ = alignment;
+    refreshAlignment();
+}
+
+void BoxWidget::refreshAlignment()
+{
+    const Qt::Alignment a = placement(child_, alignment_);
+    auto* grid = static_cast<QGridLayout*>(layout());
+    if (grid->itemAt(0)->alignment() != a) {
+        grid->setAlignment(child_, a);
+    }
 }
 
 void BoxWidget::clearDecorations()
@@ -379,13 +422,13 @@ void BoxWidget::clearDecorations()
 
 void BoxWidget::addBackground(const Shape& shape, const QColor& fill)
 {
-    decorations_.push_back({shape, fill, std::nullopt});
+    decorations_.push_back({ shape, fill, std::nullopt });
     update();
 }
 
 void BoxWidget::addStroke(const Shape& shape, const QColor& color, double width)
 {
-    decorations_.push_back({shape, color, width});
+    decorations_.push_back({ shape, color, width });
     if (!overlay_) {
         overlay_ = new StrokeOverlay(this);
         overlay_->setGeometry(rect());

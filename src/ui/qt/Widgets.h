@@ -18,6 +18,9 @@ class QSvgRenderer;
 
 namespace nocturo::ui {
 
+// A flexible child fills its container along its flexible axes; the alignment places it along the others.
+Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment);
+
 class TextLabel : public QLabel {
 public:
     explicit TextLabel(QWidget* parent = nullptr);
@@ -135,6 +138,7 @@ public:
     explicit BoxWidget(QWidget* child, QWidget* parent = nullptr);
     QWidget* child() const { return child_; }
     void setChildAlignment(Qt::Alignment alignment);
+    void refreshAlignment();
     void clearDecorations();
     void addBackground(const Shape& shape, const QColor& fill);
     void addStroke(const Shape& shape, const QColor& color, double width);
@@ -155,6 +159,7 @@ private:
     QWidget* overlay_ = nullptr;
     std::vector<Decoration> decorations_;
     std::optional<Shape> clip_;
+    Qt::Alignment alignment_;
 };
 
 } // namespace nocturo::ui

@@ -32,13 +32,13 @@ View body(Model& m)
     for (int i = 0; i < m.lines; ++i) {
         lines.push_back(Text("Line " + std::to_string(i)).key("line" + std::to_string(i)));
     }
-    return VStack({.alignment = HAlignment::leading, .spacing = 6},
+    return VStack({ .alignment = HAlignment::leading, .spacing = 6 },
         {
             Text("Count " + std::to_string(m.counter)),
             when(m.showRow, Text("Only while set").accessibilityLabel("Flag row")),
             TextField("Invite code", Binding<std::string>::to(m.code)),
-            MenuPill {"Join", true, [&m] { ++m.presses; }}.body().disabled(m.busy),
-            ScrollView(VStack({}, std::move(lines))).frame({.height = 120}),
+            MenuPill { "Join", true, [&m] { ++m.presses; } }.body().disabled(m.busy),
+            ScrollView(VStack({}, std::move(lines))).frame({ .height = 120 }),
         });
 }
 
@@ -65,7 +65,7 @@ QLabel* labelShowing(QWidget& root, const QString& text)
 class HostingViewTest : public testing::Test {
 protected:
     Model model;
-    HostingView view {[this] { return body(model); }};
+    HostingView view { [this] { return body(model); } };
 
     void SetUp() override
     {
@@ -144,7 +144,7 @@ TEST_F(HostingViewTest, ManyChangesInOneTurnRenderOnce)
         ++model.counter;
         view.invalidate();
     }
-    EXPECT_EQ(view.renderCount(), before);  // never inline
+    EXPECT_EQ(view.renderCount(), before); // never inline
     turn();
     EXPECT_EQ(view.renderCount(), before + 1);
     EXPECT_NE(labelShowing(view, "Count 5"), nullptr);
@@ -152,7 +152,7 @@ TEST_F(HostingViewTest, ManyChangesInOneTurnRenderOnce)
 
 TEST(Snapshot, DrawsAPillAtItsHeight)
 {
-    const QImage image = HostingView::snapshot(MenuPill {"OK", true, [] {}}, 0, 1);
+    const QImage image = HostingView::snapshot(MenuPill { "OK", true, [] {} }, 0, 1);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.height(), 28);
     // The middle of the left cap is the accent fill.
