@@ -8,7 +8,7 @@ namespace {
 
 Duration read(clockid_t id) noexcept
 {
-    timespec spec{};
+    timespec spec {};
     clock_gettime(id, &spec);
     return std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
 }
@@ -16,11 +16,20 @@ Duration read(clockid_t id) noexcept
 } // namespace
 
 // CLOCK_BOOTTIME includes suspended time; CLOCK_MONOTONIC does not.
-template <> ContinuousClock::time_point ContinuousClock::now() noexcept { return time_point(read(CLOCK_BOOTTIME)); }
+template <> ContinuousClock::time_point ContinuousClock::now() noexcept
+{
+    return time_point(read(CLOCK_BOOTTIME));
+}
 
-template <> UptimeClock::time_point UptimeClock::now() noexcept { return time_point(read(CLOCK_MONOTONIC)); }
+template <> UptimeClock::time_point UptimeClock::now() noexcept
+{
+    return time_point(read(CLOCK_MONOTONIC));
+}
 
-WallTime SystemClock::now() const { return WallTime(read(CLOCK_REALTIME)); }
+WallTime SystemClock::now() const
+{
+    return WallTime(read(CLOCK_REALTIME));
+}
 
 SystemClock& SystemClock::shared()
 {

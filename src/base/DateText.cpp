@@ -9,9 +9,9 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::array<std::string_view, 7> weekdayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> weekdayNames = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
 constexpr std::array<std::string_view, 12> monthNames
-    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 
 // Reads exactly `count` ASCII digits at `at`; -1 when any is not a digit.
 int digits(std::string_view text, std::size_t at, std::size_t count)
@@ -31,8 +31,8 @@ int digits(std::string_view text, std::size_t at, std::size_t count)
 
 std::optional<WallTime> civil(int year, int month, int day, int hour, int minute, int second)
 {
-    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-        std::chrono::day(static_cast<unsigned>(day))};
+    const year_month_day date { std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+        std::chrono::day(static_cast<unsigned>(day)) };
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
@@ -61,7 +61,7 @@ std::optional<WallTime> parseInternetDateTime(std::string_view text)
     if (text[at] == '.') {
         ++at;
         const std::size_t start = at;
-        nanoseconds fraction{0};
+        nanoseconds fraction { 0 };
         long long scale = 100'000'000;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
             fraction += nanoseconds((text[at] - '0') * scale);
@@ -95,8 +95,8 @@ std::string formatInternetDateTime(WallTime time, bool milliseconds)
     const hh_mm_ss clock(floor<std::chrono::milliseconds>(time - day));
     char buffer[40];
     const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),
-        unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
-        int(clock.seconds().count()));
+        unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+        int(clock.minutes().count()), int(clock.seconds().count()));
     std::string text(buffer, static_cast<std::size_t>(length));
     if (milliseconds) {
         std::snprintf(buffer, sizeof buffer, ".%03d", int(clock.subseconds().count()));
@@ -139,7 +139,8 @@ std::string formatHttpDate(WallTime time)
     char buffer[40];
     const int length = std::snprintf(buffer, sizeof buffer, "%.3s, %02u %.3s %04d %02d:%02d:%02d GMT",
         weekdayNames[weekday].data(), unsigned(date.day()), monthNames[unsigned(date.month()) - 1].data(),
-        int(date.year()), int(clock.hours().count()), int(clock.minutes().count()), int(clock.seconds().count()));
+        int(date.year()), int(clock.hours().count()), int(clock.minutes().count()),
+        int(clock.seconds().count()));
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 

@@ -14,7 +14,7 @@ std::string encode(std::span<const std::uint8_t> bytes, const char* alphabet, bo
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
+        out += { alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63] };
     }
     const std::size_t left = bytes.size() - i;
     if (left > 0) {
@@ -68,11 +68,20 @@ std::optional<Bytes> decode(std::string_view text, const char* alphabet)
 
 } // namespace
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
-std::string textOf(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(std::span<const std::uint8_t> bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
-std::string base64Encode(std::span<const std::uint8_t> bytes) { return encode(bytes, standardAlphabet, true); }
+std::string base64Encode(std::span<const std::uint8_t> bytes)
+{
+    return encode(bytes, standardAlphabet, true);
+}
 
 std::optional<Bytes> base64Decode(std::string_view text)
 {
@@ -86,9 +95,15 @@ std::optional<Bytes> base64Decode(std::string_view text)
     return decode(text.substr(0, text.size() - padding), standardAlphabet);
 }
 
-std::string base64UrlEncode(std::span<const std::uint8_t> bytes) { return encode(bytes, urlAlphabet, false); }
+std::string base64UrlEncode(std::span<const std::uint8_t> bytes)
+{
+    return encode(bytes, urlAlphabet, false);
+}
 
-std::optional<Bytes> base64UrlDecode(std::string_view text) { return decode(text, urlAlphabet); }
+std::optional<Bytes> base64UrlDecode(std::string_view text)
+{
+    return decode(text, urlAlphabet);
+}
 
 std::string hexEncode(std::span<const std::uint8_t> bytes)
 {

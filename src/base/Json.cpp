@@ -48,14 +48,30 @@ void appendString(std::string& out, std::string_view text)
     out.push_back('"');
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";
@@ -79,10 +95,18 @@ template <typename Number> void appendNumber(std::string& out, Number number)
 void append(std::string& out, const Json& value, int depth)
 {
     switch (value.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: appendNumber(out, value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: appendNumber(out, value.get<std::uint64_t>()); return;
+    case Json::value_t::null:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        appendNumber(out, value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        appendNumber(out, value.get<std::uint64_t>());
+        return;
     case Json::value_t::number_float: {
         const double number = value.get<double>();
         if (!std::isfinite(number)) {
@@ -91,7 +115,9 @@ void append(std::string& out, const Json& value, int depth)
         appendNumber(out, number); // shortest text that reads back as the same double
         return;
     }
-    case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return;
+    case Json::value_t::string:
+        appendString(out, value.get_ref<const std::string&>());
+        return;
     case Json::value_t::array:
     case Json::value_t::object: {
         if (depth >= maxJsonDepth) {
@@ -114,7 +140,8 @@ void append(std::string& out, const Json& value, int depth)
         out.push_back(isObject ? '}' : ']');
         return;
     }
-    default: throw JsonError("cannot encode this value");
+    default:
+        throw JsonError("cannot encode this value");
     }
 }
 

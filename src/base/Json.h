@@ -38,19 +38,24 @@ class JsonObject;
 
 /// A type decodable as a JSON object: `static T fromJson(const base::JsonObject&)`.
 template <typename T>
-concept JsonRecord = requires(const JsonObject& object) {
-    { T::fromJson(object) } -> std::same_as<T>;
+concept JsonRecord = requires(const JsonObject& object)
+{
+    {
+        T::fromJson(object)
+        } -> std::same_as<T>;
 };
 
 /// Strict conversions of one JSON value; each throws JsonError when the value is not of the type.
-bool jsonBool(const Json& value);           ///< only true/false
-std::int64_t jsonInt64(const Json& value);  ///< whole numbers in range; 90.0 and 9e1 count as 90
-double jsonDouble(const Json& value);       ///< any finite number (1e400 is refused as overflow)
-std::string jsonString(const Json& value);  ///< strings only
+bool jsonBool(const Json& value); ///< only true/false
+std::int64_t jsonInt64(const Json& value); ///< whole numbers in range; 90.0 and 9e1 count as 90
+double jsonDouble(const Json& value); ///< any finite number (1e400 is refused as overflow)
+std::string jsonString(const Json& value); ///< strings only
 
 namespace detail {
-template <typename T> struct IsVector : std::false_type {};
-template <typename T> struct IsVector<std::vector<T>> : std::true_type {};
+template <typename T> struct IsVector : std::false_type {
+};
+template <typename T> struct IsVector<std::vector<T>> : std::true_type {
+};
 } // namespace detail
 
 /// Decodes one value as T: bool, std::int64_t, double, std::string, Json, std::vector<U> or a JsonRecord.

@@ -26,7 +26,8 @@ WallTime fromUDate(UDate date)
 std::unique_ptr<icu::GregorianCalendar> calendarAt(WallTime time)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), icu::Locale::getRoot(), status);
+    auto calendar = std::make_unique<icu::GregorianCalendar>(
+        icu::TimeZone::createDefault(), icu::Locale::getRoot(), status);
     calendar->setTime(toUDate(time), status);
     if (U_FAILURE(status)) {
         throw std::runtime_error("local calendar unavailable");
@@ -60,8 +61,9 @@ CivilDate localDate(WallTime time, std::chrono::hours dayStartsAt)
         UErrorCode status = U_ZERO_ERROR;
         calendar->add(UCAL_DATE, -1, status);
     }
-    return CivilDate{field(*calendar, UCAL_EXTENDED_YEAR), static_cast<unsigned>(field(*calendar, UCAL_MONTH) + 1),
-        static_cast<unsigned>(field(*calendar, UCAL_DATE))};
+    return CivilDate { field(*calendar, UCAL_EXTENDED_YEAR),
+        static_cast<unsigned>(field(*calendar, UCAL_MONTH) + 1),
+        static_cast<unsigned>(field(*calendar, UCAL_DATE)) };
 }
 
 WallTime startOfLocalDay(WallTime time)

@@ -35,8 +35,8 @@ public:
 
 private:
     WallTime wall_;
-    ContinuousTime continuous_{};
-    UptimeTime uptime_{};
+    ContinuousTime continuous_ {};
+    UptimeTime uptime_ {};
 };
 
 } // namespace nocturo::base

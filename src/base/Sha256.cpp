@@ -8,7 +8,7 @@ namespace nocturo::base {
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes)
 {
-    Sha256Digest digest{};
+    Sha256Digest digest {};
     unsigned int length = 0;
     // The one-shot digest only fails when the library itself is broken.
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1

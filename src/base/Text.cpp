@@ -80,7 +80,10 @@ long decimalMagnitude(std::string_view text)
     return (integerDigits > 0 ? integerDigits : -leadingZeros) + exponent;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c)
+{
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 bool isSpaceOrNewline(UChar32 c)
 {
@@ -203,9 +206,12 @@ std::string prefixWithinUtf16(std::string_view text, std::size_t maxUnits)
 std::string trim(std::string_view text, TrimSet set)
 {
     switch (set) {
-    case TrimSet::spacesAndTabs: return trimCodePoints(text, isSpaceOrTab);
-    case TrimSet::whiteSpaceAndNewlines: return trimCodePoints(text, isSpaceOrNewline);
-    case TrimSet::whiteSpace: return trimGraphemes(text);
+    case TrimSet::spacesAndTabs:
+        return trimCodePoints(text, isSpaceOrTab);
+    case TrimSet::whiteSpaceAndNewlines:
+        return trimCodePoints(text, isSpaceOrNewline);
+    case TrimSet::whiteSpace:
+        return trimGraphemes(text);
     }
     return std::string(text);
 }
@@ -238,7 +244,8 @@ std::string capitalizedWords(std::string_view text)
             end = source.moveIndex32(end, 1);
         }
         icu::UnicodeString word(source, i, end - i);
-        word.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        word.toTitle(
+            nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
         result.append(word);
         i = end;
     }
@@ -264,7 +271,8 @@ std::optional<double> parseDouble(std::string_view text)
     if (result.ec == std::errc::result_out_of_range) {
         const bool negative = text.starts_with('-');
         if (decimalMagnitude(text) > 0) {
-            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
         }
         return negative ? -0.0 : 0.0;
     }

@@ -10,9 +10,15 @@ namespace {
 
 constexpr std::string_view subDelims = "!$&'()*+,;=";
 
-bool isUnreserved(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or a well-formed "%XX" escape.
 bool validComponent(std::string_view text, std::string_view extra)
@@ -207,7 +213,10 @@ std::optional<std::string> Url::host() const
     return percentDecode(*host_);
 }
 
-std::string Url::path() const { return percentDecode(path_).value_or(path_); }
+std::string Url::path() const
+{
+    return percentDecode(path_).value_or(path_);
+}
 
 std::vector<std::string> Url::pathComponents() const
 {

@@ -44,7 +44,7 @@ public:
     std::optional<std::string> host() const;
     std::optional<int> port() const { return port_; }
 
-    /// The path, percent-decoded (empty when there is none).
+    /// The path, percent-decoded (empty when there is none; as written when it does not decode to UTF-8).
     std::string path() const;
     const std::string& percentEncodedPath() const { return path_; }
     /// "/" when the path is absolute, then every non-empty segment, percent-decoded.

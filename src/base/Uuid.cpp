@@ -23,7 +23,10 @@ int hexValue(char c)
     return -1;
 }
 
-bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isDashPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 } // namespace
 
@@ -32,7 +35,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
     if (text.size() != 36) {
         return std::nullopt;
     }
-    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes {};
     std::size_t nibble = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isDashPosition(i)) {
@@ -45,7 +48,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
         if (value < 0) {
             return std::nullopt;
         }
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
+        bytes[nibble / 2]
+            = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
         ++nibble;
     }
     return Uuid(bytes);
@@ -57,7 +61,7 @@ std::optional<Uuid> Uuid::random()
     if (!random) {
         return std::nullopt;
     }
-    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes {};
     std::copy(random->begin(), random->end(), bytes.begin());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
@@ -74,7 +78,8 @@ std::string Uuid::lowercased() const
 std::string Uuid::uppercased() const
 {
     std::string text = lowercased();
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 32) : c; });
+    std::transform(text.begin(), text.end(), text.begin(),
+        [](char c) { return c >= 'a' && c <= 'f' ? char(c - 32) : c; });
     return text;
 }
 

@@ -18,11 +18,11 @@ TEST(Encoding, Base64RoundTripsAndDecodesStrictly)
         const char* base64url;
     };
     const Row rows[] = {
-        {"", "", ""},
-        {"f", "Zg==", "Zg"},
-        {"fo", "Zm8=", "Zm8"},
-        {"foo", "Zm9v", "Zm9v"},
-        {"\xFB\xFF\xBF", "+/+/", "-_-_"},
+        { "", "", "" },
+        { "f", "Zg==", "Zg" },
+        { "fo", "Zm8=", "Zm8" },
+        { "foo", "Zm9v", "Zm9v" },
+        { "\xFB\xFF\xBF", "+/+/", "-_-_" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.plain);
@@ -31,10 +31,10 @@ TEST(Encoding, Base64RoundTripsAndDecodesStrictly)
         EXPECT_EQ(base64Decode(row.base64), bytesOf(row.plain));
         EXPECT_EQ(base64UrlDecode(row.base64url), bytesOf(row.plain));
     }
-    for (const char* bad : {"Zg", "Zg=", "Z===", "====", "Zm9v\n", "Zm 9v", "Zg==Zg==", "-_-_", "Zm9v="}) {
+    for (const char* bad : { "Zg", "Zg=", "Z===", "====", "Zm9v\n", "Zm 9v", "Zg==Zg==", "-_-_", "Zm9v=" }) {
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
     }
-    for (const char* bad : {"Zg==", "+/+/", "Zm9vZ"}) {
+    for (const char* bad : { "Zg==", "+/+/", "Zm9vZ" }) {
         EXPECT_FALSE(base64UrlDecode(bad).has_value()) << bad;
     }
 }
@@ -55,7 +55,7 @@ TEST(Encoding, RandomBytesAreFreshAndUrlSafeWhenEncoded)
     EXPECT_EQ(base64UrlEncode(*verifier).size(), 43u);
     EXPECT_EQ(base64UrlEncode(*state).size(), 22u);
     EXPECT_NE(randomBytes(32), verifier);
-    EXPECT_EQ(randomBytes(0), Bytes{});
+    EXPECT_EQ(randomBytes(0), Bytes {});
 }
 
 TEST(Uuid, ParsesOnlyTheCanonicalForm)
@@ -66,10 +66,10 @@ TEST(Uuid, ParsesOnlyTheCanonicalForm)
     EXPECT_EQ(*lower, *upper);
     EXPECT_EQ(upper->lowercased(), "3f2504e0-4f89-41d3-9a0c-0305e82c3301");
     EXPECT_EQ(lower->uppercased(), "3F2504E0-4F89-41D3-9A0C-0305E82C3301");
-    for (const char* bad : {"3f2504e04f8941d39a0c0305e82c3301", "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}",
+    for (const char* bad : { "3f2504e04f8941d39a0c0305e82c3301", "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}",
              "3f2504e0-4f89-41d3-9a0c-0305e82c330", "3f2504e0-4f89-41d3-9a0c-0305e82c33011",
              "3f2504e0-4f8941d3-9a0c--0305e82c3301", "3f2504e0-4f89-41d3-9a0c-0305e82c330g",
-             " 3f2504e0-4f89-41d3-9a0c-0305e82c3301", "3f2504e0-4f89-41d3-9a0c-0305e82c3301 ", ""}) {
+             " 3f2504e0-4f89-41d3-9a0c-0305e82c3301", "3f2504e0-4f89-41d3-9a0c-0305e82c3301 ", "" }) {
         EXPECT_FALSE(Uuid::parse(bad).has_value()) << bad;
     }
 }

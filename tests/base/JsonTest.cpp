@@ -11,7 +11,10 @@ namespace {
 struct Share {
     std::string client;
     double tokens;
-    static Share fromJson(const JsonObject& o) { return {o.required<std::string>("client"), o.required<double>("tokens")}; }
+    static Share fromJson(const JsonObject& o)
+    {
+        return { o.required<std::string>("client"), o.required<double>("tokens") };
+    }
 };
 
 struct Record {
@@ -21,12 +24,15 @@ struct Record {
     std::vector<Share> shares;
     static Record fromJson(const JsonObject& o)
     {
-        return {o.required<std::int64_t>("v"), o.required<bool>("flag"), o.optional<std::int64_t>("curfew"),
-            o.optional<std::vector<Share>>("shares").value_or(std::vector<Share>{})};
+        return { o.required<std::int64_t>("v"), o.required<bool>("flag"), o.optional<std::int64_t>("curfew"),
+            o.optional<std::vector<Share>>("shares").value_or(std::vector<Share> {}) };
     }
 };
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(Json, IntegersAreStrict)
 {
@@ -35,17 +41,17 @@ TEST(Json, IntegersAreStrict)
         std::optional<std::int64_t> expected;
     };
     const Row rows[] = {
-        {"90", 90},
-        {"90.0", 90},
-        {"9e1", 90},
-        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775807", INT64_MAX},
-        {"1.5", std::nullopt},
-        {"9223372036854775808", std::nullopt},
-        {"18446744073709551616", std::nullopt},
-        {"1e400", std::nullopt},
-        {"\"1\"", std::nullopt},
-        {"true", std::nullopt},
+        { "90", 90 },
+        { "90.0", 90 },
+        { "9e1", 90 },
+        { "-9223372036854775808", INT64_MIN },
+        { "9223372036854775807", INT64_MAX },
+        { "1.5", std::nullopt },
+        { "9223372036854775808", std::nullopt },
+        { "18446744073709551616", std::nullopt },
+        { "1e400", std::nullopt },
+        { "\"1\"", std::nullopt },
+        { "true", std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -78,11 +84,11 @@ TEST(Json, RecordsFollowTheDecoderRules)
     EXPECT_EQ(decodeJsonText<Record>(R"({"v":1,"flag":true,"curfew":30.0})").curfew, 30);
 
     const char* refused[] = {
-        R"({"v":1})",                                            // required key missing
-        R"({"v":null,"flag":true})",                             // required key null
-        R"({"V":1,"flag":true})",                                // keys are exact
-        R"({"v":1,"flag":true,"curfew":"30"})",                  // wrong-typed optional fails the record
-        R"({"v":1,"flag":true,"shares":[{"client":"a"}]})",      // one bad element fails the record
+        R"({"v":1})", // required key missing
+        R"({"v":null,"flag":true})", // required key null
+        R"({"V":1,"flag":true})", // keys are exact
+        R"({"v":1,"flag":true,"curfew":"30"})", // wrong-typed optional fails the record
+        R"({"v":1,"flag":true,"shares":[{"client":"a"}]})", // one bad element fails the record
         R"({"v":1,"flag":true,"shares":{"client":"a","tokens":1}})",
         R"([{"v":1,"flag":true}])",
         "",
@@ -106,22 +112,23 @@ TEST(Json, NestingIsLimited)
 
 TEST(Json, ParsingRefusesInvalidText)
 {
-    EXPECT_THROW(parseJson("\"\xC3\x28\""), JsonError);     // ill-formed UTF-8
-    EXPECT_THROW(parseJson("\"\\ud800\""), JsonError);      // lone surrogate escape
-    EXPECT_THROW(parseJson("// c\n1"), JsonError);          // no comments
+    EXPECT_THROW(parseJson("\"\xC3\x28\""), JsonError); // ill-formed UTF-8
+    EXPECT_THROW(parseJson("\"\\ud800\""), JsonError); // lone surrogate escape
+    EXPECT_THROW(parseJson("// c\n1"), JsonError); // no comments
     EXPECT_EQ(parseJson("\"\\u00e9\"").get<std::string>(), "\xC3\xA9");
 }
 
 TEST(Json, EncodesCompactly)
 {
-    EXPECT_EQ(encodeJson(Json{{"tz", "Europe/Berlin"}}), R"({"tz":"Europe\/Berlin"})");
+    EXPECT_EQ(encodeJson(Json { { "tz", "Europe/Berlin" } }), R"({"tz":"Europe\/Berlin"})");
     Json record = Json::object();
     record["b"] = 1;
     record["a"] = 90.0;
     record["c"] = 0.1;
-    record["d"] = Json::array({true, nullptr, -5, 1e21});
+    record["d"] = Json::array({ true, nullptr, -5, 1e21 });
     record["e"] = "q\"\\\n\t\x01\xC3\xA9";
-    EXPECT_EQ(encodeJson(record), R"({"b":1,"a":90,"c":0.1,"d":[true,null,-5,1e+21],"e":"q\"\\\n\t\u0001é"})");
+    EXPECT_EQ(
+        encodeJson(record), R"({"b":1,"a":90,"c":0.1,"d":[true,null,-5,1e+21],"e":"q\"\\\n\t\u0001é"})");
     const double awkward = 0.1 + 0.2;
     EXPECT_EQ(parseJson(encodeJson(Json(awkward))).get<double>(), awkward);
 }
@@ -129,7 +136,7 @@ TEST(Json, EncodesCompactly)
 TEST(Json, EncodingRefusesWhatCannotBeWritten)
 {
     EXPECT_THROW(encodeJson(Json(std::numeric_limits<double>::quiet_NaN())), JsonError);
-    EXPECT_THROW(encodeJson(Json::array({std::numeric_limits<double>::infinity()})), JsonError);
+    EXPECT_THROW(encodeJson(Json::array({ std::numeric_limits<double>::infinity() })), JsonError);
     EXPECT_THROW(encodeJson(Json("\xFF")), JsonError);
     Json badKey = Json::object();
     badKey["\xC0\xAF"] = 1;

@@ -9,9 +9,9 @@
 namespace nocturo::base {
 namespace {
 
-const std::string eAcute = "e\xCC\x81";                                            // e + U+0301
+const std::string eAcute = "e\xCC\x81"; // e + U+0301
 const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // ZWJ
-const std::string flag = "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7";                      // two regional indicators
+const std::string flag = "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7"; // two regional indicators
 const std::string nbsp = "\xC2\xA0";
 const std::string emSpace = "\xE2\x80\x83";
 const std::string nel = "\xC2\x85";
@@ -25,13 +25,8 @@ TEST(Text, CountsGraphemeClusters)
         std::size_t utf16;
     };
     const Row rows[] = {
-        {"", 0, 0},
-        {eAcute, 1, 2},
-        {family, 1, 8},
-        {flag, 1, 4},
-        {"\r\n", 1, 2},
-        {"caf" + eAcute + "!", 5, 6},
-        {"\xFF", 1, 1}, // a bad byte stands for one replacement character
+        { "", 0, 0 }, { eAcute, 1, 2 }, { family, 1, 8 }, { flag, 1, 4 }, { "\r\n", 1, 2 },
+        { "caf" + eAcute + "!", 5, 6 }, { "\xFF", 1, 1 }, // a bad byte stands for one replacement character
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -43,19 +38,20 @@ TEST(Text, CountsGraphemeClusters)
 TEST(Text, ValidatesUtf8)
 {
     EXPECT_TRUE(isValidUtf8("plain " + family));
-    EXPECT_FALSE(isValidUtf8("\xC3\x28"));         // broken sequence
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));         // overlong "/"
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));     // UTF-16 surrogate
+    EXPECT_FALSE(isValidUtf8("\xC3\x28")); // broken sequence
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF")); // overlong "/"
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // UTF-16 surrogate
     EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
-    EXPECT_FALSE(isValidUtf8("\xE2\x82"));         // cut short
+    EXPECT_FALSE(isValidUtf8("\xE2\x82")); // cut short
 }
 
 TEST(Text, CutsWholeGraphemesUnderAUtf16Limit)
 {
     const std::string letters39(39, 'a');
     EXPECT_EQ(prefixWithinUtf16(std::string(41, 'a'), 40), std::string(40, 'a'));
-    EXPECT_EQ(prefixWithinUtf16(letters39 + "\xF0\x9F\x98\x80", 40), letters39); // a two-unit emoji does not fit
-    EXPECT_EQ(prefixWithinUtf16(letters39 + eAcute, 40), letters39);             // nor does a split cluster
+    EXPECT_EQ(
+        prefixWithinUtf16(letters39 + "\xF0\x9F\x98\x80", 40), letters39); // a two-unit emoji does not fit
+    EXPECT_EQ(prefixWithinUtf16(letters39 + eAcute, 40), letters39); // nor does a split cluster
     EXPECT_EQ(prefixWithinUtf16(letters39 + "b" + family, 40), letters39 + "b");
     EXPECT_EQ(prefixWithinUtf16("ab", 0), "");
 }
@@ -68,16 +64,20 @@ TEST(Text, TrimsByTheNamedSet)
         std::string expected;
     };
     const Row rows[] = {
-        {" \t" + nbsp + emSpace + "a b" + "\t ", TrimSet::spacesAndTabs, "a b"},
-        {"\na\r\n", TrimSet::spacesAndTabs, "\na\r\n"},
-        {lineSeparator + "a" + nel, TrimSet::spacesAndTabs, lineSeparator + "a" + nel},
-        {"\r\n\t" + nbsp + "a" + lineSeparator + nel + "\v\f", TrimSet::whiteSpaceAndNewlines, "a"},
-        {" \r\n" + nel + "a b\n", TrimSet::whiteSpace, "a b"},
+        { " \t" + nbsp + emSpace + "a b" + "\t ", TrimSet::spacesAndTabs, "a b" },
+        { "\na\r\n", TrimSet::spacesAndTabs, "\na\r\n" },
+        { lineSeparator + "a" + nel, TrimSet::spacesAndTabs, lineSeparator + "a" + nel },
+        { "\r\n\t" + nbsp + "a" + lineSeparator + nel + "\v\f", TrimSet::whiteSpaceAndNewlines, "a" },
+        { " \r\n" + nel + "a b\n", TrimSet::whiteSpace, "a b" },
         // A space carrying a combining mark is one white-space character for the grapheme trim only.
-        {"a " + std::string("\xCC\x81"), TrimSet::whiteSpace, "a"},
-        {"a " + std::string("\xCC\x81"), TrimSet::whiteSpaceAndNewlines, "a \xCC\x81"},
-        {"\xE2\x80\x8B" "a", TrimSet::whiteSpaceAndNewlines, "\xE2\x80\x8B" "a"}, // zero-width space is no space
-        {"   ", TrimSet::spacesAndTabs, ""},
+        { "a " + std::string("\xCC\x81"), TrimSet::whiteSpace, "a" },
+        { "a " + std::string("\xCC\x81"), TrimSet::whiteSpaceAndNewlines, "a \xCC\x81" },
+        { "\xE2\x80\x8B"
+          "a",
+            TrimSet::whiteSpaceAndNewlines,
+            "\xE2\x80\x8B"
+            "a" }, // zero-width space is no space
+        { "   ", TrimSet::spacesAndTabs, "" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -89,20 +89,20 @@ TEST(Text, MapsCase)
 {
     EXPECT_EQ(lowercased("AbCd-1234"), "abcd-1234");
     EXPECT_EQ(lowercased("\xC3\x89T\xC3\x89 \xCE\xA3"), "\xC3\xA9t\xC3\xA9 \xCF\x83"); // ÉTÉ Σ
-    EXPECT_EQ(lowercased("I"), "i");                                              // not Turkish dotless
+    EXPECT_EQ(lowercased("I"), "i"); // not Turkish dotless
 
     struct Row {
         const char* text;
         const char* expected;
     };
     const Row rows[] = {
-        {"gemini", "Gemini"},
-        {"OTHER", "Other"},
-        {"github-copilot", "Github-Copilot"},
-        {"two  words\tHERE", "Two  Words\tHere"},
-        {"3d tool", "3d Tool"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9"},
-        {"", ""},
+        { "gemini", "Gemini" },
+        { "OTHER", "Other" },
+        { "github-copilot", "Github-Copilot" },
+        { "two  words\tHERE", "Two  Words\tHere" },
+        { "3d tool", "3d Tool" },
+        { "\xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9" },
+        { "", "" },
     };
     for (const Row& row : rows) {
         EXPECT_EQ(capitalizedWords(row.text), row.expected) << row.text;
@@ -116,25 +116,29 @@ TEST(Text, ParsesWholeNumbers)
         std::optional<double> expected;
     };
     const Row rows[] = {
-        {"120", 120.0},
-        {"+1.5e1", 15.0},
-        {"-0.25", -0.25},
-        {".5", 0.5},
-        {"1e400", HUGE_VAL},
-        {"-1e400", -HUGE_VAL},
-        {"1e-400", 0.0},
-        {"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "00000000000000000000000000000000000000000000000000000000000000000000000000001",
-            0.0},
-        {"", std::nullopt},
-        {" 1", std::nullopt},
-        {"1\n", std::nullopt},
-        {"12s", std::nullopt},
-        {"0x10", std::nullopt},
-        {"+-1", std::nullopt},
-        {"Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+        { "120", 120.0 },
+        { "+1.5e1", 15.0 },
+        { "-0.25", -0.25 },
+        { ".5", 0.5 },
+        { "1e400", HUGE_VAL },
+        { "-1e400", -HUGE_VAL },
+        { "1e-400", 0.0 },
+        { "0."
+          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+          "00"
+          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+          "00"
+          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+          "00"
+          "00000000000000000000000000000000000000000000000000000000000000000000000000001",
+            0.0 },
+        { "", std::nullopt },
+        { " 1", std::nullopt },
+        { "1\n", std::nullopt },
+        { "12s", std::nullopt },
+        { "0x10", std::nullopt },
+        { "+-1", std::nullopt },
+        { "Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt },
     };
     for (const Row& row : rows) {
         EXPECT_EQ(parseDouble(row.text), row.expected) << row.text;

@@ -23,23 +23,23 @@ TEST(DateText, ParsesInternetDateTimes)
         std::optional<WallTime> expected;
     };
     const Row rows[] = {
-        {"2025-03-01T10:00:00Z", utc(2025, 3, 1, 10)},
-        {"2025-03-01T10:00:00.123Z", utc(2025, 3, 1, 10) + milliseconds(123)},
-        {"2025-03-01T10:00:00.5+02:00", utc(2025, 3, 1, 8) + milliseconds(500)},
-        {"2025-03-01T10:00:00-03:30", utc(2025, 3, 1, 13, 30)},
-        {"2025-03-01T00:30:00+01:00", utc(2025, 2, 28, 23, 30)},
-        {"2024-02-29T23:59:59.123456789Z", utc(2024, 2, 29, 23, 59, 59) + nanoseconds(123456789)},
-        {"2025-03-01T10:00:00.123", std::nullopt}, // no zone
-        {"2025-03-01T10:00:00", std::nullopt},
-        {"2025-03-01t10:00:00Z", std::nullopt},
-        {"2025-03-01T10:00Z", std::nullopt},
-        {"2025-03-01T10:00:00.Z", std::nullopt},
-        {"2025-02-29T10:00:00Z", std::nullopt},
-        {"2025-03-01T24:00:00Z", std::nullopt},
-        {"2025-03-01T10:00:00+0200", std::nullopt},
-        {"2025-03-01T10:00:00+24:00", std::nullopt},
-        {"2025-03-01T10:00:00Z ", std::nullopt},
-        {"2025-3-01T10:00:00Z", std::nullopt},
+        { "2025-03-01T10:00:00Z", utc(2025, 3, 1, 10) },
+        { "2025-03-01T10:00:00.123Z", utc(2025, 3, 1, 10) + milliseconds(123) },
+        { "2025-03-01T10:00:00.5+02:00", utc(2025, 3, 1, 8) + milliseconds(500) },
+        { "2025-03-01T10:00:00-03:30", utc(2025, 3, 1, 13, 30) },
+        { "2025-03-01T00:30:00+01:00", utc(2025, 2, 28, 23, 30) },
+        { "2024-02-29T23:59:59.123456789Z", utc(2024, 2, 29, 23, 59, 59) + nanoseconds(123456789) },
+        { "2025-03-01T10:00:00.123", std::nullopt }, // no zone
+        { "2025-03-01T10:00:00", std::nullopt },
+        { "2025-03-01t10:00:00Z", std::nullopt },
+        { "2025-03-01T10:00Z", std::nullopt },
+        { "2025-03-01T10:00:00.Z", std::nullopt },
+        { "2025-02-29T10:00:00Z", std::nullopt },
+        { "2025-03-01T24:00:00Z", std::nullopt },
+        { "2025-03-01T10:00:00+0200", std::nullopt },
+        { "2025-03-01T10:00:00+24:00", std::nullopt },
+        { "2025-03-01T10:00:00Z ", std::nullopt },
+        { "2025-3-01T10:00:00Z", std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -59,9 +59,10 @@ TEST(DateText, HttpDatesRoundTrip)
     EXPECT_EQ(formatHttpDate(leapDay), "Tue, 29 Feb 2028 23:05:09 GMT");
     EXPECT_EQ(parseHttpDate(formatHttpDate(leapDay)), leapDay);
 
-    for (const char* bad : {"1994-11-06T08:49:37Z", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 6 Nov 1994 08:49:37 GMT",
-             "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 nov 1994 08:49:37 GMT",
-             "Sun, 31 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT", ""}) {
+    for (const char* bad :
+        { "1994-11-06T08:49:37Z", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 6 Nov 1994 08:49:37 GMT",
+            "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 nov 1994 08:49:37 GMT",
+            "Sun, 31 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT", "" }) {
         EXPECT_FALSE(parseHttpDate(bad).has_value()) << bad;
     }
 }

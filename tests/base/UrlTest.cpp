@@ -25,7 +25,7 @@ TEST(Url, KeepsComponentsAsWritten)
     EXPECT_EQ(url.percentEncodedQuery(), "q=1");
     EXPECT_EQ(url.percentEncodedFragment(), "Frag");
     EXPECT_EQ(url.text(), "HTTPS://us%40er:p%3Ass@Example.COM:8443/a%20b/c/?q=1#Frag");
-    EXPECT_EQ(url.pathComponents(), (std::vector<std::string>{"/", "a b", "c"}));
+    EXPECT_EQ(url.pathComponents(), (std::vector<std::string> { "/", "a b", "c" }));
 }
 
 TEST(Url, KeepsAbsentApartFromEmpty)
@@ -38,13 +38,13 @@ TEST(Url, KeepsAbsentApartFromEmpty)
         std::optional<int> port;
     };
     const Row rows[] = {
-        {"https://h/x", std::nullopt, std::nullopt, "h", std::nullopt},
-        {"https://h/x?", "", std::nullopt, "h", std::nullopt},
-        {"https://h/x#", std::nullopt, "", "h", std::nullopt},
-        {"https://h:/x", std::nullopt, std::nullopt, "h", std::nullopt},
-        {"https://h:443", std::nullopt, std::nullopt, "h", 443},
-        {"file:///tmp", std::nullopt, std::nullopt, "", std::nullopt},
-        {"duskward:callback?a", "a", std::nullopt, std::nullopt, std::nullopt},
+        { "https://h/x", std::nullopt, std::nullopt, "h", std::nullopt },
+        { "https://h/x?", "", std::nullopt, "h", std::nullopt },
+        { "https://h/x#", std::nullopt, "", "h", std::nullopt },
+        { "https://h:/x", std::nullopt, std::nullopt, "h", std::nullopt },
+        { "https://h:443", std::nullopt, std::nullopt, "h", 443 },
+        { "file:///tmp", std::nullopt, std::nullopt, "", std::nullopt },
+        { "duskward:callback?a", "a", std::nullopt, std::nullopt, std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -61,8 +61,9 @@ TEST(Url, KeepsAbsentApartFromEmpty)
 
 TEST(Url, RefusesMalformedText)
 {
-    for (const char* text : {"https://h/a b", "https://h/%zz", "https://h/%4", "1https://h/", "https://h:99999/",
-             "https://h:8x/", "https://h/\xC3\xA9", "https://[::1/", "https://h/\"", "https://h<>/"}) {
+    for (const char* text :
+        { "https://h/a b", "https://h/%zz", "https://h/%4", "1https://h/", "https://h:99999/",
+            "https://h:8x/", "https://h/\xC3\xA9", "https://[::1/", "https://h/\"", "https://h<>/" }) {
         EXPECT_FALSE(Url::parse(text).has_value()) << text;
     }
     EXPECT_EQ(parsed("https://[::1]:8080/").host(), "[::1]");
@@ -72,7 +73,7 @@ TEST(Url, ReadsQueryItems)
 {
     const Url url = parsed("duskward://auth/callback?state=a+b%20c&flag&state=second&code=&e=%F0%9F%98%80");
     EXPECT_EQ(url.queryValue("state"), "a+b c"); // first match; "+" stays "+"
-    EXPECT_EQ(url.queryItem("flag"), (QueryItem{"flag", std::nullopt}));
+    EXPECT_EQ(url.queryItem("flag"), (QueryItem { "flag", std::nullopt }));
     EXPECT_FALSE(url.queryValue("flag").has_value());
     EXPECT_EQ(url.queryValue("code"), "");
     EXPECT_EQ(url.queryValue("e"), "\xF0\x9F\x98\x80");
@@ -89,13 +90,15 @@ TEST(Url, Builds)
 
     const Url base = parsed("https://api.example.com/base?x=1");
     EXPECT_EQ(base.appendingPathComponent("v1/status").text(), "https://api.example.com/base/v1/status?x=1");
-    EXPECT_EQ(parsed("https://h/api/").appendingPathComponent("/v1/passes").text(), "https://h/api/v1/passes");
+    EXPECT_EQ(
+        parsed("https://h/api/").appendingPathComponent("/v1/passes").text(), "https://h/api/v1/passes");
     EXPECT_EQ(parsed("https://h").appendingPathComponent("a b").text(), "https://h/a%20b");
 
     const Url built = parsed("https://Web.Example/oauth/authorize")
-                          .withQueryItems({{"redirect_uri", "duskward://auth/callback"}, {"q", "a b&c=d+e"},
-                              {"flag", std::nullopt}});
-    EXPECT_EQ(built.text(), "https://Web.Example/oauth/authorize?redirect_uri=duskward://auth/callback&q=a%20b%26c%3Dd%2Be&flag");
+                          .withQueryItems({ { "redirect_uri", "duskward://auth/callback" },
+                              { "q", "a b&c=d+e" }, { "flag", std::nullopt } });
+    EXPECT_EQ(built.text(),
+        "https://Web.Example/oauth/authorize?redirect_uri=duskward://auth/callback&q=a%20b%26c%3Dd%2Be&flag");
     EXPECT_EQ(built.queryValue("q"), "a b&c=d+e");
     EXPECT_EQ(Url::parse(built.text())->host(), "Web.Example");
 }
