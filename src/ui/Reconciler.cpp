@@ -84,7 +84,7 @@ std::unique_ptr<MountNode> Reconciler::mount(const View& view, MountNode* parent
         n.onAppear();
     }
     if (n.task) {
-        node->stopTask = n.task();
+        node->task = async::spawn(n.task());
     }
     return node;
 }
@@ -133,10 +133,9 @@ void Reconciler::takeDown(MountNode& node, bool detached)
         takeDown(*child, false);
     }
     node.children.clear();
-    if (node.stopTask) {
-        auto stop = std::move(node.stopTask);
-        node.stopTask = nullptr;
-        stop();
+    if (node.task) {
+        node.task.cancel();
+        node.task = {};
     }
     if (node.view.node().onDisappear) {
         node.view.node().onDisappear();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "async/Spawn.h"
 #include "ui/View.h"
 
 namespace nocturo::ui {
@@ -14,7 +15,7 @@ struct MountNode {
     View view;
     MountNode* parent = nullptr;
     std::vector<std::unique_ptr<MountNode>> children;
-    std::function<void()> stopTask;
+    async::TaskHandle task;
     void* hostData = nullptr;
 };
 

@@ -95,7 +95,7 @@ NOCTURO_MODIFIER(keyboardShortcut(std::string key, bool command),
 NOCTURO_MODIFIER(key(std::string k), n.key = std::move(k))
 NOCTURO_MODIFIER(onAppear(Action a), n.onAppear = std::move(a))
 NOCTURO_MODIFIER(onDisappear(Action a), n.onDisappear = std::move(a))
-NOCTURO_MODIFIER(task(TaskStarter start), n.task = std::move(start))
+NOCTURO_MODIFIER(task(TaskMaker make), n.task = std::move(make))
 NOCTURO_MODIFIER(transition(Transition t), n.transition = t)
 NOCTURO_MODIFIER(animation(Animation a), n.animation = a)
 

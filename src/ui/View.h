@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "async/Task.h"
 #include "ui/Color.h"
 
 namespace nocturo::ui {
@@ -196,9 +197,8 @@ struct MenuItem {
     Action action;
 };
 
-// The cancellable work of a `task` modifier: started when the view appears, given a stop function that the
-// view layer calls when the view disappears.
-using TaskStarter = std::function<std::function<void()>()>;
+// Makes the work of a `task` modifier; called each time the view appears.
+using TaskMaker = std::function<async::Task<void>()>;
 
 class View;
 
@@ -255,7 +255,7 @@ struct Node {
     bool fullHitArea = false;
     Action onAppear;
     Action onDisappear;
-    TaskStarter task;
+    TaskMaker task;
     Transition transition = Transition::none;
     std::optional<Animation> animation;
 };
@@ -322,7 +322,9 @@ public:
     View key(std::string k) &&;
     View onAppear(Action a) &&;
     View onDisappear(Action a) &&;
-    View task(TaskStarter start) &&;
+    // Work started on a later turn when the view appears, and cancelled when it disappears. Write the
+    // coroutine as a function or member taking its arguments by value, never as a capturing lambda.
+    View task(TaskMaker make) &&;
     View transition(Transition t) &&;
     View animation(Animation a) &&;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "async/ManualExecutor.h"
+#include "async/Sleep.h"
 #include "ui/Inspection.h"
 
 namespace nocturo::ui {
@@ -88,25 +90,38 @@ TEST(Inspection, ConditionalRowAppearsAndDisappearsWithItsFlag)
     EXPECT_EQ(form.log, (std::vector<std::string> { "appear", "disappear", "appear", "disappear" }));
 }
 
-TEST(Inspection, TaskIsStoppedWhenItsViewLeaves)
+async::Task<void> tick(int* ticks)
 {
+    for (;;) {
+        co_await async::sleep(1);
+        ++*ticks;
+    }
+}
+
+TEST(Inspection, TaskRunsWhileItsViewIsShownAndIsCancelledWhenItLeaves)
+{
+    async::ManualExecutor executor;
+    async::ExecutorScope scope(executor);
     bool shown = true;
-    int started = 0;
-    int stopped = 0;
-    auto task = [&]() -> std::function<void()> {
-        ++started;
-        return [&] { ++stopped; };
-    };
-    Inspection view([&] { return VStack({}, { when(shown, Text("Code").task(task)), Text("Footer") }); });
+    int ticks = 0;
+    Inspection view([&] {
+        return VStack({}, { when(shown, Text("Code").task([&] { return tick(&ticks); })), Text("Footer") });
+    });
     view.appear();
-    view.update();
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(stopped, 0);
+    view.update(); // a redraw does not start it twice
+    executor.advance(3.5);
+    EXPECT_EQ(ticks, 3);
     shown = false;
     view.update();
-    EXPECT_EQ(stopped, 1);
+    executor.advance(3);
+    EXPECT_EQ(ticks, 3);
+    shown = true;
+    view.update();
+    executor.advance(1.5);
+    EXPECT_EQ(ticks, 4);
     view.disappear();
-    EXPECT_EQ(stopped, 1);
+    executor.advance(3);
+    EXPECT_EQ(ticks, 4);
 }
 
 TEST(Reconciler, MatchesByPositionKindAndKey)

@@ -747,7 +747,18 @@ HostingView::HostingView(std::function<View()> body, QWidget* parent)
 
 HostingView::~HostingView()
 {
+    subscriptions_.clear();
     reconciler_.unmount();
+}
+
+void HostingView::observe(async::Observable& model)
+{
+    observe(model.willChange());
+}
+
+void HostingView::observe(async::Signal<>& signal)
+{
+    subscriptions_.push_back(signal.connect([this] { invalidate(); }));
 }
 
 void HostingView::invalidate()

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include "async/Published.h"
 #include "ui/Reconciler.h"
 #include "ui/View.h"
 
@@ -20,6 +21,14 @@ class HostingView : public QWidget {
 public:
     explicit HostingView(std::function<View()> body, QWidget* parent = nullptr);
     ~HostingView() override;
+
+    // Re-renders after every change the model announces (any of its published properties).
+    void observe(async::Observable& model);
+    void observe(async::Signal<>& signal);
+    template <class T> void observe(async::Published<T>& property)
+    {
+        subscriptions_.push_back(property.willSet([this](const T&) { invalidate(); }));
+    }
 
     // Asks for one re-render on the next turn of the loop.
     void invalidate();
@@ -40,6 +49,7 @@ private:
     std::function<View()> body_;
     std::unique_ptr<QtHost> host_;
     Reconciler reconciler_;
+    std::vector<async::Subscription> subscriptions_;
     bool pending_ = false;
     int renders_ = 0;
 };

@@ -150,6 +150,26 @@ TEST_F(HostingViewTest, ManyChangesInOneTurnRenderOnce)
     EXPECT_NE(labelShowing(view, "Count 5"), nullptr);
 }
 
+// An observed model: the view hears of every assignment and redraws once per turn, with the values
+// stored by then (the announcement comes before the store).
+struct Counter : async::Observable {
+    async::Published<int> value { *this, 0 };
+};
+
+TEST(HostingViewObserving, RedrawsOnceAfterPublishedChangesWithTheStoredValue)
+{
+    Counter counter;
+    HostingView view([&] { return Text("Value " + std::to_string(counter.value.get())); });
+    view.observe(counter);
+    view.renderNow();
+    counter.value = 1;
+    counter.value = 2;
+    counter.value = 2; // equal values announce too
+    QApplication::processEvents();
+    EXPECT_EQ(view.renderCount(), 2);
+    EXPECT_EQ(view.findChild<QLabel*>()->text(), "Value 2");
+}
+
 TEST(Snapshot, DrawsAPillAtItsHeight)
 {
     const QImage image = HostingView::snapshot(MenuPill { "OK", true, [] {} }, 0, 1);
