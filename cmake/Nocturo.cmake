@@ -16,6 +16,14 @@ if(NOCTURO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing needs the libraries under test instrumented for coverage and the sanitizers too, not only
+# the fuzzer's own source file.
+if(NOCTURO_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # nocturo_library(name SOURCES ... DEPS ...): one static library per layer.
 function(nocturo_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
