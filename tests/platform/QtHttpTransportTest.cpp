@@ -39,7 +39,7 @@ TEST_F(QtHttpTransportTest, SendsMethodHeadersAndBodyExactlyAndReturnsTheReply)
 {
     service.enqueue(
         "POST", "/t/echo", { 201, { { "X-Reply", "one" }, { "Retry-After", "120" } }, R"({"ok":true})", {} });
-    HttpRequest r = request("POST", "/t/echo?id=abc&x=a+b");
+    HttpRequest r = request("POST", "/t/echo?id=abc&x=a+b&y=%2B%2f%7E%20");
     r.headers
         = { { "Authorization", "Bearer tok" }, { "Content-Type", "application/json" }, { "apikey", "k" } };
     r.body = R"({"minutes":15,"label":"a\/b"})";
@@ -56,10 +56,9 @@ TEST_F(QtHttpTransportTest, SendsMethodHeadersAndBodyExactlyAndReturnsTheReply)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].path, "/t/echo");
-    EXPECT_THAT(sent[0].query, Optional(std::string("id=abc&x=a+b")));
-    EXPECT_THAT(sent[0].header("Authorization"), Optional(std::string("Bearer tok")));
-    EXPECT_THAT(sent[0].header("Content-Type"), Optional(std::string("application/json")));
-    EXPECT_THAT(sent[0].header("apikey"), Optional(std::string("k")));
+    // "+" and escapes stay as they are; Qt only normalises escapes to their RFC 3986 equivalents.
+    EXPECT_THAT(sent[0].query, Optional(std::string("id=abc&x=a+b&y=%2B%2F~%20")));
+    EXPECT_EQ(sent[0].chosenHeaders(), r.headers);
     EXPECT_EQ(sent[0].body, r.body);
     EXPECT_EQ(sent[0].header("Cookie"), std::nullopt);
 }
@@ -81,7 +80,7 @@ TEST_F(QtHttpTransportTest, RequestsWithoutBodyCarryNoContentType)
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].method, method);
         EXPECT_EQ(sent[0].query, std::nullopt);
-        EXPECT_EQ(sent[0].header("Content-Type"), std::nullopt);
+        EXPECT_EQ(sent[0].chosenHeaders(), r.headers) << "no Content-Type without a body";
         EXPECT_EQ(sent[0].body, "");
         EXPECT_EQ(sent[0].header("Content-Length"),
             std::string(method) == "POST" ? std::optional<std::string>("0") : std::nullopt);
@@ -118,26 +117,34 @@ TEST_F(QtHttpTransportTest, RedirectIsReturnedNotFollowed)
     }
 }
 
-TEST_F(QtHttpTransportTest, RefusesAnythingButHttpsBeforeConnecting)
+TEST_F(QtHttpTransportTest, RefusesUnsafeRequestsBeforeConnecting)
 {
     const std::string loopbackHttp = "http://127.0.0.1:" + std::to_string(service.port()) + "/t/x";
+    const std::string good = service.url("/t/x");
     const struct {
         std::string url;
         bool allowLoopbackHttp;
+        HttpHeaders headers;
+        std::string method = "GET";
     } cases[] = {
-        { loopbackHttp, false },
-        { "http://example.com/t/x", true },
-        { "http://localhost:" + std::to_string(service.port()) + "/t/x", true },
-        { "HTTPS://127.0.0.1:" + std::to_string(service.port()) + "/t/x", false },
-        { "ftp://127.0.0.1/t/x", true },
-        { "https://user:pw@127.0.0.1:" + std::to_string(service.port()) + "/t/x", false },
-        { "not a url", false },
+        { loopbackHttp, false, {} },
+        { "http://example.com/t/x", true, {} },
+        { "http://localhost:" + std::to_string(service.port()) + "/t/x", true, {} },
+        { "HTTPS://127.0.0.1:" + std::to_string(service.port()) + "/t/x", false, {} },
+        { "ftp://127.0.0.1/t/x", true, {} },
+        { "https://user:pw@127.0.0.1:" + std::to_string(service.port()) + "/t/x", false, {} },
+        { "not a url", false, {} },
+        { good, false, { { "Authorization", "Bearer a\r\nX-Injected: 1" } } },
+        { good, false, { { "Bad Name", "v" } } },
+        { good, false, {}, "GET /other" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
+        SCOPED_TRACE(c.url + " " + c.method);
         HttpRequest r;
         r.url = c.url;
         r.allowLoopbackHttp = c.allowLoopbackHttp;
+        r.headers = c.headers;
+        r.method = c.method;
         bool called = false;
         std::optional<HttpOutcome> outcome;
         transport.start(r, [&](HttpOutcome o) {

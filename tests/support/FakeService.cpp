@@ -395,6 +395,21 @@ ParseResult parseRequest(std::string& buffer, RecordedRequest& out)
 
 } // namespace
 
+platform::HttpHeaders RecordedRequest::chosenHeaders() const
+{
+    static const char* const stack[]
+        = { "Host", "Connection", "Content-Length", "Accept-Encoding", "Accept-Language", "User-Agent" };
+    platform::HttpHeaders chosen;
+    for (const auto& header : headers) {
+        const bool added = std::any_of(std::begin(stack), std::end(stack),
+            [&](const char* name) { return platform::findHeader({ header }, name).has_value(); });
+        if (!added) {
+            chosen.push_back(header);
+        }
+    }
+    return chosen;
+}
+
 std::optional<std::string> RecordedRequest::queryItem(std::string_view name) const
 {
     return query ? pairValue(*query, name, false) : std::nullopt;

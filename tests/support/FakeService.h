@@ -25,6 +25,9 @@ struct RecordedRequest {
     {
         return platform::findHeader(headers, name);
     }
+    // The headers without those the HTTP stack adds by itself (Host, Connection, Content-Length,
+    // Accept-Encoding, Accept-Language, User-Agent): what the client chose to send, in order.
+    platform::HttpHeaders chosenHeaders() const;
     // Percent-decoded value of the first query item of that name.
     std::optional<std::string> queryItem(std::string_view name) const;
     // Percent-decoded value of the first pair of a form-encoded body.

@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 namespace nocturo::platform {
 
@@ -68,8 +70,31 @@ void abortFor(Pending& pending, HttpFailure reason)
     pending.reply->abort();
 }
 
+bool isToken(std::string_view text)
+{
+    constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || extra.find(c) != std::string_view::npos;
+    });
+}
+
+// A line break in a header value would let outside text (a token from a reply) add headers.
+bool isFieldValue(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool admitted(const HttpRequest& request, const QUrl& url)
 {
+    if (!isToken(request.method)) {
+        return false;
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!isToken(name) || !isFieldValue(value)) {
+            return false;
+        }
+    }
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
         return false;
     }
