@@ -10,7 +10,10 @@ namespace {
 thread_local detail::TaskContext* runningTask = nullptr;
 }
 
-CancellationError::CancellationError() : std::runtime_error("The task was cancelled.") {}
+CancellationError::CancellationError()
+    : std::runtime_error("The task was cancelled.")
+{
+}
 
 bool isCancelled()
 {
@@ -26,7 +29,8 @@ void checkCancellation()
 
 namespace detail {
 
-TaskContext::TaskContext(Executor& executor) : executor_(&executor)
+TaskContext::TaskContext(Executor& executor)
+    : executor_(&executor)
 {
     executor.adopt(this);
 }

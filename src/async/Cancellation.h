@@ -52,8 +52,9 @@ public:
     void finished() { root_ = {}; }
     // Destroys an unfinished outermost frame now, dropping the pending hook (executor teardown).
     void destroyFrame();
-    // Forgets the executor, which is going away.
+    // Forgets the executor, which is going away; the task can no longer be resumed.
     void detach();
+    bool detached() const { return executor_ == nullptr; }
 
 private:
     Executor* executor_;

@@ -42,6 +42,9 @@ template <class T> struct ContinuationState : std::enable_shared_from_this<Conti
     }
     void wake()
     {
+        if (task && task->detached()) {
+            return; // its executor is gone, and with it the task's frame
+        }
         executor->post([self = this->shared_from_this()] {
             if (self->task) {
                 self->task->resume(self->handle);
@@ -59,7 +62,10 @@ template <class T> struct ContinuationState : std::enable_shared_from_this<Conti
 // Dropping every copy without resuming frees the waiting task.
 template <class T> class Continuation {
 public:
-    explicit Continuation(std::shared_ptr<detail::ContinuationState<T>> state) : state_(std::move(state)) {}
+    explicit Continuation(std::shared_ptr<detail::ContinuationState<T>> state)
+        : state_(std::move(state))
+    {
+    }
 
     // Resumes the task with a value (Continuation<void>: resume()). Returns false when already resumed.
     template <class... U> bool resume(U&&... value)
@@ -139,9 +145,10 @@ template <class T> struct CallbackAwaiter {
 //   });
 // `start` runs at once, inside the awaiting task; if the task is already cancelled, the returned cancel
 // function runs right after start returns.
-template <class T> detail::CallbackAwaiter<T> awaitCallback(std::function<CancelFunction(Continuation<T>)> start)
+template <class T>
+detail::CallbackAwaiter<T> awaitCallback(std::function<CancelFunction(Continuation<T>)> start)
 {
-    return detail::CallbackAwaiter<T>{std::move(start)};
+    return detail::CallbackAwaiter<T> { std::move(start) };
 }
 
 } // namespace nocturo::async

@@ -59,7 +59,8 @@ void Executor::destroyTasks()
     }
 }
 
-ExecutorScope::ExecutorScope(Executor& executor) : previous_(installed)
+ExecutorScope::ExecutorScope(Executor& executor)
+    : previous_(installed)
 {
     installed = &executor;
 }

@@ -12,9 +12,9 @@ class TaskContext;
 
 // The clocks a timer can run on, all in seconds.
 enum class Clock {
-    wall,       // calendar time since the Unix epoch; jumps when the user or NTP sets the clock
+    wall, // calendar time since the Unix epoch; jumps when the user or NTP sets the clock
     continuous, // monotonic and keeps counting while the computer sleeps
-    uptime,     // monotonic, stops while the computer sleeps
+    uptime, // monotonic, stops while the computer sleeps
 };
 
 using TimerId = std::uint64_t;
@@ -31,7 +31,8 @@ public:
     virtual void post(std::function<void()> fn) = 0;
     // Thread-safe post: hands fn to the main thread; posts from one thread keep their order.
     virtual void postFromAnyThread(std::function<void()> fn) = 0;
-    // Runs fn once `clock` reaches `deadline` (an absolute reading of that clock). Returns an id for cancel().
+    // Runs fn once `clock` reaches `deadline` (an absolute reading of that clock). Returns an id for
+    // cancel().
     virtual TimerId schedule(Clock clock, double deadline, std::function<void()> fn) = 0;
     // Drops a pending timer; an unknown or already fired id is ignored.
     virtual void cancel(TimerId id) = 0;

@@ -10,7 +10,10 @@ namespace nocturo::async {
 class MainThread {
 public:
     // Take it on the main thread, before starting the other thread.
-    explicit MainThread(Executor& executor = Executor::current()) : executor_(&executor) {}
+    explicit MainThread(Executor& executor = Executor::current())
+        : executor_(&executor)
+    {
+    }
 
     // Thread-safe: runs fn on the main thread on a later turn.
     void post(std::function<void()> fn) const { executor_->postFromAnyThread(std::move(fn)); }

@@ -12,7 +12,10 @@ std::size_t index(Clock clock)
 }
 } // namespace
 
-ManualExecutor::ManualExecutor(double wall) : clocks_{wall, 1000.0, 1000.0} {}
+ManualExecutor::ManualExecutor(double wall)
+    : clocks_ { wall, 1000.0, 1000.0 }
+{
+}
 
 ManualExecutor::~ManualExecutor()
 {
@@ -51,7 +54,7 @@ void ManualExecutor::postFromAnyThread(std::function<void()> fn)
 TimerId ManualExecutor::schedule(Clock clock, double deadline, std::function<void()> fn)
 {
     const TimerId id = nextId_++;
-    timers_.emplace(id, Timer{clock, deadline, std::move(fn)});
+    timers_.emplace(id, Timer { clock, deadline, std::move(fn) });
     return id;
 }
 

@@ -5,12 +5,13 @@
 namespace nocturo::async {
 
 NotificationCenter::NotificationCenter(Executor* executor)
-    : executor_(executor), signal_(std::make_shared<Signal<const Notification&>>())
+    : executor_(executor)
+    , signal_(std::make_shared<Signal<const Notification&>>())
 {
 }
 
-Subscription NotificationCenter::addObserver(std::string name, std::optional<std::string> object,
-                                             std::function<void(const Notification&)> fn)
+Subscription NotificationCenter::addObserver(
+    std::string name, std::optional<std::string> object, std::function<void(const Notification&)> fn)
 {
     return signal_->connect(
         [name = std::move(name), object = std::move(object), fn = std::move(fn)](const Notification& note) {
@@ -24,7 +25,7 @@ void NotificationCenter::post(std::string name, std::optional<std::string> objec
 {
     Executor& executor = executor_ ? *executor_ : Executor::current();
     executor.post([weak = std::weak_ptr<Signal<const Notification&>>(signal_),
-                   note = Notification{std::move(name), std::move(object)}] {
+                      note = Notification { std::move(name), std::move(object) }] {
         if (auto signal = weak.lock()) {
             signal->emit(note);
         }

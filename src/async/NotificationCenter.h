@@ -25,8 +25,8 @@ public:
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
     // Observes notifications called `name`; with an object, only those posted with that object.
-    [[nodiscard]] Subscription addObserver(std::string name, std::optional<std::string> object,
-                                           std::function<void(const Notification&)> fn);
+    [[nodiscard]] Subscription addObserver(
+        std::string name, std::optional<std::string> object, std::function<void(const Notification&)> fn);
     // Delivers on a later turn to the observers registered then (and still registered at delivery).
     void post(std::string name, std::optional<std::string> object = std::nullopt);
 

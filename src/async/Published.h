@@ -29,8 +29,15 @@ private:
 // the old one), then stores it. onChange observers run on a later turn and read the value current then.
 template <class T> class Published {
 public:
-    explicit Published(T initial = T{}) : value_(std::move(initial)) {}
-    Published(Observable& owner, T initial = T{}) : owner_(&owner), value_(std::move(initial)) {}
+    explicit Published(T initial = T {})
+        : value_(std::move(initial))
+    {
+    }
+    Published(Observable& owner, T initial = T {})
+        : owner_(&owner)
+        , value_(std::move(initial))
+    {
+    }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
@@ -61,7 +68,10 @@ public:
     }
 
     // Observes every assignment synchronously, before it is stored (receives the incoming value).
-    [[nodiscard]] Subscription willSet(std::function<void(const T&)> fn) { return willSet_.connect(std::move(fn)); }
+    [[nodiscard]] Subscription willSet(std::function<void(const T&)> fn)
+    {
+        return willSet_.connect(std::move(fn));
+    }
     // Observes every assignment on a later turn, one call per assignment, with the value current then.
     [[nodiscard]] Subscription onChange(std::function<void(const T&)> fn)
     {
@@ -70,7 +80,10 @@ public:
 
 private:
     struct AfterState {
-        explicit AfterState(Published* owner) : owner(owner) {}
+        explicit AfterState(Published* owner)
+            : owner(owner)
+        {
+        }
         Published* owner;
         Signal<const T&> signal;
         bool empty() const { return signal.empty(); }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,11 +23,11 @@ struct RootCoroutine {
     struct promise_type {
         RootCoroutine get_return_object() noexcept
         {
-            return {std::coroutine_handle<promise_type>::from_promise(*this)};
+            return { std::coroutine_handle<promise_type>::from_promise(*this) };
         }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
+        void return_void() noexcept { }
         void unhandled_exception() noexcept { std::terminate(); } // the body's errors are caught below
     };
     std::coroutine_handle<promise_type> handle;
@@ -97,7 +98,7 @@ template <class T> struct Settler {
 template <class T>
 RootCoroutine runShared(Task<T> body, std::weak_ptr<SharedState<T>> state, TaskContext* task)
 {
-    Settler<T> settler{std::move(state), task};
+    Settler<T> settler { std::move(state), task };
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(body);
@@ -152,13 +153,20 @@ public:
     {
         struct Awaiter {
             std::shared_ptr<detail::SharedState<T>> state;
-            bool await_ready() const noexcept { return state->done; } // awaiting an empty SharedTask is an error
+            bool await_ready() const noexcept { return !state || state->done; }
             void await_suspend(std::coroutine_handle<> handle)
             {
-                state->waiters.push_back({handle, detail::TaskContext::current()});
+                state->waiters.push_back({ handle, detail::TaskContext::current() });
             }
             T await_resume() const
             {
+                if (!state) {
+                    if constexpr (std::is_void_v<T>) {
+                        return; // an empty handle has nothing to wait for
+                    } else {
+                        throw std::logic_error("awaited an empty SharedTask");
+                    }
+                }
                 if (state->error) {
                     std::rethrow_exception(state->error);
                 }
@@ -167,11 +175,14 @@ public:
                 }
             }
         };
-        return Awaiter{state_};
+        return Awaiter { state_ };
     }
 
 private:
-    explicit SharedTask(std::shared_ptr<detail::SharedState<T>> state) : state_(std::move(state)) {}
+    explicit SharedTask(std::shared_ptr<detail::SharedState<T>> state)
+        : state_(std::move(state))
+    {
+    }
 
     std::shared_ptr<detail::SharedState<T>> state_;
 };

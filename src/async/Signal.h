@@ -13,8 +13,14 @@ namespace nocturo::async {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+    explicit Subscription(std::function<void()> cancel)
+        : cancel_(std::move(cancel))
+    {
+    }
+    Subscription(Subscription&& other) noexcept
+        : cancel_(std::exchange(other.cancel_, {}))
+    {
+    }
     Subscription& operator=(Subscription&& other) noexcept
     {
         if (this != &other) {
@@ -42,7 +48,10 @@ private:
 // removed during an emit are not called after their removal.
 template <class... Args> class Signal {
 public:
-    Signal() : slots_(std::make_shared<Slots>()) {}
+    Signal()
+        : slots_(std::make_shared<Slots>())
+    {
+    }
     Signal(const Signal&) = delete;
     Signal& operator=(const Signal&) = delete;
 
@@ -50,7 +59,7 @@ public:
     [[nodiscard]] Subscription connect(std::function<void(Args...)> fn)
     {
         const auto id = slots_->nextId++;
-        slots_->list.push_back({id, std::make_shared<std::function<void(Args...)>>(std::move(fn))});
+        slots_->list.push_back({ id, std::make_shared<std::function<void(Args...)>>(std::move(fn)) });
         return Subscription([weak = std::weak_ptr<Slots>(slots_), id] {
             if (auto slots = weak.lock()) {
                 std::erase_if(slots->list, [id](const Slot& slot) { return slot.id == id; });

@@ -10,7 +10,10 @@ namespace nocturo::async {
 class TaskHandle {
 public:
     TaskHandle() = default;
-    explicit TaskHandle(SharedTask<void> task) : task_(std::move(task)) {}
+    explicit TaskHandle(SharedTask<void> task)
+        : task_(std::move(task))
+    {
+    }
 
     // Asks the task to stop: a pending sleep ends at once and the awaited operation is told.
     // Does nothing on an empty handle or a task that has ended.
@@ -20,7 +23,7 @@ public:
     bool isCancelled() const { return task_.isCancelled(); }
     explicit operator bool() const { return bool(task_); }
 
-    // Waits for the task to end; rethrows the error it ended with.
+    // Waits for the task to end; rethrows the error it ended with. An empty handle returns at once.
     auto operator co_await() const noexcept { return task_.operator co_await(); }
 
 private:

@@ -42,7 +42,7 @@ struct PromiseBase {
             auto next = done.promise().continuation;
             return next ? next : std::noop_coroutine();
         }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
     void unhandled_exception() noexcept { error = std::current_exception(); }
@@ -64,7 +64,7 @@ template <class T> struct Promise : PromiseBase {
 
 template <> struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
-    void return_void() noexcept {}
+    void return_void() noexcept { }
     void result()
     {
         if (error) {
@@ -83,8 +83,14 @@ public:
     using Handle = std::coroutine_handle<promise_type>;
 
     Task() = default;
-    explicit Task(Handle handle) noexcept : handle_(handle) {}
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    explicit Task(Handle handle) noexcept
+        : handle_(handle)
+    {
+    }
+    Task(Task&& other) noexcept
+        : handle_(std::exchange(other.handle_, {}))
+    {
+    }
     Task& operator=(Task&& other) noexcept
     {
         if (this != &other) {
@@ -110,7 +116,7 @@ public:
             }
             T await_resume() { return handle.promise().result(); }
         };
-        return Awaiter{handle_};
+        return Awaiter { handle_ };
     }
 
     // Gives up ownership of the frame (used by spawn).

@@ -6,7 +6,10 @@
 
 namespace nocturo::platform {
 
-Defaults::Defaults(async::NotificationCenter* center) : center_(center) {}
+Defaults::Defaults(async::NotificationCenter* center)
+    : center_(center)
+{
+}
 
 Defaults::~Defaults() = default;
 

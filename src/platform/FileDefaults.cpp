@@ -84,7 +84,8 @@ std::optional<Defaults::Value> fromJson(const nlohmann::json& json)
 } // namespace
 
 FileDefaults::FileDefaults(std::filesystem::path file, async::NotificationCenter* center)
-    : Defaults(center), file_(std::move(file))
+    : Defaults(center)
+    , file_(std::move(file))
 {
     load();
 }
@@ -124,11 +125,11 @@ void FileDefaults::store(const std::string& key, const std::optional<Value>& val
 
 std::optional<FileDefaults::Stamp> FileDefaults::stampOf(const std::filesystem::path& file)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return Stamp{info.st_ino, info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+    return Stamp { info.st_ino, info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec };
 }
 
 void FileDefaults::reloadIfChanged() const
@@ -172,7 +173,7 @@ void FileDefaults::setAsideUnreadable() const
     for (int attempt = 0; attempt < 1000; ++attempt) {
         auto aside = file_;
         aside += attempt == 0 ? ".unreadable" : ".unreadable." + std::to_string(attempt);
-        struct stat info {};
+        struct stat info { };
         if (::lstat(aside.c_str(), &info) == 0 || errno != ENOENT) {
             continue;
         }

@@ -24,7 +24,7 @@ TEST(ManualExecutor, TimersFireInTimeOrderAcrossClocksWithPostsInBetween)
     executor.after(10, Clock::continuous, [&] { log.push_back("too late"); });
     executor.cancel(dropped);
     executor.advance(5);
-    EXPECT_EQ(log, (std::vector<std::string>{"wall 1", "post from wall 1", "continuous 2", "uptime 3"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "wall 1", "post from wall 1", "continuous 2", "uptime 3" }));
     EXPECT_EQ(executor.pendingTimers(), 1u);
 }
 

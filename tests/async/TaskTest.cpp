@@ -18,12 +18,16 @@ namespace {
 class TaskTest : public testing::Test {
 protected:
     ManualExecutor executor;
-    ExecutorScope scope{executor};
+    ExecutorScope scope { executor };
 };
 
 // Counts live instances, to see that suspended frames are freed.
 struct Tracked {
-    explicit Tracked(int& live) : live(live) { ++live; }
+    explicit Tracked(int& live)
+        : live(live)
+    {
+        ++live;
+    }
     ~Tracked() { --live; }
     int& live;
 };
@@ -81,7 +85,7 @@ TEST_F(TaskTest, SpawnNeverRunsInlineAndNestedTasksReturnValues)
     log.push_back("after spawn");
     EXPECT_FALSE(first.isDone());
     executor.runUntilIdle();
-    EXPECT_EQ(log, (std::vector<std::string>{"after spawn", "task"}));
+    EXPECT_EQ(log, (std::vector<std::string> { "after spawn", "task" }));
     EXPECT_EQ(sum, 42);
     EXPECT_TRUE(first.isDone());
     EXPECT_TRUE(second.isDone());
@@ -125,7 +129,8 @@ TEST_F(TaskTest, SharedTaskRunsOnceForEveryAwaiter)
         bool cancel;
         std::string expected;
     };
-    for (const auto& c : {Case{false, false, "7"}, Case{true, false, "refresh failed"}, Case{false, true, "cancelled"}}) {
+    for (const auto& c : { Case { false, false, "7" }, Case { true, false, "refresh failed" },
+             Case { false, true, "cancelled" } }) {
         int runs = 0;
         std::vector<std::string> results;
         auto shared = SharedTask<int>::start(counted(&runs, c.fail));
@@ -139,7 +144,7 @@ TEST_F(TaskTest, SharedTaskRunsOnceForEveryAwaiter)
             executor.advance(5);
         }
         EXPECT_EQ(runs, 1);
-        EXPECT_EQ(results, (std::vector<std::string>{c.expected, c.expected})) << c.expected;
+        EXPECT_EQ(results, (std::vector<std::string> { c.expected, c.expected })) << c.expected;
         EXPECT_TRUE(shared.isDone());
         // A late awaiter gets the same outcome at once.
         spawn(awaitShared(shared, &results));
@@ -180,13 +185,14 @@ TEST_F(TaskTest, CancelledBeforeStartThrowsAtTheFirstSleep)
 Task<void> observeCancellation(bool* before, bool* after, int* cancels, std::string* result)
 {
     *before = isCancelled();
-    *result = co_await awaitCallback<std::string>([cancels](Continuation<std::string> done) -> CancelFunction {
-        // The operation is told and answers with its own outcome, as an aborted request does.
-        return [cancels, done]() mutable {
-            ++*cancels;
-            done.resume("aborted");
-        };
-    });
+    *result
+        = co_await awaitCallback<std::string>([cancels](Continuation<std::string> done) -> CancelFunction {
+              // The operation is told and answers with its own outcome, as an aborted request does.
+              return [cancels, done]() mutable {
+                  ++*cancels;
+                  done.resume("aborted");
+              };
+          });
     *after = isCancelled();
     try {
         checkCancellation();
@@ -214,6 +220,42 @@ TEST_F(TaskTest, CancellationReachesTheAwaitedOperation)
     EXPECT_FALSE(isCancelled()); // outside any task
 }
 
+Task<void> napQuietly(double seconds)
+{
+    try {
+        co_await sleep(seconds);
+    } catch (const CancellationError&) {
+        // a wake ends the nap early; not an error
+    }
+}
+
+Task<void> pollLoop(TaskHandle* nap, std::vector<double>* polls)
+{
+    co_await *nap; // empty: returns at once
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        polls->push_back(Executor::current().now(Clock::continuous));
+        *nap = spawn(napQuietly(30));
+        co_await *nap;
+    }
+}
+
+TEST_F(TaskTest, AWakeCancelsTheNapAndTheLoopGoesOnAtOnce)
+{
+    TaskHandle nap;
+    std::vector<double> polls;
+    spawn(pollLoop(&nap, &polls));
+    executor.runUntilIdle();
+    const double start = executor.now(Clock::continuous);
+    executor.advance(10);
+    nap.cancel();
+    executor.runUntilIdle();
+    executor.advance(30);
+    EXPECT_EQ(polls, (std::vector<double> { start, start + 10, start + 40 }));
+    nap.cancel(); // cancelling a nap that already ended does nothing
+    executor.runUntilIdle();
+    EXPECT_EQ(polls.size(), 3u);
+}
+
 // --- continuation
 
 Task<void> waitFor(std::shared_ptr<Continuation<int>>* slot, std::vector<int>* got)
@@ -236,7 +278,7 @@ TEST_F(TaskTest, ContinuationResumesOnceOnALaterTurn)
     EXPECT_FALSE(continuation->fail(std::make_exception_ptr(std::runtime_error("late"))));
     EXPECT_TRUE(got.empty()); // not inline
     executor.runUntilIdle();
-    EXPECT_EQ(got, std::vector<int>{1});
+    EXPECT_EQ(got, std::vector<int> { 1 });
 }
 
 // --- clocks

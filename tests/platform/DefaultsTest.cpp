@@ -41,13 +41,13 @@ protected:
     {
         std::vector<std::string> keys;
         auto observation = center.addObserver(Defaults::didChangeNotification, std::nullopt,
-                                              [&](const async::Notification& n) { keys.push_back(*n.object); });
+            [&](const async::Notification& n) { keys.push_back(*n.object); });
         executor.runUntilIdle();
         return keys;
     }
 
     async::ManualExecutor executor;
-    async::ExecutorScope scope{executor};
+    async::ExecutorScope scope { executor };
     async::NotificationCenter center;
     fs::path folder;
     fs::path file;
@@ -56,7 +56,7 @@ protected:
 TEST_F(DefaultsTest, TypedReadsOfStoredRegisteredAndAbsentValues)
 {
     MemoryDefaults defaults;
-    defaults.registerDefaults({{"desktopPipEnabled", true}, {"interval", std::int64_t{30}}});
+    defaults.registerDefaults({ { "desktopPipEnabled", true }, { "interval", std::int64_t { 30 } } });
     EXPECT_TRUE(defaults.boolean("desktopPipEnabled"));
     EXPECT_FALSE(defaults.boolean("openedWebSetup.v1")); // absent reads false
     EXPECT_EQ(defaults.integer("interval"), 30);
@@ -86,14 +86,15 @@ TEST_F(DefaultsTest, EveryWriteNotifiesWithItsKey)
     defaults.setBoolean("screenEffectsEnabled", true); // equal value: still a change
     defaults.remove("absent");
     defaults.setString("name", "Ada");
-    EXPECT_EQ(notified(), (std::vector<std::string>{"screenEffectsEnabled", "screenEffectsEnabled", "absent", "name"}));
+    EXPECT_EQ(notified(),
+        (std::vector<std::string> { "screenEffectsEnabled", "screenEffectsEnabled", "absent", "name" }));
 }
 
 TEST_F(DefaultsTest, FileKeepsTypesPrivatelyAndLeavesRegisteredValuesOut)
 {
     {
         FileDefaults defaults(file, &center);
-        defaults.registerDefaults({{"desktopPipEnabled", true}});
+        defaults.registerDefaults({ { "desktopPipEnabled", true } });
         defaults.setBoolean("flag", true);
         defaults.setInteger("count", 3);
         defaults.setNumber("whole", 2.0);
@@ -101,7 +102,7 @@ TEST_F(DefaultsTest, FileKeepsTypesPrivatelyAndLeavesRegisteredValuesOut)
     }
     const auto text = read(file);
     EXPECT_EQ(text.find("desktopPipEnabled"), std::string::npos);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
@@ -109,7 +110,7 @@ TEST_F(DefaultsTest, FileKeepsTypesPrivatelyAndLeavesRegisteredValuesOut)
 
     FileDefaults reopened(file);
     EXPECT_EQ(reopened.value("flag"), Defaults::Value(true));
-    EXPECT_EQ(reopened.value("count"), Defaults::Value(std::int64_t{3}));
+    EXPECT_EQ(reopened.value("count"), Defaults::Value(std::int64_t { 3 }));
     EXPECT_EQ(reopened.value("whole"), Defaults::Value(2.0)); // stays a double
     EXPECT_EQ(reopened.string("text"), "a \"quoted\" line\n");
     EXPECT_FALSE(reopened.value("desktopPipEnabled"));
@@ -132,7 +133,7 @@ TEST_F(DefaultsTest, TwoInstancesSeeEachOthersWrites)
 
 TEST_F(DefaultsTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty)
 {
-    for (const std::string bad : {"{\"flag\": tru", "[1, 2]", "\xff\xfe"}) {
+    for (const std::string bad : { "{\"flag\": tru", "[1, 2]", "\xff\xfe" }) {
         fs::remove_all(folder / "nocturo");
         fs::create_directories(file.parent_path());
         std::ofstream(file) << bad;

@@ -1,6 +1,3 @@
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 
 #include <thread>
@@ -11,20 +8,11 @@
 #include "async/MainThread.h"
 #include "async/Sleep.h"
 #include "async/Spawn.h"
+#include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
 
 namespace nocturo::platform {
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int limitMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-}
 
 async::Task<void> nap(double seconds, double* wokeAt)
 {
@@ -43,7 +31,7 @@ TEST(QtExecutor, ContinuousTimerFiresAfterItsDelay)
     auto dropped = executor.after(0.01, async::Clock::continuous, [] { FAIL() << "cancelled timer fired"; });
     executor.cancel(dropped);
     auto task = async::spawn(nap(0.1, &wokeAt));
-    ASSERT_TRUE(spinUntil([&] { return task.isDone() && wallFired; }));
+    ASSERT_TRUE(test::spinUntil([&] { return task.isDone() && wallFired; }));
     EXPECT_GE(wokeAt - start, 0.1);
     EXPECT_LT(wokeAt - start, 2.0);
 }
@@ -67,7 +55,7 @@ TEST(QtExecutor, PostsFromAnotherThreadRunOnTheMainThreadInOrder)
     bool inline_ = true;
     executor.post([&] { inline_ = false; });
     EXPECT_TRUE(inline_);
-    ASSERT_TRUE(spinUntil([&] { return got.size() == 200 && !inline_; }));
+    ASSERT_TRUE(test::spinUntil([&] { return got.size() == 200 && !inline_; }));
     EXPECT_TRUE(onMain);
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(got[static_cast<std::size_t>(i)], i);

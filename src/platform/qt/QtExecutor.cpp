@@ -35,7 +35,11 @@ clockid_t clockId(async::Clock clock)
 
 class RunEvent final : public QEvent {
 public:
-    explicit RunEvent(std::function<void()> fn) : QEvent(runEvent), fn(std::move(fn)) {}
+    explicit RunEvent(std::function<void()> fn)
+        : QEvent(runEvent)
+        , fn(std::move(fn))
+    {
+    }
     std::function<void()> fn;
 };
 
@@ -80,7 +84,7 @@ struct QtExecutor::Impl {
     void arm(async::Clock clock)
     {
         auto& q = queue(clock);
-        itimerspec spec{};
+        itimerspec spec {};
         if (!q.due.empty()) {
             const double deadline = q.due.begin()->first;
             if (deadline == q.armed) {
@@ -107,8 +111,7 @@ struct QtExecutor::Impl {
     {
         auto& q = queue(clock);
         std::uint64_t expirations = 0;
-        while (::read(q.fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
-        }
+        while (::read(q.fd, &expirations, sizeof expirations) < 0 && errno == EINTR) { }
         q.armed = NAN;
         // Take the due ones first: a callback may schedule or cancel timers.
         std::vector<async::TimerId> ready;
@@ -129,14 +132,15 @@ struct QtExecutor::Impl {
     }
 };
 
-QtExecutor::QtExecutor() : impl_(std::make_unique<Impl>())
+QtExecutor::QtExecutor()
+    : impl_(std::make_unique<Impl>())
 {
-    for (auto clock : {async::Clock::wall, async::Clock::continuous, async::Clock::uptime}) {
+    for (auto clock : { async::Clock::wall, async::Clock::continuous, async::Clock::uptime }) {
         auto& q = impl_->queue(clock);
         q.fd = ::timerfd_create(clockId(clock), TFD_NONBLOCK | TFD_CLOEXEC);
         q.notifier = std::make_unique<QSocketNotifier>(q.fd, QSocketNotifier::Read);
         QObject::connect(q.notifier.get(), &QSocketNotifier::activated, &impl_->receiver,
-                         [this, clock] { impl_->fire(clock, now(clock)); });
+            [this, clock] { impl_->fire(clock, now(clock)); });
     }
 }
 
@@ -174,7 +178,7 @@ async::TimerId QtExecutor::schedule(async::Clock clock, double deadline, std::fu
     if (impl_->closing) {
         return id;
     }
-    impl_->timers.emplace(id, Impl::Timer{clock, deadline, std::move(fn)});
+    impl_->timers.emplace(id, Impl::Timer { clock, deadline, std::move(fn) });
     impl_->queue(clock).due.emplace(deadline, id);
     impl_->arm(clock);
     return id;
@@ -187,7 +191,7 @@ void QtExecutor::cancel(async::TimerId id)
         return;
     }
     const auto clock = found->second.clock;
-    impl_->queue(clock).due.erase({found->second.deadline, id});
+    impl_->queue(clock).due.erase({ found->second.deadline, id });
     auto fn = std::move(found->second.fn); // destroyed after the bookkeeping is consistent
     impl_->timers.erase(found);
     impl_->arm(clock);
@@ -195,7 +199,7 @@ void QtExecutor::cancel(async::TimerId id)
 
 double QtExecutor::now(async::Clock clock) const
 {
-    timespec now{};
+    timespec now {};
     ::clock_gettime(clockId(clock), &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
