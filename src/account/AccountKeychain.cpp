@@ -29,7 +29,7 @@ AccountKeychain::Stored AccountKeychain::Stored::fromJson(const base::JsonObject
 
 SecretStore::Query AccountKeychain::base()
 {
-    return {std::string(service), std::string(account), false};
+    return { std::string(service), std::string(account), false };
 }
 
 std::optional<AccountKeychain::Stored> AccountKeychain::load(SecretStore& store)
@@ -86,22 +86,22 @@ AccountKeychain::Sync AccountKeychain::sync(std::string_view held, const std::op
 {
     switch (read.kind) {
     case Read::unreadable:
-        return {Sync::keep, std::nullopt};
+        return { Sync::keep, std::nullopt };
     case Read::absent:
-        return {known ? Sync::endedElsewhere : Sync::keep, std::nullopt};
+        return { known ? Sync::endedElsewhere : Sync::keep, std::nullopt };
     case Read::stored:
         break;
     }
     const Stored& record = *read.record;
     // An item of another build (or of none) is never taken over.
     if (!record.client || *record.client != clientId) {
-        return {Sync::keep, std::nullopt};
+        return { Sync::keep, std::nullopt };
     }
     // Unchanged since this copy last looked: what this copy holds wins, even a newer token it failed to save.
     if (record.refreshToken == held || (known && record.refreshToken == *known)) {
-        return {Sync::keep, std::nullopt};
+        return { Sync::keep, std::nullopt };
     }
-    return {Sync::adopt, record};
+    return { Sync::adopt, record };
 }
 
 } // namespace nocturo

@@ -39,9 +39,9 @@ public:
         Kind kind = absent;
         std::optional<Stored> record; // present exactly when kind is stored
 
-        static Read of(Stored record) { return {stored, std::move(record)}; }
-        static Read none() { return {absent, std::nullopt}; }
-        static Read failed() { return {unreadable, std::nullopt}; }
+        static Read of(Stored record) { return { stored, std::move(record) }; }
+        static Read none() { return { absent, std::nullopt }; }
+        static Read failed() { return { unreadable, std::nullopt }; }
 
         bool operator==(const Read&) const = default;
     };

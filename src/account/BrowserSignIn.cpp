@@ -48,17 +48,18 @@ std::string BrowserSignIn::challenge(std::string_view verifier)
     return base::base64UrlEncode(base::sha256(verifier));
 }
 
-BrowserSignIn::Request BrowserSignIn::request(std::string verifier, std::string state, const BuildSettings& settings)
+BrowserSignIn::Request BrowserSignIn::request(
+    std::string verifier, std::string state, const BuildSettings& settings)
 {
     const base::Url url = authorize(settings).withQueryItems({
-        {"response_type", "code"},
-        {"client_id", settings.clientId},
-        {"redirect_uri", std::string(redirectUri)},
-        {"state", state},
-        {"code_challenge", challenge(verifier)},
-        {"code_challenge_method", "S256"},
+        { "response_type", "code" },
+        { "client_id", settings.clientId },
+        { "redirect_uri", std::string(redirectUri) },
+        { "state", state },
+        { "code_challenge", challenge(verifier) },
+        { "code_challenge_method", "S256" },
     });
-    return {url, std::move(verifier), std::move(state)};
+    return { url, std::move(verifier), std::move(state) };
 }
 
 std::string BrowserSignIn::code(const base::Url& callback, std::string_view state)
@@ -78,7 +79,8 @@ std::string BrowserSignIn::code(const base::Url& callback, std::string_view stat
         throw AccountError(*error == "access_denied" ? AccountError::cancelled : AccountError::signInExpired);
     }
     const auto code = callback.queryValue("code");
-    if (!code || code->size() < minCodeLength || code->size() > maxCodeLength || !printableWithoutSpace(*code)) {
+    if (!code || code->size() < minCodeLength || code->size() > maxCodeLength
+        || !printableWithoutSpace(*code)) {
         throw expired;
     }
     return *code;
@@ -115,7 +117,8 @@ std::optional<std::string> BrowserSignIn::email(std::string_view accessToken)
         return std::nullopt;
     }
     const auto secondDot = accessToken.find('.', firstDot + 1);
-    if (secondDot == std::string_view::npos || accessToken.find('.', secondDot + 1) != std::string_view::npos) {
+    if (secondDot == std::string_view::npos
+        || accessToken.find('.', secondDot + 1) != std::string_view::npos) {
         return std::nullopt;
     }
     std::string payload(accessToken.substr(firstDot + 1, secondDot - firstDot - 1));

@@ -20,9 +20,9 @@ public:
     BrowserSignIn() = delete;
 
     struct Request {
-        base::Url url;        // opened in the browser
+        base::Url url; // opened in the browser
         std::string verifier; // kept to redeem the code
-        std::string state;    // kept to check the callback
+        std::string state; // kept to check the callback
 
         bool operator==(const Request&) const = default;
     };
@@ -40,8 +40,8 @@ public:
     // The S256 challenge of a verifier: base64url of its SHA-256, 43 characters.
     static std::string challenge(std::string_view verifier);
 
-    static Request request(std::string verifier, std::string state,
-        const BuildSettings& settings = BuildSettings::current());
+    static Request request(
+        std::string verifier, std::string state, const BuildSettings& settings = BuildSettings::current());
 
     // The authorization code of a callback to the redirect URI carrying `state`. Throws
     // AccountError::cancelled when the user denied access, AccountError::signInExpired on anything else.

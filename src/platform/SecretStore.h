@@ -18,9 +18,9 @@ public:
     static constexpr Status itemNotFound = -25300;
     static constexpr Status duplicateItem = -25299;
     // Failures; callers treat every status but the two above and success alike.
-    static constexpr Status notAvailable = -25291;          // no store reachable, no default collection
+    static constexpr Status notAvailable = -25291; // no store reachable, no default collection
     static constexpr Status interactionNotAllowed = -25308; // the item or collection is locked
-    static constexpr Status unimplemented = -4;             // an attribute this store cannot honour
+    static constexpr Status unimplemented = -4; // an attribute this store cannot honour
 
     enum class Accessibility {
         afterFirstUnlockThisDeviceOnly,

@@ -45,18 +45,18 @@ TEST(AccountKeychainServices, SavesLoadsUpdatesAndDeletesWithoutLeavingTheTokenI
     store.remove(AccountKeychain::base());
     EXPECT_EQ(AccountKeychain::load(store), std::nullopt);
 
-    const AccountKeychain::Stored first {"a@b.c", randomToken(), "6f1d2c84-3a9e-4b57-8c0f-d2e5a7b91c36"};
+    const AccountKeychain::Stored first { "a@b.c", randomToken(), "6f1d2c84-3a9e-4b57-8c0f-d2e5a7b91c36" };
     AccountKeychain::save(store, first);
     EXPECT_TRUE(AccountKeychain::load(store) == first);
 
-    const AccountKeychain::Stored second {"", randomToken(), std::nullopt};
+    const AccountKeychain::Stored second { "", randomToken(), std::nullopt };
     AccountKeychain::save(store, second);
     EXPECT_TRUE(AccountKeychain::load(store) == second);
 
     const char* home = std::getenv("HOME");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(home != nullptr && runtime != nullptr);
-    for (const std::string& token : {first.refreshToken, second.refreshToken}) {
+    for (const std::string& token : { first.refreshToken, second.refreshToken }) {
         EXPECT_TRUE(filesHolding(home, token).empty());
         EXPECT_TRUE(filesHolding(runtime, token).empty());
     }

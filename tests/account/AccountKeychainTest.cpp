@@ -35,7 +35,7 @@ bool throwsUnavailable(test::InMemorySecretStore& store)
 
 TEST(AccountKeychain, BaseAddressesTheOneSessionItem)
 {
-    EXPECT_EQ(AccountKeychain::base(), (SecretStore::Query {"com.duskward.account.mac", "session", false}));
+    EXPECT_EQ(AccountKeychain::base(), (SecretStore::Query { "com.duskward.account.mac", "session", false }));
 }
 
 TEST(AccountKeychainLoad, TellsAbsentStoredAndUnreadableApart)
@@ -49,19 +49,20 @@ TEST(AccountKeychainLoad, TellsAbsentStoredAndUnreadableApart)
         std::optional<Stored> expected; // nothing: unreadable
     };
     const Case cases[] = {
-        {R"({"email":"a@b.c","refreshToken":"r1","client":"c"})", Stored {"a@b.c", "r1", "c"}},
-        {R"({"email":"a@b.c","refreshToken":"r1"})", Stored {"a@b.c", "r1", std::nullopt}},
-        {R"({"email":"a@b.c","refreshToken":"r1","client":null,"extra":[1]})", Stored {"a@b.c", "r1", std::nullopt}},
-        {R"({"email":"","refreshToken":"r1"})", Stored {"", "r1", std::nullopt}},
-        {R"({"email":"a@b.c","refreshToken":""})", std::nullopt},
-        {R"({"email":"a@b.c"})", std::nullopt},
-        {R"({"refreshToken":"r1"})", std::nullopt},
-        {R"({"email":null,"refreshToken":"r1"})", std::nullopt},
-        {R"({"email":"a@b.c","refreshToken":7})", std::nullopt},
-        {R"({"email":"a@b.c","refreshToken":"r1","client":5})", std::nullopt},
-        {R"(["a@b.c","r1"])", std::nullopt},
-        {"not json", std::nullopt},
-        {"", std::nullopt},
+        { R"({"email":"a@b.c","refreshToken":"r1","client":"c"})", Stored { "a@b.c", "r1", "c" } },
+        { R"({"email":"a@b.c","refreshToken":"r1"})", Stored { "a@b.c", "r1", std::nullopt } },
+        { R"({"email":"a@b.c","refreshToken":"r1","client":null,"extra":[1]})",
+            Stored { "a@b.c", "r1", std::nullopt } },
+        { R"({"email":"","refreshToken":"r1"})", Stored { "", "r1", std::nullopt } },
+        { R"({"email":"a@b.c","refreshToken":""})", std::nullopt },
+        { R"({"email":"a@b.c"})", std::nullopt },
+        { R"({"refreshToken":"r1"})", std::nullopt },
+        { R"({"email":null,"refreshToken":"r1"})", std::nullopt },
+        { R"({"email":"a@b.c","refreshToken":7})", std::nullopt },
+        { R"({"email":"a@b.c","refreshToken":"r1","client":5})", std::nullopt },
+        { R"(["a@b.c","r1"])", std::nullopt },
+        { "not json", std::nullopt },
+        { "", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
@@ -82,8 +83,8 @@ TEST(AccountKeychainLoad, StoreFailuresAreUnavailable)
 {
     test::InMemorySecretStore store;
     putData(store, R"({"email":"a@b.c","refreshToken":"r1"})");
-    for (SecretStore::Status status : {SecretStore::interactionNotAllowed, SecretStore::notAvailable,
-             SecretStore::duplicateItem, SecretStore::success /* success without data */}) {
+    for (SecretStore::Status status : { SecretStore::interactionNotAllowed, SecretStore::notAvailable,
+             SecretStore::duplicateItem, SecretStore::success /* success without data */ }) {
         SCOPED_TRACE(status);
         store.inject(Op::copy, status);
         EXPECT_TRUE(throwsUnavailable(store));
@@ -93,24 +94,24 @@ TEST(AccountKeychainLoad, StoreFailuresAreUnavailable)
 TEST(AccountKeychainSave, AddsOnlyWhenThereIsNoItemAndUpdatesInPlaceOtherwise)
 {
     test::InMemorySecretStore store;
-    AccountKeychain::save(store, {"a@b.c", "r1", ourClient});
-    EXPECT_EQ(store.calls(), (std::vector {Op::update, Op::add}));
+    AccountKeychain::save(store, { "a@b.c", "r1", ourClient });
+    EXPECT_EQ(store.calls(), (std::vector { Op::update, Op::add }));
     auto item = store.item(AccountKeychain::base());
     ASSERT_TRUE(item);
     EXPECT_EQ(item->label, "Nocturo account");
     EXPECT_EQ(item->accessibility, SecretStore::Accessibility::afterFirstUnlockThisDeviceOnly);
-    EXPECT_EQ(AccountKeychain::load(store), (Stored {"a@b.c", "r1", ourClient}));
+    EXPECT_EQ(AccountKeychain::load(store), (Stored { "a@b.c", "r1", ourClient }));
 
     // An item written without label or accessibility gets both back with the new data.
     putData(store, "old");
-    AccountKeychain::save(store, {"", "r2", std::nullopt});
-    EXPECT_EQ(store.calls(), (std::vector {Op::update, Op::add, Op::copy, Op::update}));
+    AccountKeychain::save(store, { "", "r2", std::nullopt });
+    EXPECT_EQ(store.calls(), (std::vector { Op::update, Op::add, Op::copy, Op::update }));
     item = store.item(AccountKeychain::base());
     EXPECT_EQ(item->label, "Nocturo account");
     EXPECT_EQ(item->accessibility, SecretStore::Accessibility::afterFirstUnlockThisDeviceOnly);
     const base::Json written = base::parseJson(*item->data);
     EXPECT_FALSE(written.contains("client"));
-    EXPECT_EQ(written, (base::Json {{"email", ""}, {"refreshToken", "r2"}}));
+    EXPECT_EQ(written, (base::Json { { "email", "" }, { "refreshToken", "r2" } }));
 }
 
 TEST(AccountKeychainSave, RefusedWritesThrowAndLeaveTheItem)
@@ -121,10 +122,10 @@ TEST(AccountKeychainSave, RefusedWritesThrowAndLeaveTheItem)
         bool addCalled;
     };
     const Case cases[] = {
-        {SecretStore::interactionNotAllowed, std::nullopt, false},
-        {SecretStore::duplicateItem, std::nullopt, false},
-        {SecretStore::itemNotFound, SecretStore::duplicateItem, true},
-        {SecretStore::itemNotFound, SecretStore::notAvailable, true},
+        { SecretStore::interactionNotAllowed, std::nullopt, false },
+        { SecretStore::duplicateItem, std::nullopt, false },
+        { SecretStore::itemNotFound, SecretStore::duplicateItem, true },
+        { SecretStore::itemNotFound, SecretStore::notAvailable, true },
     };
     for (const Case& c : cases) {
         test::InMemorySecretStore store;
@@ -132,7 +133,7 @@ TEST(AccountKeychainSave, RefusedWritesThrowAndLeaveTheItem)
         store.inject(Op::update, c.update);
         store.inject(Op::add, c.add);
         try {
-            AccountKeychain::save(store, {"a@b.c", "r1", ourClient});
+            AccountKeychain::save(store, { "a@b.c", "r1", ourClient });
             ADD_FAILURE() << "save succeeded";
         } catch (const AccountError& error) {
             EXPECT_EQ(error.kind(), AccountError::unavailable);
@@ -144,12 +145,12 @@ TEST(AccountKeychainSave, RefusedWritesThrowAndLeaveTheItem)
 
 TEST(AccountKeychainSync, FirstMatchingRowDecides)
 {
-    const Stored ours {"a@b.c", "item", ourClient};
-    const Stored noClient {"a@b.c", "item", std::nullopt};
-    const Stored otherClient {"a@b.c", "item", "00000000-0000-0000-0000-000000000000"};
-    const Sync keep {Sync::keep, std::nullopt};
-    const Sync ended {Sync::endedElsewhere, std::nullopt};
-    const Sync adopt {Sync::adopt, ours};
+    const Stored ours { "a@b.c", "item", ourClient };
+    const Stored noClient { "a@b.c", "item", std::nullopt };
+    const Stored otherClient { "a@b.c", "item", "00000000-0000-0000-0000-000000000000" };
+    const Sync keep { Sync::keep, std::nullopt };
+    const Sync ended { Sync::endedElsewhere, std::nullopt };
+    const Sync adopt { Sync::adopt, ours };
 
     struct Case {
         const char* name;
@@ -159,15 +160,15 @@ TEST(AccountKeychainSync, FirstMatchingRowDecides)
         Sync expected;
     };
     const Case cases[] = {
-        {"1 unreadable", "held", "known", Read::failed(), keep},
-        {"2 absent, never seen", "held", std::nullopt, Read::none(), keep},
-        {"3 absent, seen before", "held", "known", Read::none(), ended},
-        {"4 no client", "held", "known", Read::of(noClient), keep},
-        {"5 other client", "held", "known", Read::of(otherClient), keep},
-        {"6 equals held", "item", "known", Read::of(ours), keep},
-        {"7 equals known", "held", "item", Read::of(ours), keep},
-        {"8 another copy's token", "held", "known", Read::of(ours), adopt},
-        {"8 also without known", "held", std::nullopt, Read::of(ours), adopt},
+        { "1 unreadable", "held", "known", Read::failed(), keep },
+        { "2 absent, never seen", "held", std::nullopt, Read::none(), keep },
+        { "3 absent, seen before", "held", "known", Read::none(), ended },
+        { "4 no client", "held", "known", Read::of(noClient), keep },
+        { "5 other client", "held", "known", Read::of(otherClient), keep },
+        { "6 equals held", "item", "known", Read::of(ours), keep },
+        { "7 equals known", "held", "item", Read::of(ours), keep },
+        { "8 another copy's token", "held", "known", Read::of(ours), adopt },
+        { "8 also without known", "held", std::nullopt, Read::of(ours), adopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

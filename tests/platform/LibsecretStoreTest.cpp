@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -25,7 +26,7 @@ namespace {
 SecretStore::Query freshQuery()
 {
     std::random_device device;
-    return {"dev.umbervale.test." + std::to_string(device()) + std::to_string(device()), "session"};
+    return { "dev.umbervale.test." + std::to_string(device()) + std::to_string(device()), "session" };
 }
 
 SecretStore::Attributes withData(std::string data)
@@ -115,7 +116,7 @@ TEST(LibsecretStore, AddsCopiesUpdatesAndRemovesWithKeychainStatuses)
     EXPECT_EQ(store.copy(query).data, binary);
 
     // Another account of the same service is another item.
-    EXPECT_EQ(store.copy({query.service, "other"}).status, SecretStore::itemNotFound);
+    EXPECT_EQ(store.copy({ query.service, "other" }).status, SecretStore::itemNotFound);
 
     EXPECT_EQ(store.remove(query), SecretStore::success);
     EXPECT_EQ(store.copy(query).status, SecretStore::itemNotFound);
@@ -136,19 +137,19 @@ TEST(LibsecretStore, TwoProcessesSeeEachOthersWritesAtOnce)
     const auto query = freshQuery();
 
     ASSERT_EQ(store.add(query, withData("mine")), SecretStore::success);
-    EXPECT_EQ(probe({"expect", query.service, query.account, "mine"}), 0);
-    EXPECT_EQ(probe({"add", query.service, query.account, "theirs"}), 2);
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "mine" }), 0);
+    EXPECT_EQ(probe({ "add", query.service, query.account, "theirs" }), 2);
 
-    EXPECT_EQ(probe({"update", query.service, query.account, "theirs"}), 0);
+    EXPECT_EQ(probe({ "update", query.service, query.account, "theirs" }), 0);
     EXPECT_EQ(store.copy(query).data, "theirs");
 
-    EXPECT_EQ(probe({"remove", query.service, query.account}), 0);
+    EXPECT_EQ(probe({ "remove", query.service, query.account }), 0);
     EXPECT_EQ(store.copy(query).status, SecretStore::itemNotFound);
 
     ASSERT_EQ(store.add(query, withData("again")), SecretStore::success);
-    EXPECT_EQ(probe({"expect", query.service, query.account, "again"}), 0);
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "again" }), 0);
     EXPECT_EQ(store.remove(query), SecretStore::success);
-    EXPECT_EQ(probe({"expect", query.service, query.account, "again"}), 1);
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "again" }), 1);
 }
 
 // Without a bus GLib would start one of its own (and with a display, a keyring that may prompt):
@@ -156,46 +157,130 @@ TEST(LibsecretStore, TwoProcessesSeeEachOthersWritesAtOnce)
 TEST(LibsecretStore, FailsWithoutASessionBus)
 {
     const auto query = freshQuery();
-    EXPECT_EQ(probe({"add", query.service, query.account, "x"},
-                  {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", ""}}),
+    EXPECT_EQ(probe({ "add", query.service, query.account, "x" },
+                  { { "DBUS_SESSION_BUS_ADDRESS", "" }, { "XDG_RUNTIME_DIR", "" } }),
         3);
-    EXPECT_EQ(probe({"expect", query.service, query.account, "x"},
-                  {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}),
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "x" },
+                  { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus" } }),
         3);
 }
 
+// A session bus of the test's own, in a temporary folder, with no activatable services; a keyring
+// can be started on it. Every process started is stopped by its id.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        if (mkdtemp(dir_.data()) == nullptr) {
+            return;
+        }
+        const std::string config = dir_ + "/bus.conf";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:path=" << dir_
+            << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>";
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        pids_.push_back(start(
+            { "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1" },
+            environmentWith({}), out[1]));
+        close(out[1]);
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+            address_ += c;
+        }
+        close(out[0]);
+    }
+
+    ~PrivateBus()
+    {
+        for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+            if (*it > 0) {
+                kill(*it, SIGTERM);
+                finish(*it);
+            }
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    // What a client of this bus runs with: its address and a home of its own, no display.
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "DBUS_SESSION_BUS_ADDRESS", address_ }, { "HOME", dir_ }, { "XDG_RUNTIME_DIR", dir_ },
+            { "XDG_DATA_HOME", dir_ + "/data" }, { "DISPLAY", "" } };
+    }
+
+    // An unlocked keyring with a fresh default collection on this bus; false when it did not come up.
+    bool startKeyring()
+    {
+        int in[2];
+        if (pipe(in) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        std::vector<std::string> env = environmentWith(environment());
+        std::vector<char*> envp;
+        for (auto& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        char* argv[] = { const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--foreground"),
+            const_cast<char*>("--unlock"), const_cast<char*>("--components=secrets"), nullptr };
+        pid_t pid = -1;
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        const std::string password = "throw-away";
+        const bool written = write(in[1], password.data(), password.size()) == ssize_t(password.size());
+        close(in[1]);
+        pids_.push_back(pid);
+        for (int attempt = 0; written && pid > 0 && attempt < 200; ++attempt) {
+            if (probe({ "expect", "readiness", "check", "x" }, environment()) == 1) {
+                return true;
+            }
+            usleep(50'000);
+        }
+        return false;
+    }
+
+    const std::string& address() const { return address_; }
+
+private:
+    std::string dir_ = "/tmp/nocturo-bus.XXXXXX";
+    std::string address_;
+    std::vector<pid_t> pids_;
+};
+
 TEST(LibsecretStore, FailsOnABusWithoutSecretService)
 {
-    char dir[] = "/tmp/nocturo-bus.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string config = std::string(dir) + "/bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir
-                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>";
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t bus = start({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
-                                "--print-address=1"},
-        environmentWith({}), out[1]);
-    close(out[1]);
-    ASSERT_GT(bus, 0);
-    std::string address;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') {
-        address += c;
-    }
-    close(out[0]);
-
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
     const auto query = freshQuery();
-    EXPECT_EQ(probe({"add", query.service, query.account, "x"}, {{"DBUS_SESSION_BUS_ADDRESS", address}}), 3);
-    EXPECT_EQ(probe({"remove", query.service, query.account}, {{"DBUS_SESSION_BUS_ADDRESS", address}}), 3);
+    EXPECT_EQ(probe({ "add", query.service, query.account, "x" }, bus.environment()), 3);
+    EXPECT_EQ(probe({ "remove", query.service, query.account }, bus.environment()), 3);
+}
 
-    kill(bus, SIGTERM);
-    finish(bus);
-    std::remove(config.c_str());
-    std::remove((std::string(dir) + "/bus").c_str());
-    rmdir(dir);
+// A locked collection answers "locked" at once; nothing asks the user to unlock it.
+TEST(LibsecretStore, FailsOnALockedCollectionWithoutPrompting)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    ASSERT_TRUE(bus.startKeyring());
+    const auto query = freshQuery();
+    const auto env = bus.environment();
+    ASSERT_EQ(probe({ "add", query.service, query.account, "kept" }, env), 0);
+    ASSERT_EQ(probe({ "lock", "-", "-" }, env), 0);
+
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "kept" }, env), 5);
+    EXPECT_EQ(probe({ "update", query.service, query.account, "new" }, env), 5);
+    EXPECT_EQ(probe({ "remove", query.service, query.account }, env), 5);
+    EXPECT_EQ(probe({ "add", query.service, "another", "new" }, env), 5);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // A second process for the shared-store tests: runs one SecretStore operation and answers in its exit
 // code only, so no secret passes through any output.
-//   probe add|update SERVICE ACCOUNT DATA    probe remove SERVICE ACCOUNT    probe expect SERVICE ACCOUNT DATA
+//   probe add|update SERVICE ACCOUNT DATA    probe remove SERVICE ACCOUNT    probe expect SERVICE ACCOUNT
+//   DATA
 // Exit codes: 0 success (expect: data equal), 1 item not found, 2 duplicate, 3 any other failure,
 // 4 data differs, 64 usage.
 
 #include <string>
 #include <string_view>
+
+#include <libsecret/secret.h>
 
 #include "platform/linux/LibsecretStore.h"
 
@@ -16,11 +19,36 @@ namespace {
 int exitCode(SecretStore::Status status)
 {
     switch (status) {
-    case SecretStore::success: return 0;
-    case SecretStore::itemNotFound: return 1;
-    case SecretStore::duplicateItem: return 2;
-    default: return 3;
+    case SecretStore::success:
+        return 0;
+    case SecretStore::itemNotFound:
+        return 1;
+    case SecretStore::duplicateItem:
+        return 2;
+    case SecretStore::interactionNotAllowed:
+        return 5;
+    default:
+        return 3;
     }
+}
+
+int lockDefaultCollection()
+{
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (service == nullptr) {
+        return 3;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    if (collection == nullptr) {
+        g_object_unref(service);
+        return 3;
+    }
+    GList objects = { collection, nullptr, nullptr };
+    const int locked = secret_service_lock_sync(service, &objects, nullptr, nullptr, nullptr);
+    g_object_unref(collection);
+    g_object_unref(service);
+    return locked == 1 ? 0 : 3;
 }
 
 } // namespace
@@ -31,9 +59,12 @@ int main(int argc, char** argv)
         return 64;
     }
     const std::string_view op = argv[1];
-    const SecretStore::Query query {argv[2], argv[3]};
+    const SecretStore::Query query { argv[2], argv[3] };
     const bool hasData = argc >= 5;
     nocturo::platform::LibsecretStore store;
+    if (op == "lock") {
+        return lockDefaultCollection();
+    }
     if (op == "remove") {
         return exitCode(store.remove(query));
     }

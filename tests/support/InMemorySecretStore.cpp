@@ -14,13 +14,13 @@ std::optional<InMemorySecretStore::Status> InMemorySecretStore::injected(Operati
 platform::SecretStore::CopyResult InMemorySecretStore::copy(const Query& query)
 {
     if (auto status = injected(Operation::copy)) {
-        return {*status, std::nullopt};
+        return { *status, std::nullopt };
     }
     auto found = items_.find(keyOf(query));
     if (found == items_.end()) {
-        return {itemNotFound, std::nullopt};
+        return { itemNotFound, std::nullopt };
     }
-    return {success, found->second.data.value_or(std::string())};
+    return { success, found->second.data.value_or(std::string()) };
 }
 
 platform::SecretStore::Status InMemorySecretStore::add(const Query& query, const Attributes& attributes)

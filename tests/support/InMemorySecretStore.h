@@ -34,7 +34,7 @@ public:
 
 private:
     using Key = std::tuple<std::string, std::string, bool>;
-    static Key keyOf(const Query& query) { return {query.service, query.account, query.synchronizable}; }
+    static Key keyOf(const Query& query) { return { query.service, query.account, query.synchronizable }; }
     std::optional<Status> injected(Operation operation);
 
     std::map<Key, Attributes> items_;

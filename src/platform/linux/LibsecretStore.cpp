@@ -20,11 +20,11 @@ const SecretSchema* schema()
         "dev.umbervale.mac.GenericPassword",
         SECRET_SCHEMA_NONE,
         {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"accessible", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "accessible", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "synchronizable", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
     };
     return &genericPassword;
@@ -78,7 +78,7 @@ bool sessionBusNamed()
     if (runtime == nullptr || *runtime == '\0') {
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     const std::string socket = std::string(runtime) + "/bus";
     return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
@@ -98,9 +98,9 @@ ServicePtr openService(Status& status)
         return nullptr;
     }
     raw = nullptr;
-    VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-        LibsecretStore::callTimeoutMs, nullptr, &raw));
+    VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, LibsecretStore::callTimeoutMs, nullptr, &raw));
     error.reset(raw);
     if (!pong) {
         return nullptr;
@@ -135,7 +135,8 @@ TablePtr writeAttributes(const SecretStore::Query& query)
 }
 
 // Every item matching the query, in any collection, locked ones included.
-ItemsPtr search(SecretService* service, const SecretStore::Query& query, SecretSearchFlags flags, Status& status)
+ItemsPtr search(
+    SecretService* service, const SecretStore::Query& query, SecretSearchFlags flags, Status& status)
 {
     GError* raw = nullptr;
     TablePtr attributes = matchAttributes(query);
@@ -161,7 +162,8 @@ bool anyLocked(GList* items)
 
 ValuePtr secretValue(const std::string& data)
 {
-    return ValuePtr(secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
+    return ValuePtr(
+        secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
 }
 
 // What every operation starts with: the service and the items matching the query, or the status
@@ -192,22 +194,22 @@ SecretStore::CopyResult LibsecretStore::copy(const Query& query)
 {
     Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS);
     if (lookup.status != success) {
-        return {lookup.status, std::nullopt};
+        return { lookup.status, std::nullopt };
     }
     if (!lookup.items) {
-        return {itemNotFound, std::nullopt};
+        return { itemNotFound, std::nullopt };
     }
     auto* item = SECRET_ITEM(lookup.items->data);
     if (secret_item_get_locked(item)) {
-        return {interactionNotAllowed, std::nullopt};
+        return { interactionNotAllowed, std::nullopt };
     }
     ValuePtr value(secret_item_get_secret(item));
     if (!value) {
-        return {notAvailable, std::nullopt};
+        return { notAvailable, std::nullopt };
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    return {success, std::string(bytes, length)};
+    return { success, std::string(bytes, length) };
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)
@@ -234,8 +236,9 @@ SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& at
     TablePtr table = writeAttributes(query);
     ValuePtr value = secretValue(attributes.data.value_or(std::string()));
     raw = nullptr;
-    std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(collection.get(), schema(), table.get(),
-        attributes.label.value_or(std::string()).c_str(), value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+    std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(collection.get(), schema(),
+        table.get(), attributes.label.value_or(std::string()).c_str(), value.get(), SECRET_ITEM_CREATE_NONE,
+        nullptr, &raw));
     error.reset(raw);
     return item ? success : statusFor(error.get());
 }
