@@ -56,9 +56,16 @@ TEST(AccountKeychainServices, SavesLoadsUpdatesAndDeletesWithoutLeavingTheTokenI
     const char* home = std::getenv("HOME");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(home != nullptr && runtime != nullptr);
+    std::vector<std::filesystem::path> roots { home, runtime };
+    // Under scripts/with-test-services the home's parent also holds the services' own output.
+    if (const auto parent = std::filesystem::path(home).parent_path();
+        parent.filename().string().starts_with("nocturo-test-services.")) {
+        roots = { parent };
+    }
     for (const std::string& token : { first.refreshToken, second.refreshToken }) {
-        EXPECT_TRUE(filesHolding(home, token).empty());
-        EXPECT_TRUE(filesHolding(runtime, token).empty());
+        for (const auto& root : roots) {
+            EXPECT_TRUE(filesHolding(root, token).empty()) << root;
+        }
     }
 
     EXPECT_EQ(store.remove(AccountKeychain::base()), platform::SecretStore::success);
