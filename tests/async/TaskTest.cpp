@@ -339,10 +339,22 @@ Task<void> holdAndWaitForever(int* live)
     co_await awaitCallback<void>([](Continuation<void>) -> CancelFunction { return {}; });
 }
 
+Task<int> awaitVoid(SharedTask<void> shared)
+{
+    co_await shared;
+    co_return 0;
+}
+
 Task<void> holdAndAwaitShared(int* live, SharedTask<void> shared)
 {
     Tracked tracked(*live);
     co_await shared;
+}
+
+Task<void> holdAndAwaitChild(int* live)
+{
+    Tracked tracked(*live);
+    co_await holdAndSleep(live);
 }
 
 TEST(TaskLifetime, SuspendedFramesAreFreed)
@@ -359,11 +371,27 @@ TEST(TaskLifetime, SuspendedFramesAreFreed)
         auto sleeping = SharedTask<void>::start(holdAndSleep(&live));
         spawn(holdAndAwaitShared(&live, sleeping));
         spawn(holdAndAwaitShared(&live, sleeping));
+        spawn(holdAndAwaitChild(&live));
         executor.runUntilIdle();
-        EXPECT_EQ(live, 3);
+        EXPECT_EQ(live, 5);
         spawn(holdAndSleep(&live)); // never started
     }
     EXPECT_EQ(live, 0);
+}
+
+TEST(TaskLifetime, WaitersOfAnAbandonedComputationAreFailed)
+{
+    int live = 0;
+    ManualExecutor executor;
+    ExecutorScope scope(executor);
+    auto shared = SharedTask<void>::start(holdAndWaitForever(&live));
+    executor.runUntilIdle();
+    EXPECT_EQ(live, 0);
+    EXPECT_TRUE(shared.isDone());
+    std::string caught;
+    spawn(catchFrom(awaitVoid(shared), &caught));
+    executor.runUntilIdle();
+    EXPECT_EQ(caught, "cancelled");
 }
 
 } // namespace

@@ -10,7 +10,8 @@ namespace nocturo::platform {
 // The production executor: runs on the Qt event loop of the thread that creates it (the main
 // thread). Timers on every clock use a timerfd (CLOCK_REALTIME, CLOCK_BOOTTIME, CLOCK_MONOTONIC) armed
 // for the earliest deadline, so an idle loop makes no system calls between firings, a wall timer
-// follows a clock change, and a continuous timer counts the time the computer slept.
+// follows a clock change, and a continuous timer counts the time the computer slept. Create it after
+// the application object.
 class QtExecutor final : public async::Executor {
 public:
     QtExecutor();
