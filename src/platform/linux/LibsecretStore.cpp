@@ -188,6 +188,31 @@ Lookup lookUp(const SecretStore::Query& query, SecretSearchFlags flags)
     return lookup;
 }
 
+// Applies `change` to every matching item: none gives itemNotFound, and a locked one stops it before
+// anything is changed.
+template <typename Change> Status changeEach(const SecretStore::Query& query, Change change)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    if (lookup.status != SecretStore::success) {
+        return lookup.status;
+    }
+    if (!lookup.items) {
+        return SecretStore::itemNotFound;
+    }
+    if (anyLocked(lookup.items.get())) {
+        return SecretStore::interactionNotAllowed;
+    }
+    for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
+        GError* raw = nullptr;
+        const bool ok = change(SECRET_ITEM(node->data), &raw);
+        ErrorPtr error(raw);
+        if (!ok) {
+            return statusFor(error.get());
+        }
+    }
+    return SecretStore::success;
+}
+
 } // namespace
 
 SecretStore::CopyResult LibsecretStore::copy(const Query& query)
@@ -245,60 +270,27 @@ SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& at
 
 SecretStore::Status LibsecretStore::update(const Query& query, const Attributes& attributes)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
-    if (lookup.status != success) {
-        return lookup.status;
-    }
-    if (!lookup.items) {
-        return itemNotFound;
-    }
-    if (anyLocked(lookup.items.get())) {
-        return interactionNotAllowed;
-    }
-    for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
-        auto* item = SECRET_ITEM(node->data);
-        GError* raw = nullptr;
+    return changeEach(query, [&](SecretItem* item, GError** error) {
         bool ok = true;
         if (attributes.data) {
             ValuePtr value = secretValue(*attributes.data);
-            ok = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
+            ok = secret_item_set_secret_sync(item, value.get(), nullptr, error);
         }
         if (ok && attributes.label) {
-            ok = secret_item_set_label_sync(item, attributes.label->c_str(), nullptr, &raw);
+            ok = secret_item_set_label_sync(item, attributes.label->c_str(), nullptr, error);
         }
         if (ok && attributes.accessibility) {
             TablePtr table = writeAttributes(query);
-            ok = secret_item_set_attributes_sync(item, schema(), table.get(), nullptr, &raw);
+            ok = secret_item_set_attributes_sync(item, schema(), table.get(), nullptr, error);
         }
-        ErrorPtr error(raw);
-        if (!ok) {
-            return statusFor(error.get());
-        }
-    }
-    return success;
+        return ok;
+    });
 }
 
 SecretStore::Status LibsecretStore::remove(const Query& query)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
-    if (lookup.status != success) {
-        return lookup.status;
-    }
-    if (!lookup.items) {
-        return itemNotFound;
-    }
-    if (anyLocked(lookup.items.get())) {
-        return interactionNotAllowed;
-    }
-    for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
-        GError* raw = nullptr;
-        const bool ok = secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, &raw);
-        ErrorPtr error(raw);
-        if (!ok) {
-            return statusFor(error.get());
-        }
-    }
-    return success;
+    return changeEach(query,
+        [](SecretItem* item, GError** error) { return secret_item_delete_sync(item, nullptr, error); });
 }
 
 } // namespace nocturo::platform
