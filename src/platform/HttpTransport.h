@@ -28,6 +28,8 @@ struct HttpRequest {
     std::optional<std::string> body;
     // Deadline for the whole exchange, from start to the last byte of the reply.
     double timeoutSeconds = 60;
+    // Longest silence while waiting for the peer; 0 means only the deadline above applies.
+    double idleTimeoutSeconds = 0;
     // A reply body that grows past this fails the request with bodyTooLarge.
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
     // Only https is spoken unless this is set, and then plain http only to a loopback address.

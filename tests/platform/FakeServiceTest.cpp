@@ -229,10 +229,12 @@ TEST_F(FakeServiceTest, LogoutNeedsKeyAndBearer)
 
 TEST_F(FakeServiceTest, ScriptedRepliesComeBeforeTheBuiltInOnes)
 {
-    service.enqueue("GET", "/api/account/config", { 503, {}, "first", {} });
+    service.enqueue("GET", "/api/account/config", { 503, {}, "first", {}, false });
     service.always("GET", "/api/account/config", { 200, {}, "standing", {} });
 
-    EXPECT_EQ(send("GET", "/api/account/config").reply->body, "first");
+    const HttpOutcome first = send("GET", "/api/account/config");
+    EXPECT_EQ(first.reply->body, "first");
+    EXPECT_EQ(first.reply->header("Date"), std::nullopt);
     EXPECT_EQ(send("GET", "/api/account/config").reply->body, "standing");
     EXPECT_EQ(send("GET", "/api/account/config").reply->body, "standing");
     service.clearScripts();

@@ -51,6 +51,7 @@ TEST_F(QtHttpTransportTest, SendsMethodHeadersAndBodyExactlyAndReturnsTheReply)
     EXPECT_EQ(outcome.reply->body, R"({"ok":true})");
     EXPECT_THAT(outcome.reply->header("x-reply"), Optional(std::string("one")));
     EXPECT_THAT(outcome.reply->header("RETRY-AFTER"), Optional(std::string("120")));
+    EXPECT_TRUE(outcome.reply->header("Date").has_value());
 
     const auto sent = service.requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -170,12 +171,21 @@ TEST_F(QtHttpTransportTest, CertificateOutsideTheTrustStoreFails)
 
 TEST_F(QtHttpTransportTest, StalledReplyTimesOut)
 {
-    service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
-    HttpRequest r = request("GET", "/t/slow");
-    r.timeoutSeconds = 0.3;
-    const HttpOutcome outcome = test::fetch(transport, r);
-    EXPECT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.failure, HttpFailure::timedOut);
+    const struct {
+        const char* name;
+        double deadline;
+        double idle;
+    } cases[] = { { "deadline", 0.3, 0 }, { "idle", 10, 0.3 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
+        HttpRequest r = request("GET", "/t/slow");
+        r.timeoutSeconds = c.deadline;
+        r.idleTimeoutSeconds = c.idle;
+        const HttpOutcome outcome = test::fetch(transport, r);
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.failure, HttpFailure::timedOut);
+    }
 }
 
 TEST_F(QtHttpTransportTest, CancelAbortsTheRequestAndCompletesOnce)

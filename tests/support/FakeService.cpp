@@ -713,7 +713,9 @@ struct FakeService::State {
     {
         std::string out
             = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-        out += "Date: " + timestamp(std::time(nullptr), "%a, %d %b %Y %H:%M:%S GMT") + "\r\n";
+        if (reply.sendDate) {
+            out += "Date: " + timestamp(std::time(nullptr), "%a, %d %b %Y %H:%M:%S GMT") + "\r\n";
+        }
         for (const auto& [name, value] : reply.headers) {
             out += name + ": " + value + "\r\n";
         }

@@ -40,6 +40,8 @@ struct ScriptedReply {
     std::string body;
     // The reply is held back this long before it is written (a stalled peer).
     std::chrono::milliseconds delay { 0 };
+    // Off leaves out the Date header that every reply otherwise carries.
+    bool sendDate = true;
 };
 
 // A throw-away certificate authority made at first use; its private key never leaves the process.

@@ -154,6 +154,10 @@ HttpOutcome outcomeOf(Pending& pending, QNetworkReply& reply)
         return HttpOutcome::failed(*pending.abortedFor);
     }
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply.error() == QNetworkReply::OperationCanceledError) {
+        // Every abort of ours is flagged, so an unflagged one is Qt's idle timer.
+        return HttpOutcome::failed(HttpFailure::timedOut);
+    }
     if (isTransferError(reply.error()) || !status.isValid()) {
         return HttpOutcome::failed(failureOf(reply.error()));
     }
@@ -227,6 +231,9 @@ HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion com
     qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     qrequest.setSslConfiguration(impl_->tls);
+    if (request.idleTimeoutSeconds > 0) {
+        qrequest.setTransferTimeout(timerMilliseconds(request.idleTimeoutSeconds));
+    }
     for (const auto& [name, value] : request.headers) {
         qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
