@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "async/Spawn.h"
 #include "platform/LoopbackDay.h"
 #include "platform/QtLoop.h"
+#include "platform/qt/QtExecutor.h"
 #include "support/FakeService.h"
 
 namespace nocturo::platform {
@@ -278,6 +280,35 @@ TEST_F(QtHttpTransportTest, DestroyingTheTransportCancelsWhatIsInFlight)
     }
     ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
+}
+
+async::Task<void> sendInto(HttpTransport& transport, HttpRequest request, std::optional<HttpOutcome>& out)
+{
+    try {
+        out = HttpOutcome::of(co_await transport.send(std::move(request)));
+    } catch (const HttpError& error) {
+        out = HttpOutcome::failed(error.failure());
+    }
+}
+
+TEST_F(QtHttpTransportTest, AwaitingTaskGetsTheReplyAndItsCancellationAbortsTheRequest)
+{
+    QtExecutor executor;
+    async::ExecutorScope scope(executor);
+
+    std::optional<HttpOutcome> done;
+    async::spawn(sendInto(transport, request("GET", "/v1/status"), done), executor);
+    ASSERT_TRUE(test::spinUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(done->ok());
+    EXPECT_EQ(done->reply->status, 401);
+
+    service.enqueue("GET", "/t/slow", { 200, {}, "late", std::chrono::milliseconds(5000) });
+    std::optional<HttpOutcome> cancelled;
+    const auto task = async::spawn(sendInto(transport, request("GET", "/t/slow"), cancelled), executor);
+    ASSERT_TRUE(test::spinUntil([&] { return service.requestsTo("GET", "/t/slow").size() == 1; }));
+    task.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return cancelled.has_value(); }, 2000));
+    EXPECT_EQ(cancelled->failure, HttpFailure::cancelled);
 }
 
 class LoopbackDayTest : public ::testing::Test {
