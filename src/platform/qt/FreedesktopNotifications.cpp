@@ -1,0 +1,93 @@
+#include "platform/qt/FreedesktopNotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <exception>
+#include <utility>
+
+#include "async/Continuation.h"
+
+namespace nocturo::platform {
+namespace {
+
+constexpr const char* path = "/org/freedesktop/Notifications";
+constexpr const char* interface = "org.freedesktop.Notifications";
+
+// Sends one method call and yields its reply (an error reply included) on a later turn.
+async::Task<QDBusMessage> callAsync(QDBusMessage message, int timeoutMs)
+{
+    co_return co_await async::awaitCallback<QDBusMessage>(
+        [message = std::move(message), timeoutMs](
+            async::Continuation<QDBusMessage> done) -> async::CancelFunction {
+            const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+            QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(pending);
+            QObject::connect(
+                watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
+                    done.resume(w->reply());
+                    w->deleteLater();
+                });
+            return [done, watcher]() mutable {
+                if (watcher) {
+                    watcher->deleteLater();
+                }
+                done.fail(std::make_exception_ptr(async::CancellationError()));
+            };
+        });
+}
+
+QDBusMessage methodCall(const std::string& service, const char* method)
+{
+    return QDBusMessage::createMethodCall(QString::fromStdString(service), path, interface, method);
+}
+
+} // namespace
+
+FreedesktopNotifications::FreedesktopNotifications()
+    : FreedesktopNotifications(Options {})
+{
+}
+
+FreedesktopNotifications::FreedesktopNotifications(Options options)
+    : options_(std::move(options))
+{
+}
+
+async::Task<Notifications::Authorization> FreedesktopNotifications::authorization()
+{
+    const QDBusMessage reply
+        = co_await callAsync(methodCall(options_.service, "GetServerInformation"), options_.callTimeoutMs);
+    co_return reply.type() == QDBusMessage::ReplyMessage ? Authorization::authorized : Authorization::denied;
+}
+
+async::Task<bool> FreedesktopNotifications::requestAuthorization()
+{
+    // Nothing to ask: whoever runs a notification service has allowed notifications.
+    co_return co_await authorization() == Authorization::authorized;
+}
+
+async::Task<void> FreedesktopNotifications::add(std::string identifier, Content content)
+{
+    const auto previous = shown_.find(identifier);
+    const std::uint32_t replaces = previous == shown_.end() ? 0 : previous->second;
+
+    QDBusMessage call = methodCall(options_.service, "Notify");
+    QVariantMap hints;
+    hints.insert("suppress-sound", true);
+    call << QString::fromStdString(options_.appName) << replaces << QString()
+         << QString::fromStdString(content.title) << QString::fromStdString(content.body) << QStringList()
+         << hints << qint32(-1);
+
+    const QDBusMessage reply = co_await callAsync(std::move(call), options_.callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        throw Error(reply.errorMessage().isEmpty() ? "the notification service did not answer"
+                                                   : reply.errorMessage().toStdString());
+    }
+    shown_[identifier] = reply.arguments().front().toUInt();
+}
+
+} // namespace nocturo::platform

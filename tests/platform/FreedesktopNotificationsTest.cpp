@@ -1,0 +1,172 @@
+#include "platform/qt/FreedesktopNotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "async/Spawn.h"
+#include "platform/QtLoop.h"
+#include "platform/qt/QtExecutor.h"
+#include "platform/qt/XdgWorkspace.h"
+
+namespace nocturo::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Runs a task on the Qt loop and hands back what it yielded (or the error it threw).
+template <class T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <class T> async::Task<void> capture(async::Task<T> task, Outcome<T>* out)
+{
+    try {
+        out->value = co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+}
+
+async::Task<void> captureVoid(async::Task<void> task, Outcome<bool>* out)
+{
+    try {
+        co_await std::move(task);
+        out->value = true;
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+}
+
+std::string dunstctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start("dunstctl", arguments);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput().toStdString();
+}
+
+// A name on the bus whose object takes every call and never answers (a stopped daemon).
+class SilentObject : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        message.setDelayedReply(true);
+        return true;
+    }
+};
+
+class FreedesktopNotificationsTest : public ::testing::Test {
+protected:
+    template <class T> Outcome<T> run(async::Task<T> task)
+    {
+        Outcome<T> out;
+        auto handle = async::spawn(capture(std::move(task), &out));
+        EXPECT_TRUE(test::spinUntil([&] { return handle.isDone(); }));
+        return out;
+    }
+    Outcome<bool> runVoid(async::Task<void> task)
+    {
+        Outcome<bool> out;
+        auto handle = async::spawn(captureVoid(std::move(task), &out));
+        EXPECT_TRUE(test::spinUntil([&] { return handle.isDone(); }));
+        return out;
+    }
+    // A word no other test posts, to find this test's notifications in the daemon's history.
+    static std::string marker() { return "m" + std::to_string(std::random_device {}()); }
+
+    QtExecutor executor;
+    async::ExecutorScope scope { executor };
+};
+
+TEST_F(FreedesktopNotificationsTest, RunningDaemonMeansAuthorizedAndShowsTheNotification)
+{
+    FreedesktopNotifications notifications;
+    EXPECT_EQ(run(notifications.authorization()).value, Notifications::Authorization::authorized);
+    EXPECT_EQ(run(notifications.requestAuthorization()).value, true);
+
+    const std::string word = marker();
+    const auto added = runVoid(notifications.add("test.one", { "Nocturo " + word, "first " + word }));
+    ASSERT_FALSE(added.error);
+    // A repeat under the same identifier takes the first one's place on screen.
+    ASSERT_FALSE(runVoid(notifications.add("test.one", { "Nocturo " + word, "second " + word })).error);
+
+    dunstctl({ "close-all" });
+    const std::string history = dunstctl({ "history" });
+    EXPECT_THAT(history, HasSubstr("second " + word));
+    EXPECT_THAT(history, Not(HasSubstr("first " + word)));
+}
+
+TEST_F(FreedesktopNotificationsTest, NoServiceOrASilentOneMeansDeniedAndAddFails)
+{
+    QDBusConnection silentBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "silent-notifications");
+    ASSERT_TRUE(silentBus.isConnected());
+    SilentObject silent;
+    ASSERT_TRUE(silentBus.registerVirtualObject("/org/freedesktop/Notifications", &silent));
+    ASSERT_TRUE(silentBus.registerService("org.nocturo.test.SilentNotifications"));
+
+    struct Case {
+        const char* service;
+        int timeoutMs;
+    };
+    for (const Case& c :
+        { Case { "org.nocturo.test.Nobody", 5000 }, Case { "org.nocturo.test.SilentNotifications", 300 } }) {
+        SCOPED_TRACE(c.service);
+        FreedesktopNotifications notifications({ "Nocturo", c.service, c.timeoutMs });
+        // The loop keeps turning while the call waits.
+        int turns = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start(20);
+
+        EXPECT_EQ(run(notifications.authorization()).value, Notifications::Authorization::denied);
+        const auto added = runVoid(notifications.add("test.none", { "t", "b" }));
+        EXPECT_TRUE(added.error);
+        if (std::string(c.service).find("Silent") != std::string::npos) {
+            EXPECT_GT(turns, 10);
+        }
+    }
+    silentBus.unregisterService("org.nocturo.test.SilentNotifications");
+    QDBusConnection::disconnectFromBus("silent-notifications");
+}
+
+TEST(XdgWorkspace, AcceptsOnlyAbsoluteUrlsThatCannotReadAsOptions)
+{
+    struct Row {
+        const char* url;
+        bool ok;
+    };
+    const Row rows[] = {
+        { "https://nocturo.app/dashboard?welcome=app", true },
+        { "mailto:pip@example.com", true },
+        { "x-apple.systempreferences:com.apple.Notifications-Settings.extension", true },
+        { "--help", false },
+        { "-https://x", false },
+        { "/etc/passwd", false },
+        { "https:", false },
+        { ":x", false },
+        { "1http://x", false },
+        { "ht tp://x", false },
+        { "https://x/\n--manual", false },
+        { "", false },
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(XdgWorkspace::acceptable(row.url), row.ok) << row.url;
+    }
+}
+
+} // namespace
+} // namespace nocturo::platform
