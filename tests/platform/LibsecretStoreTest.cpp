@@ -89,10 +89,15 @@ int finish(pid_t pid)
     return WEXITSTATUS(status);
 }
 
-int probe(std::vector<std::string> args, const std::map<std::string, std::string>& changes = {})
+pid_t startProbe(std::vector<std::string> args, const std::map<std::string, std::string>& changes = {})
 {
     args.insert(args.begin(), SECRET_STORE_PROBE);
-    return finish(start(std::move(args), environmentWith(changes)));
+    return start(std::move(args), environmentWith(changes));
+}
+
+int probe(std::vector<std::string> args, const std::map<std::string, std::string>& changes = {})
+{
+    return finish(startProbe(std::move(args), changes));
 }
 
 TEST(LibsecretStore, AddsCopiesUpdatesAndRemovesWithKeychainStatuses)
@@ -200,6 +205,7 @@ public:
         for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
             if (*it > 0) {
                 kill(*it, SIGTERM);
+                kill(*it, SIGCONT);
                 finish(*it);
             }
         }
@@ -240,6 +246,7 @@ public:
         const bool written = write(in[1], password.data(), password.size()) == ssize_t(password.size());
         close(in[1]);
         pids_.push_back(pid);
+        keyring_ = pid;
         for (int attempt = 0; written && pid > 0 && attempt < 200; ++attempt) {
             if (probe({ "expect", "readiness", "check", "x" }, environment()) == 1) {
                 return true;
@@ -250,11 +257,13 @@ public:
     }
 
     const std::string& address() const { return address_; }
+    pid_t keyring() const { return keyring_; }
 
 private:
     std::string dir_ = "/tmp/nocturo-bus.XXXXXX";
     std::string address_;
     std::vector<pid_t> pids_;
+    pid_t keyring_ = -1;
 };
 
 TEST(LibsecretStore, FailsOnABusWithoutSecretService)
@@ -281,6 +290,25 @@ TEST(LibsecretStore, FailsOnALockedCollectionWithoutPrompting)
     EXPECT_EQ(probe({ "update", query.service, query.account, "new" }, env), 5);
     EXPECT_EQ(probe({ "remove", query.service, query.account }, env), 5);
     EXPECT_EQ(probe({ "add", query.service, "another", "new" }, env), 5);
+}
+
+// A service that stops answering costs one bounded wait, not the bus's 25 s. The keyring resumes
+// after 2 s, so a call that waited for it would end in success instead.
+TEST(LibsecretStore, GivesUpOnAServiceThatStopsAnswering)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.startKeyring());
+    const auto query = freshQuery();
+    auto env = bus.environment();
+    ASSERT_EQ(probe({ "add", query.service, query.account, "kept" }, env), 0);
+
+    ASSERT_EQ(kill(bus.keyring(), SIGSTOP), 0);
+    env["SECRET_STORE_PROBE_TIMEOUT_MS"] = "300";
+    const pid_t waiting = startProbe({ "expect", query.service, query.account, "kept" }, env);
+    usleep(2'000'000);
+    kill(bus.keyring(), SIGCONT);
+    EXPECT_EQ(finish(waiting), 3);
+    EXPECT_EQ(probe({ "expect", query.service, query.account, "kept" }, env), 0);
 }
 
 } // namespace

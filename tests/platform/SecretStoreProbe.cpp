@@ -5,6 +5,7 @@
 // Exit codes: 0 success (expect: data equal), 1 item not found, 2 duplicate, 3 any other failure,
 // 4 data differs, 64 usage.
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
     const std::string_view op = argv[1];
     const SecretStore::Query query { argv[2], argv[3] };
     const bool hasData = argc >= 5;
-    nocturo::platform::LibsecretStore store;
+    const char* timeout = std::getenv("SECRET_STORE_PROBE_TIMEOUT_MS");
+    nocturo::platform::LibsecretStore store(timeout != nullptr ? std::atoi(timeout) : 5000);
     if (op == "lock") {
         return lockDefaultCollection();
     }

@@ -85,7 +85,7 @@ bool sessionBusNamed()
 
 // The Secret Service, reached within the time limit: a ping first (which also starts an activatable
 // service), since building the service proxy would otherwise wait the bus's full 25 s.
-ServicePtr openService(Status& status)
+ServicePtr openService(int timeoutMs, Status& status)
 {
     status = SecretStore::notAvailable;
     if (!sessionBusNamed()) {
@@ -100,7 +100,7 @@ ServicePtr openService(Status& status)
     raw = nullptr;
     VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
         "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, LibsecretStore::callTimeoutMs, nullptr, &raw));
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
     error.reset(raw);
     if (!pong) {
         return nullptr;
@@ -111,7 +111,7 @@ ServicePtr openService(Status& status)
     if (!service) {
         return nullptr;
     }
-    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service.get()), LibsecretStore::callTimeoutMs);
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service.get()), timeoutMs);
     status = SecretStore::success;
     return service;
 }
@@ -135,8 +135,8 @@ TablePtr writeAttributes(const SecretStore::Query& query)
 }
 
 // Every item matching the query, in any collection, locked ones included.
-ItemsPtr search(
-    SecretService* service, const SecretStore::Query& query, SecretSearchFlags flags, Status& status)
+ItemsPtr search(SecretService* service, const SecretStore::Query& query, SecretSearchFlags flags,
+    int timeoutMs, Status& status)
 {
     GError* raw = nullptr;
     TablePtr attributes = matchAttributes(query);
@@ -145,7 +145,7 @@ ItemsPtr search(
     ErrorPtr error(raw);
     status = error ? statusFor(error.get()) : SecretStore::success;
     for (GList* node = items.get(); node != nullptr; node = node->next) {
-        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(node->data), LibsecretStore::callTimeoutMs);
+        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(node->data), timeoutMs);
     }
     return items;
 }
@@ -174,25 +174,25 @@ struct Lookup {
     Status status = SecretStore::success;
 };
 
-Lookup lookUp(const SecretStore::Query& query, SecretSearchFlags flags)
+Lookup lookUp(const SecretStore::Query& query, SecretSearchFlags flags, int timeoutMs)
 {
     Lookup lookup;
     if (query.synchronizable) {
         lookup.status = SecretStore::unimplemented;
         return lookup;
     }
-    lookup.service = openService(lookup.status);
+    lookup.service = openService(timeoutMs, lookup.status);
     if (lookup.status == SecretStore::success) {
-        lookup.items = search(lookup.service.get(), query, flags, lookup.status);
+        lookup.items = search(lookup.service.get(), query, flags, timeoutMs, lookup.status);
     }
     return lookup;
 }
 
 // Applies `change` to every matching item: none gives itemNotFound, and a locked one stops it before
 // anything is changed.
-template <typename Change> Status changeEach(const SecretStore::Query& query, Change change)
+template <typename Change> Status changeEach(const SecretStore::Query& query, int timeoutMs, Change change)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE, timeoutMs);
     if (lookup.status != SecretStore::success) {
         return lookup.status;
     }
@@ -217,7 +217,7 @@ template <typename Change> Status changeEach(const SecretStore::Query& query, Ch
 
 SecretStore::CopyResult LibsecretStore::copy(const Query& query)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS);
+    Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS, callTimeoutMs_);
     if (lookup.status != success) {
         return { lookup.status, std::nullopt };
     }
@@ -239,7 +239,7 @@ SecretStore::CopyResult LibsecretStore::copy(const Query& query)
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE);
+    Lookup lookup = lookUp(query, SECRET_SEARCH_NONE, callTimeoutMs_);
     if (lookup.status != success) {
         return lookup.status;
     }
@@ -254,7 +254,7 @@ SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& at
     if (!collection) {
         return error ? statusFor(error.get()) : notAvailable;
     }
-    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(collection.get()), callTimeoutMs);
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(collection.get()), callTimeoutMs_);
     if (secret_collection_get_locked(collection.get())) {
         return interactionNotAllowed;
     }
@@ -270,7 +270,7 @@ SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& at
 
 SecretStore::Status LibsecretStore::update(const Query& query, const Attributes& attributes)
 {
-    return changeEach(query, [&](SecretItem* item, GError** error) {
+    return changeEach(query, callTimeoutMs_, [&](SecretItem* item, GError** error) {
         bool ok = true;
         if (attributes.data) {
             ValuePtr value = secretValue(*attributes.data);
@@ -289,7 +289,7 @@ SecretStore::Status LibsecretStore::update(const Query& query, const Attributes&
 
 SecretStore::Status LibsecretStore::remove(const Query& query)
 {
-    return changeEach(query,
+    return changeEach(query, callTimeoutMs_,
         [](SecretItem* item, GError** error) { return secret_item_delete_sync(item, nullptr, error); });
 }
 

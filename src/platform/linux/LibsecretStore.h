@@ -9,13 +9,19 @@ namespace nocturo::platform {
 // collection, or a locked one, fails within a few seconds and never prompts.
 class LibsecretStore final : public SecretStore {
 public:
-    // Longest wait for one call to the Secret Service.
-    static constexpr int callTimeoutMs = 5000;
+    // `callTimeoutMs` bounds each call to the Secret Service (the bus's own limit is 25 s).
+    explicit LibsecretStore(int callTimeoutMs = 5000)
+        : callTimeoutMs_(callTimeoutMs)
+    {
+    }
 
     CopyResult copy(const Query& query) override;
     Status add(const Query& query, const Attributes& attributes) override;
     Status update(const Query& query, const Attributes& attributes) override;
     Status remove(const Query& query) override;
+
+private:
+    int callTimeoutMs_;
 };
 
 } // namespace nocturo::platform
