@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
+#include "base/Encoding.h"
+#include "base/Sha256.h"
 #include "platform/QtLoop.h"
 #include "platform/qt/QtHttpTransport.h"
 
@@ -17,16 +18,7 @@ using ::testing::Optional;
 
 std::string s256(const std::string& verifier)
 {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char text[64] = {};
-    EVP_EncodeBlock(text, digest, 32);
-    std::string out;
-    for (const char* c = reinterpret_cast<const char*>(text); *c != '\0'; ++c) {
-        out += *c == '+' ? '-' : *c == '/' ? '_' : *c;
-    }
-    return out.substr(0, out.find('='));
+    return base::base64UrlEncode(base::sha256(verifier));
 }
 
 class FakeServiceTest : public ::testing::Test {

@@ -11,11 +11,16 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <nlohmann/json.hpp>
+
+#include "base/Encoding.h"
+#include "base/Random.h"
+#include "base/Sha256.h"
+#include "base/Url.h"
+#include "base/Uuid.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,48 +48,14 @@ using Json = nlohmann::ordered_json;
 
 // ---- text helpers ----
 
-int hexValue(char c)
+// Form bodies write a space as "+"; queries keep "+" as it is.
+std::string decodeItem(std::string_view text, bool plusIsSpace)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view text, bool plusIsSpace)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            out += ' ';
-        } else {
-            out += c;
-        }
+    std::string raw(text);
+    if (plusIsSpace) {
+        std::replace(raw.begin(), raw.end(), '+', ' ');
     }
-    return out;
-}
-
-std::string percentEncode(std::string_view text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return base::percentDecode(raw).value_or(raw);
 }
 
 std::optional<std::string> pairValue(std::string_view pairs, std::string_view name, bool plusIsSpace)
@@ -94,58 +65,43 @@ std::optional<std::string> pairValue(std::string_view pairs, std::string_view na
         const std::size_t end = std::min(pairs.find('&', start), pairs.size());
         const std::string_view item = pairs.substr(start, end - start);
         const std::size_t eq = item.find('=');
-        if (percentDecode(item.substr(0, eq), plusIsSpace) == name) {
+        if (decodeItem(item.substr(0, eq), plusIsSpace) == name) {
             return eq == std::string_view::npos ? std::string()
-                                                : percentDecode(item.substr(eq + 1), plusIsSpace);
+                                                : decodeItem(item.substr(eq + 1), plusIsSpace);
         }
         start = end + 1;
     }
     return std::nullopt;
 }
 
-std::string base64url(const unsigned char* data, std::size_t size)
-{
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(n));
-    std::string result;
-    for (char c : out) {
-        if (c == '+')
-            result += '-';
-        else if (c == '/')
-            result += '_';
-        else if (c != '=')
-            result += c;
-    }
-    return result;
-}
-
 std::string base64url(std::string_view text)
 {
-    return base64url(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return base::base64UrlEncode(base::bytesOf(text));
 }
 
 std::string s256(std::string_view verifier)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
-    return base64url(digest, length);
+    return base::base64UrlEncode(base::sha256(verifier));
+}
+
+base::Bytes randomBytes(std::size_t count)
+{
+    auto bytes = base::randomBytes(count);
+    if (!bytes) {
+        fail("random bytes");
+    }
+    return *bytes;
 }
 
 std::string randomText(std::size_t bytes)
 {
-    std::vector<unsigned char> buffer(bytes);
-    RAND_bytes(buffer.data(), static_cast<int>(bytes));
-    return base64url(buffer.data(), bytes);
+    return base::base64UrlEncode(randomBytes(bytes));
 }
 
 std::string randomFrom(std::string_view alphabet, std::size_t count)
 {
-    std::vector<unsigned char> buffer(count);
-    RAND_bytes(buffer.data(), static_cast<int>(count));
     std::string out;
-    for (unsigned char b : buffer) {
+    for (std::uint8_t b : randomBytes(count)) {
         out += alphabet[b % alphabet.size()];
     }
     return out;
@@ -153,9 +109,11 @@ std::string randomFrom(std::string_view alphabet, std::size_t count)
 
 std::string randomUuid()
 {
-    const std::string hex = randomFrom("0123456789abcdef", 32);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-4" + hex.substr(13, 3) + "-a" + hex.substr(17, 3)
-        + "-" + hex.substr(20, 12);
+    const auto uuid = base::Uuid::random();
+    if (!uuid) {
+        fail("random bytes");
+    }
+    return uuid->lowercased();
 }
 
 std::string timestamp(std::time_t when, const char* format)
@@ -545,9 +503,9 @@ struct FakeService::State {
         const std::string code = randomText(24);
         codes[code] = { *challenge, *clientId, *redirect, options.email };
         std::string location = *redirect + (redirect->find('?') == std::string::npos ? "?" : "&")
-            + "code=" + percentEncode(code);
+            + "code=" + base::percentEncode(code);
         if (const auto state = request.queryItem("state")) {
-            location += "&state=" + percentEncode(*state);
+            location += "&state=" + base::percentEncode(*state);
         }
         return { 302, { { "Location", location } }, {}, {} };
     }
