@@ -1,0 +1,175 @@
+#include "ui/qt/TrayStatusItem.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include "ui/Palette.h"
+#include "ui/Resources.h"
+#include "ui/qt/HostingView.h"
+#include "ui/qt/QtStyle.h"
+#include "ui/qt/SymbolPainter.h"
+
+namespace nocturo::ui {
+
+// A frameless popup: Qt closes it on a click outside; Escape closes it too.
+class PopoverWindow : public QWidget {
+public:
+    explicit PopoverWindow(std::function<View()> body)
+        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+        , view_(new HostingView(std::move(body), this))
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view_);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, toQColor(Palette::paper));
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+
+    HostingView& view() { return *view_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    HostingView* view_;
+};
+
+TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
+    : options_(std::move(options))
+    , tray_(std::make_unique<QSystemTrayIcon>())
+    , popover_(std::make_unique<PopoverWindow>(std::move(body)))
+{
+    tray_->setIcon(moonIcon());
+    tray_->setToolTip(toQString(options_.title));
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+        [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                isPopoverOpen() ? closePopover() : openPopover();
+            }
+        });
+    retry_.setSingleShot(true);
+    retry_.setInterval(options_.retryIntervalMs);
+    QObject::connect(&retry_, &QTimer::timeout, tray_.get(), [this] { tryInstall(); });
+}
+
+TrayStatusItem::~TrayStatusItem()
+{
+    retry_.stop();
+    popover_->close();
+}
+
+void TrayStatusItem::install()
+{
+    attempts_ = 0;
+    tryInstall();
+}
+
+void TrayStatusItem::tryInstall()
+{
+    ++attempts_;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_->show();
+        return;
+    }
+    if (attempts_ < options_.installAttempts) {
+        retry_.start();
+    }
+}
+
+bool TrayStatusItem::isInstalled() const
+{
+    return tray_->isVisible();
+}
+
+void TrayStatusItem::openPopover()
+{
+    HostingView& view = popover_->view();
+    view.renderNow();
+    popover_->adjustSize();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect icon = tray_->geometry();
+    if (!icon.isEmpty()) {
+        if (QScreen* at = QGuiApplication::screenAt(icon.center())) {
+            screen = at;
+        }
+    }
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    popover_->move(anchor(icon, popover_->size(), area));
+    popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
+}
+
+void TrayStatusItem::closePopover()
+{
+    popover_->close();
+}
+
+bool TrayStatusItem::isPopoverOpen() const
+{
+    return popover_->isVisible();
+}
+
+HostingView& TrayStatusItem::content()
+{
+    return popover_->view();
+}
+
+QWidget& TrayStatusItem::popover()
+{
+    return *popover_;
+}
+
+QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen)
+{
+    constexpr int gap = 4;
+    if (icon.isEmpty()) {
+        return { screen.right() + 1 - popover.width(), screen.top() };
+    }
+    int x = icon.x() + icon.width() / 2 - popover.width() / 2;
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - popover.width()));
+    const bool trayAtBottom = icon.y() + icon.height() / 2 > screen.y() + screen.height() / 2;
+    const int y = trayAtBottom ? icon.top() - gap - popover.height() : icon.bottom() + 1 + gap;
+    return { x, std::max(screen.top(), y) };
+}
+
+QIcon TrayStatusItem::moonIcon()
+{
+    QIcon icon;
+    const auto path = Resources::path("tray-moon", "svg");
+    QSvgRenderer svg(path ? toQString(*path) : QString());
+    for (int side : { 16, 22, 24, 32, 44, 64 }) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (svg.isValid()) {
+            svg.render(&p, QRectF(0, 0, side, side));
+        } else {
+            SymbolPainter::paint(
+                p, "moon.stars.fill", QRectF(0, 0, side, side), toQColor(Palette::ink), 0.08);
+        }
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QIcon>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+
+#include "platform/StatusItem.h"
+#include "ui/View.h"
+
+class QSystemTrayIcon;
+
+namespace nocturo::ui {
+
+class HostingView;
+class PopoverWindow;
+
+// The tray icon (a moon with stars) and its frameless popover showing a view tree.
+class TrayStatusItem : public platform::StatusItem {
+public:
+    struct Options {
+        std::string title = "Nocturo";
+        int installAttempts = 5; // tries in all while no tray is available
+        int retryIntervalMs = 2000;
+    };
+
+    TrayStatusItem(std::function<View()> body, Options options);
+    explicit TrayStatusItem(std::function<View()> body)
+        : TrayStatusItem(std::move(body), Options {})
+    {
+    }
+    ~TrayStatusItem() override;
+
+    void install() override;
+    bool isInstalled() const override;
+    void openPopover() override;
+    void closePopover() override;
+    bool isPopoverOpen() const override;
+
+    // The popover's content, to observe models with.
+    HostingView& content();
+    QSystemTrayIcon& trayIcon() { return *tray_; }
+    QWidget& popover();
+
+    // Where the popover goes: centred under the icon and kept on its screen (above the icon when the tray
+    // sits at the bottom); without icon geometry, the top-right corner of the screen.
+    static QPoint anchor(QRect icon, QSize popover, QRect screen);
+    // The moon with stars: the project's artwork when present, else drawn.
+    static QIcon moonIcon();
+
+private:
+    void tryInstall();
+
+    Options options_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<PopoverWindow> popover_;
+    QTimer retry_;
+    int attempts_ = 0;
+};
+
+} // namespace nocturo::ui

@@ -1,0 +1,73 @@
+// Runs on a real X display with a tray host (scripts/with-test-services); skips elsewhere.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ui/qt/HostingView.h"
+#include "ui/qt/TrayStatusItem.h"
+
+namespace nocturo::ui {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QTest::qWait(20);
+    }
+    return done();
+}
+
+TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int argc = 1;
+    char name[] = "nocturo_ui_tray_tests";
+    char* argv[] = { name, nullptr };
+    QApplication app(argc, argv);
+    if (!waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) {
+        GTEST_SKIP() << "no system tray on this display";
+    }
+    int presses = 0;
+    TrayStatusItem item([&] {
+        return VStack({}, { Text("Popover content"), Button("Press", [&] { ++presses; }) }).padding(16);
+    });
+    item.install();
+    ASSERT_TRUE(waitFor([&] { return item.isInstalled() && !item.trayIcon().geometry().isEmpty(); }));
+    const QRect icon = item.trayIcon().geometry();
+
+    // What a click on the icon reports.
+    Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(waitFor([&] { return item.popover().isVisible(); }));
+    EXPECT_TRUE(item.isPopoverOpen());
+    bool shown = false;
+    for (auto* label : item.popover().findChildren<QLabel*>()) {
+        shown = shown || (label->text() == "Popover content" && label->isVisible());
+    }
+    EXPECT_TRUE(shown);
+    // Anchored under the icon.
+    const QRect frame = item.popover().geometry();
+    EXPECT_GE(frame.top(), icon.bottom());
+    EXPECT_LE(frame.left(), icon.center().x());
+    EXPECT_GE(frame.right(), icon.center().x());
+
+    QTest::keyClick(&item.popover(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }));
+
+    // The icon opens it again.
+    Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(waitFor([&] { return item.isPopoverOpen(); }));
+    item.closePopover();
+    EXPECT_EQ(presses, 0);
+}
+
+} // namespace
+} // namespace nocturo::ui
