@@ -23,7 +23,6 @@
 #include "base/Uuid.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
