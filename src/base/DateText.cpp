@@ -36,6 +36,13 @@ std::optional<WallTime> civil(int year, int month, int day, int hour, int minute
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
+    // WallTime counts nanoseconds in 64 bits (about 1677 to 2262); a day outside that, with room
+    // left for the time of day, a fraction and a zone offset, has no WallTime and would overflow.
+    constexpr int representableDays = 106749;
+    const auto dayNumber = sys_days(date).time_since_epoch().count();
+    if (dayNumber < -representableDays || dayNumber > representableDays) {
+        return std::nullopt;
+    }
     return WallTime(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second);
 }
 
