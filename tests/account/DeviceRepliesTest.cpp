@@ -90,6 +90,9 @@ TEST(DeviceRepliesTest, ServiceTimestamps)
         { "2025-03-01T10:00:00.5+02:00", at("2025-03-01T08:00:00Z") },
         { "2025-03-01T10:00:00-03:00", at("2025-03-01T13:00:00Z") },
         { "2025-03-01T10:00:00.123", std::nullopt },
+        // Outside what an instant can hold: refused, not overflowed.
+        { "7644-03-01T10:00:00.123Z", std::nullopt },
+        { "1600-01-01T00:00:00Z", std::nullopt },
         { "2025-03-01 10:00:00Z", std::nullopt },
         { "2025-03-01", std::nullopt },
         { "2025-03-01T10:00:00.000000000000000000000Z", std::nullopt }, // 41 characters

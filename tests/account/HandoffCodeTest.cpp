@@ -98,6 +98,7 @@ TEST(HandoffCodeTest, HttpDateIsTheFixedForm)
     EXPECT_EQ(HandoffCode::httpDate("Sun, 06 Nov 1994 08:49:37 GMT"), at("1994-11-06T08:49:37Z"));
     EXPECT_FALSE(HandoffCode::httpDate("1994-11-06T08:49:37Z"));
     EXPECT_FALSE(HandoffCode::httpDate("Sunday, 06-Nov-94 08:49:37 GMT"));
+    EXPECT_FALSE(HandoffCode::httpDate("Fri, 31 Dec 9999 23:59:59 GMT"));
 }
 
 } // namespace
