@@ -165,22 +165,31 @@ protected:
     std::int64_t generation_ = 0;
 
 private:
+    // A whole exchange gets the session's resource limit of 30 s; a request's own 60 s limit never
+    // comes into play under it.
+    static constexpr double timeoutSeconds = 30;
+
     // One authenticated API call: token, request, one refresh and resend after 401, status check.
     struct Call {
         std::string method;
         base::Url url;
         std::optional<std::string> body; // JSON; sent with "Content-Type"
         bool accept = true; // "Accept: application/json"
-        std::vector<int> success;
+        int success = 200;
+        int alsoSuccess = 0; // the DELETE calls take 404 as done too
     };
+    Call apiCall(std::string method, std::string_view path, std::optional<std::string> body, bool accept,
+        int success, int alsoSuccess = 0) const;
     async::Task<platform::HttpReply> call(Call call);
     platform::HttpRequest request(const Call& call, const std::string& token) const;
-    base::Url idUrl(std::string_view path, std::string_view id) const;
+    // DELETE of one item by id; unsupported (before any token is asked for) unless the id is a UUID.
+    Call deleteCall(std::string_view path, std::string_view id) const;
 
     async::Task<std::string> joinRefresh(async::SharedTask<Grant> refresh, std::int64_t epoch);
     async::Task<std::string> ownRefresh(async::SharedTask<Grant> refresh, std::int64_t epoch);
-    // Compares the session with the saved sign-in; throws signedOut when another copy signed out.
-    void followStore();
+    // What the saved sign-in says about the held session (another copy refreshed, switched or left).
+    AccountKeychain::Sync compareWithStore();
+    Pairs refreshPairs(const std::string& refreshToken) const;
     void cancelRefresh();
     base::WallTime now() const;
 

@@ -1,0 +1,449 @@
+// The session and its access tokens, with a scripted transport, an in-memory store and virtual time.
+
+#include "account/Account.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "account/AccountHarness.h"
+#include "account/TestSettings.h"
+#include "async/ManualExecutor.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ScriptedHttpTransport.h"
+
+namespace nocturo {
+namespace {
+
+using platform::HttpFailure;
+using platform::HttpHeaders;
+using platform::SecretStore;
+using test::InMemorySecretStore;
+using test::ScriptedHttpTransport;
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+constexpr const char* backend = "https://auth.nocturo.test";
+constexpr std::string_view ended = "Your session ended. Sign in again.";
+
+class AccountTest : public ::testing::Test {
+protected:
+    void saveSignIn(
+        std::string email, std::string refresh, std::optional<std::string> client = testSettings().clientId)
+    {
+        AccountKeychain::save(store, { std::move(email), std::move(refresh), std::move(client) });
+    }
+    std::optional<AccountKeychain::Stored> saved() { return AccountKeychain::load(store); }
+
+    std::unique_ptr<Account> make(bool restore = true)
+    {
+        return std::make_unique<Account>(executor, http, store, testSettings(), restore);
+    }
+
+    template <class T> test::Outcome<T> run(async::Task<T> task)
+    {
+        auto outcome = test::start(std::move(task));
+        executor.runUntilIdle();
+        EXPECT_TRUE(outcome->done);
+        return *outcome;
+    }
+
+    void replyConfig() { http.enqueue(ScriptedHttpTransport::reply(200, test::configBody(backend))); }
+    void replyGrant(std::string access, std::optional<std::string> refresh, double expiresIn = 3600,
+        std::optional<std::string> email = std::nullopt)
+    {
+        http.enqueue(ScriptedHttpTransport::reply(200, test::grantBody(access, refresh, expiresIn, email)));
+    }
+
+    // Signed in as pip@example.com with refresh token "r2" and access token "a1" for `lifetime` seconds.
+    std::unique_ptr<Account> signedIn(double lifetime = 3600, bool restore = true)
+    {
+        std::unique_ptr<Account> account;
+        if (restore) {
+            saveSignIn("pip@example.com", "r1");
+            account = make();
+        } else {
+            account = make(false);
+            account->keep(Account::Grant::decode(test::grantBody("a0", "r1")), "pip@example.com");
+        }
+        replyConfig();
+        replyGrant("a1", "r2", lifetime);
+        EXPECT_THAT(run(account->accessToken(true)).value, Optional(std::string("a1")));
+        return account;
+    }
+
+    const platform::HttpRequest& last() { return http.requests().back(); }
+    std::optional<std::string> form(const platform::HttpRequest& request, std::string_view name)
+    {
+        const auto url = base::Url::parse("x:?" + request.body.value_or(""));
+        return url->queryValue(name);
+    }
+
+    async::ManualExecutor executor;
+    async::ExecutorScope scope { executor };
+    ScriptedHttpTransport http { executor };
+    InMemorySecretStore store;
+};
+
+// --- Creation ------------------------------------------------------------------------------------------
+
+TEST_F(AccountTest, RestoresASavedSignInOfThisBuildWithoutNetwork)
+{
+    saveSignIn("pip@example.com", "r1");
+    auto account = make();
+
+    EXPECT_THAT(account->email.get(), Optional(std::string("pip@example.com")));
+    EXPECT_THAT(account->refreshToken(), Optional(std::string("r1")));
+    EXPECT_THAT(account->known(), Optional(std::string("r1")));
+    EXPECT_FALSE(account->access().has_value());
+    EXPECT_EQ(account->generation(), 0);
+    EXPECT_TRUE(http.requests().empty());
+}
+
+TEST_F(AccountTest, DeletesASavedSignInOfAnotherOrNoClient)
+{
+    for (std::optional<std::string> client :
+        { std::optional<std::string>("11111111-1111-4111-8111-111111111111"),
+            std::optional<std::string>() }) {
+        saveSignIn("pip@example.com", "r1", client);
+        auto account = make();
+        EXPECT_EQ(account->email.get(), std::nullopt);
+        EXPECT_EQ(account->problem.get(), std::nullopt);
+        EXPECT_EQ(saved(), std::nullopt);
+    }
+}
+
+TEST_F(AccountTest, LeavesAnUnreadableItemInPlaceAndReadsNothingWithoutRestore)
+{
+    saveSignIn("pip@example.com", "r1");
+    store.inject(InMemorySecretStore::Operation::copy, SecretStore::interactionNotAllowed);
+    auto locked = make();
+    EXPECT_EQ(locked->email.get(), std::nullopt);
+    store.inject(InMemorySecretStore::Operation::copy, std::nullopt);
+    EXPECT_TRUE(saved().has_value());
+
+    const auto callsBefore = store.calls().size();
+    auto fresh = make(false);
+    EXPECT_EQ(fresh->email.get(), std::nullopt);
+    EXPECT_EQ(store.calls().size(), callsBefore);
+}
+
+// --- Configuration and transport -----------------------------------------------------------------------
+
+TEST_F(AccountTest, ProjectConfigIsFetchedOnceAndChecked)
+{
+    auto account = make(false);
+    replyConfig();
+    auto first = run(account->projectConfig());
+    ASSERT_TRUE(first.value) << first.error->message();
+    EXPECT_EQ(first.value->url.text(), backend);
+    EXPECT_EQ(first.value->key, "pk");
+    EXPECT_EQ(last().url, "https://nocturo.test/api/account/config");
+    EXPECT_EQ(last().headers, (HttpHeaders { { "Accept", "application/json" } }));
+
+    run(account->projectConfig());
+    EXPECT_EQ(http.requests().size(), 1u);
+}
+
+TEST_F(AccountTest, ProjectConfigFailures)
+{
+    struct Case {
+        platform::HttpOutcome reply;
+        AccountError::Kind expected;
+    };
+    const Case cases[] = {
+        { ScriptedHttpTransport::reply(200, test::configBody("http://auth.nocturo.test")),
+            AccountError::notConfigured },
+        { ScriptedHttpTransport::reply(200, R"({"configured":false})"), AccountError::notConfigured },
+        { ScriptedHttpTransport::reply(200, test::configBody(backend, "")), AccountError::notConfigured },
+        { ScriptedHttpTransport::reply(301, "", { { "Location", "https://elsewhere.test/" } }),
+            AccountError::unavailable },
+        { ScriptedHttpTransport::reply(200, "not json"), AccountError::unavailable },
+        { ScriptedHttpTransport::failure(HttpFailure::untrusted), AccountError::unavailable },
+    };
+    for (const Case& c : cases) {
+        auto account = make(false);
+        http.enqueue(c.reply);
+        auto outcome = run(account->projectConfig());
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), c.expected);
+        EXPECT_FALSE(account->project().has_value());
+    }
+}
+
+TEST_F(AccountTest, SendRefusesPlainHttpAndReturnsEveryReplyAsItCame)
+{
+    auto account = make(false);
+    platform::HttpRequest plain;
+    plain.url = "http://api.nocturo.test/v1/status";
+    auto refused = run(account->send(plain));
+    EXPECT_EQ(refused.error, AccountError(AccountError::unavailable));
+    EXPECT_TRUE(http.requests().empty());
+
+    platform::HttpRequest secure;
+    secure.url = "https://api.nocturo.test/v1/status";
+    for (int status : { 500, 302 }) {
+        http.enqueue(ScriptedHttpTransport::reply(status, "body", { { "Location", "https://x.test/" } }));
+        auto outcome = run(account->send(secure));
+        ASSERT_TRUE(outcome.value);
+        EXPECT_EQ(outcome.value->status, status);
+        EXPECT_EQ(outcome.value->body, "body");
+    }
+    EXPECT_FALSE(http.requests().back().allowLoopbackHttp);
+}
+
+// --- Storing a grant and ending a session --------------------------------------------------------------
+
+TEST_F(AccountTest, AGrantWithNegativeLifetimeIsRefreshedOnTheNextCall)
+{
+    auto account = signedIn(-5);
+    EXPECT_EQ(account->access()->expires.time_since_epoch(),
+        std::chrono::duration_cast<base::Duration>(
+            std::chrono::duration<double>(executor.now(async::Clock::wall))));
+    replyGrant("a2", "r3");
+    auto token = run(account->accessToken());
+    EXPECT_THAT(token.value, Optional(std::string("a2")));
+}
+
+TEST_F(AccountTest, AFailedSaveKeepsTheSessionAndItsTextUntilTheSessionEnds)
+{
+    saveSignIn("pip@example.com", "r1");
+    auto account = make();
+    store.inject(InMemorySecretStore::Operation::update, SecretStore::notAvailable);
+    replyConfig();
+    replyGrant("a1", "r2");
+    run(account->accessToken());
+    EXPECT_THAT(account->email.get(), Optional(std::string("pip@example.com")));
+    EXPECT_THAT(account->problem.get(),
+        Optional(std::string("Signed in, but Keychain didn't save it. You'll sign in again next launch.")));
+    EXPECT_THAT(account->known(), Optional(std::string("r1")));
+
+    store.inject(InMemorySecretStore::Operation::update, std::nullopt);
+    replyGrant("a2", "r3");
+    run(account->accessToken(true));
+    EXPECT_THAT(account->known(), Optional(std::string("r3")));
+    EXPECT_TRUE(account->problem.get().has_value());
+}
+
+TEST_F(AccountTest, EndClearsEverythingAndAFailedDeleteShowsItsSentence)
+{
+    auto account = signedIn();
+    int changes = 0;
+    account->onSessionChange = [&] { ++changes; };
+    store.inject(InMemorySecretStore::Operation::remove, SecretStore::notAvailable);
+
+    account->end("Your session ended. Sign in again.");
+
+    EXPECT_EQ(account->generation(), 1);
+    EXPECT_EQ(account->email.get(), std::nullopt);
+    EXPECT_FALSE(account->refreshToken() || account->access() || account->known());
+    EXPECT_THAT(account->problem.get(),
+        Optional(std::string("Signed out, but Keychain still holds the old sign-in.")));
+    EXPECT_EQ(changes, 1);
+}
+
+// --- Sign-out --------------------------------------------------------------------------------------------
+
+TEST_F(AccountTest, SignOutClearsAtOnceThenLogsOutWithTheHeldAccessToken)
+{
+    auto account = signedIn();
+    const auto before = http.requests().size();
+    auto outcome = test::start(account->signOut());
+    executor.runUntilIdle(); // the logout waits for a reply
+
+    EXPECT_EQ(account->email.get(), std::nullopt);
+    EXPECT_EQ(saved(), std::nullopt);
+    ASSERT_EQ(http.requests().size(), before + 1);
+    EXPECT_EQ(last().method, "POST");
+    EXPECT_EQ(last().url, std::string(backend) + "/auth/v1/logout?scope=local");
+    EXPECT_EQ(last().headers, (HttpHeaders { { "apikey", "pk" }, { "Authorization", "Bearer a1" } }));
+    EXPECT_EQ(last().body, std::nullopt);
+
+    http.respond(ScriptedHttpTransport::reply(500));
+    executor.runUntilIdle();
+    EXPECT_TRUE(outcome->value);
+    EXPECT_EQ(account->problem.get(), std::nullopt);
+}
+
+TEST_F(AccountTest, SignOutWithOnlyARefreshTokenRefreshesOnceAndStoresNothing)
+{
+    saveSignIn("pip@example.com", "r1");
+    auto account = make();
+    replyConfig();
+    replyGrant("fresh", "rotated");
+    http.enqueue(ScriptedHttpTransport::reply(204));
+
+    run(account->signOut());
+
+    ASSERT_EQ(http.requests().size(), 3u);
+    EXPECT_THAT(form(http.requests()[1], "refresh_token"), Optional(std::string("r1")));
+    EXPECT_THAT(platform::findHeader(last().headers, "Authorization"), Optional(std::string("Bearer fresh")));
+    EXPECT_EQ(saved(), std::nullopt);
+    EXPECT_FALSE(account->refreshToken() || account->access() || account->email.get());
+}
+
+TEST_F(AccountTest, SignOutWithTheConfigurationUnreachableSendsNothingMore)
+{
+    saveSignIn("pip@example.com", "r1");
+    auto account = make();
+    http.enqueue(ScriptedHttpTransport::failure(HttpFailure::connection));
+    auto outcome = run(account->signOut());
+    EXPECT_TRUE(outcome.value);
+    EXPECT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(account->email.get(), std::nullopt);
+}
+
+// --- Access tokens ---------------------------------------------------------------------------------------
+
+TEST_F(AccountTest, ATokenIsReusedWhileMoreThanSixtySecondsRemain)
+{
+    auto account = signedIn(121);
+    const auto before = http.requests().size();
+    executor.advance(60); // 61 s left
+    EXPECT_THAT(run(account->accessToken()).value, Optional(std::string("a1")));
+    EXPECT_EQ(http.requests().size(), before);
+
+    executor.advance(1); // exactly 60 s left
+    replyGrant("a2", "r3");
+    EXPECT_THAT(run(account->accessToken()).value, Optional(std::string("a2")));
+    EXPECT_EQ(http.requests().size(), before + 1);
+}
+
+TEST_F(AccountTest, TheRefreshRequestCarriesTheHeldTokenAndClient)
+{
+    saveSignIn("pip@example.com", "r1");
+    auto account = make();
+    replyConfig();
+    replyGrant("a1", "r2");
+    run(account->accessToken());
+
+    const auto& request = last();
+    EXPECT_EQ(request.url, std::string(backend) + "/auth/v1/oauth/token");
+    EXPECT_EQ(request.headers,
+        (HttpHeaders { { "apikey", "pk" }, { "Content-Type", "application/x-www-form-urlencoded" },
+            { "Accept", "application/json" } }));
+    EXPECT_EQ(request.body, "grant_type=refresh_token&refresh_token=r1&client_id=" + testSettings().clientId);
+    EXPECT_THAT(
+        saved(), Optional(AccountKeychain::Stored { "pip@example.com", "r2", testSettings().clientId }));
+    EXPECT_THAT(account->known(), Optional(std::string("r2")));
+}
+
+TEST_F(AccountTest, ConcurrentCallersShareOneRefresh)
+{
+    auto account = signedIn(30);
+    const auto before = http.requests().size();
+    auto first = test::start(account->accessToken());
+    auto second = test::start(account->accessToken());
+    auto forced = test::start(account->accessToken(true));
+    executor.runUntilIdle();
+    EXPECT_EQ(http.requests().size(), before + 1);
+    EXPECT_TRUE(account->refreshInFlight());
+
+    http.respond(ScriptedHttpTransport::reply(200, test::grantBody("a2", "r3")));
+    executor.runUntilIdle();
+    for (const auto& outcome : { first, second, forced }) {
+        EXPECT_THAT(outcome->value, Optional(std::string("a2")));
+    }
+    EXPECT_FALSE(account->refreshInFlight());
+    EXPECT_THAT(account->refreshToken(), Optional(std::string("r3")));
+}
+
+TEST_F(AccountTest, ARejectedRefreshTokenEndsTheSession)
+{
+    for (bool restore : { true, false }) {
+        SCOPED_TRACE(restore);
+        auto account = signedIn(0, restore);
+        http.enqueue(ScriptedHttpTransport::reply(400, R"({"error":"invalid_grant"})"));
+        auto outcome = run(account->accessToken());
+        EXPECT_EQ(outcome.error, AccountError(AccountError::signedOut));
+        EXPECT_EQ(account->email.get(), std::nullopt);
+        EXPECT_THAT(account->problem.get(), Optional(std::string(ended)));
+        EXPECT_EQ(saved(), std::nullopt);
+    }
+}
+
+TEST_F(AccountTest, OtherRefreshFailuresLeaveTheSessionForTheNextCall)
+{
+    auto account = signedIn(0);
+    http.enqueue(ScriptedHttpTransport::reply(429));
+    EXPECT_EQ(run(account->accessToken()).error, AccountError(AccountError::tooManyAttempts));
+    http.enqueue(ScriptedHttpTransport::reply(200, R"({"access_token":"","expires_in":60})"));
+    EXPECT_EQ(run(account->accessToken()).error, AccountError(AccountError::unsupported));
+    EXPECT_THAT(account->refreshToken(), Optional(std::string("r2")));
+    EXPECT_EQ(account->generation(), 0);
+
+    replyGrant("a3", std::nullopt);
+    EXPECT_THAT(run(account->accessToken()).value, Optional(std::string("a3")));
+    EXPECT_THAT(form(last(), "refresh_token"), Optional(std::string("r2")));
+    // A grant without a refresh token keeps the held one, and saves it again with the e-mail.
+    EXPECT_THAT(
+        saved(), Optional(AccountKeychain::Stored { "pip@example.com", "r2", testSettings().clientId }));
+}
+
+TEST_F(AccountTest, SignOutDuringARefreshFailsTheWaitersAndWritesNothingAfterwards)
+{
+    auto account = signedIn(0);
+    auto owner = test::start(account->accessToken());
+    auto joiner = test::start(account->accessToken());
+    executor.runUntilIdle();
+    ASSERT_EQ(http.waiting(), 1u);
+
+    auto out = test::start(account->signOut());
+    executor.runUntilIdle();
+    http.respond(ScriptedHttpTransport::reply(200, test::grantBody("late", "late-refresh")));
+    executor.runUntilIdle();
+
+    for (const auto& outcome : { owner, joiner }) {
+        ASSERT_TRUE(outcome->error);
+        EXPECT_THAT(
+            outcome->error->kind(), ::testing::AnyOf(AccountError::unavailable, AccountError::signedOut));
+    }
+    EXPECT_EQ(http.cancellations(), 1u);
+    EXPECT_EQ(saved(), std::nullopt);
+    EXPECT_EQ(account->email.get(), std::nullopt);
+    EXPECT_FALSE(account->refreshToken().has_value());
+}
+
+TEST_F(AccountTest, WithoutARefreshTokenThereIsNoToken)
+{
+    auto account = make();
+    EXPECT_EQ(run(account->accessToken()).error, AccountError(AccountError::signedOut));
+    EXPECT_TRUE(http.requests().empty());
+}
+
+TEST_F(AccountTest, AnUnreadableStoreLetsTheRefreshGoAheadWithTheHeldToken)
+{
+    auto account = signedIn(0);
+    store.inject(InMemorySecretStore::Operation::copy, SecretStore::interactionNotAllowed);
+    replyGrant("a2", "r3");
+    EXPECT_THAT(run(account->accessToken()).value, Optional(std::string("a2")));
+    EXPECT_THAT(form(last(), "refresh_token"), Optional(std::string("r2")));
+}
+
+TEST_F(AccountTest, ARejectedTokenFollowsAnotherCopysNewerSignIn)
+{
+    struct Case {
+        std::string email;
+        AccountError::Kind expected;
+        int generation;
+    };
+    for (const Case& c : { Case { "pip@example.com", AccountError::unavailable, 0 },
+             Case { "bat@example.com", AccountError::accountChanged, 1 } }) {
+        SCOPED_TRACE(c.email);
+        auto account = signedIn(0);
+        auto outcome = test::start(account->accessToken());
+        executor.runUntilIdle();
+        // Another copy rotates the token while this refresh is on its way.
+        saveSignIn(c.email, "theirs");
+        http.respond(ScriptedHttpTransport::reply(400));
+        executor.runUntilIdle();
+
+        EXPECT_EQ(outcome->error, AccountError(c.expected));
+        EXPECT_THAT(account->email.get(), Optional(c.email));
+        EXPECT_THAT(account->refreshToken(), Optional(std::string("theirs")));
+        EXPECT_EQ(account->generation(), c.generation);
+        EXPECT_EQ(account->problem.get(), std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace nocturo
