@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the Account tests: running a task to its outcome, and the replies of the
-// authentication backend.
+// Shared pieces of the Account tests: running a task to its outcome, the replies of the
+// authentication backend, and a fixture with a scripted transport, an in-memory store and virtual time.
 
 #include <memory>
 #include <optional>
@@ -9,10 +9,17 @@
 #include <type_traits>
 #include <variant>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "account/Account.h"
 #include "account/AccountError.h"
+#include "account/TestSettings.h"
+#include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "base/Json.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ScriptedHttpTransport.h"
 
 namespace nocturo::test {
 
@@ -72,5 +79,67 @@ inline std::string grantBody(const std::string& access, std::optional<std::strin
     }
     return base::encodeJson(body);
 }
+
+// The authentication backend that configBody() announces in these tests.
+inline constexpr const char* backend = "https://auth.nocturo.test";
+
+class ScriptedAccountTest : public ::testing::Test {
+protected:
+    void saveSignIn(
+        std::string email, std::string refresh, std::optional<std::string> client = testSettings().clientId)
+    {
+        AccountKeychain::save(store, { std::move(email), std::move(refresh), std::move(client) });
+    }
+    std::optional<AccountKeychain::Stored> saved() { return AccountKeychain::load(store); }
+
+    std::unique_ptr<Account> make(bool restore = true)
+    {
+        return std::make_unique<Account>(executor, http, store, testSettings(), restore);
+    }
+
+    template <class T> Outcome<T> run(async::Task<T> task)
+    {
+        auto outcome = start(std::move(task));
+        executor.runUntilIdle();
+        EXPECT_TRUE(outcome->done);
+        return *outcome;
+    }
+
+    void replyConfig() { http.enqueue(ScriptedHttpTransport::reply(200, configBody(backend))); }
+    void replyGrant(std::string access, std::optional<std::string> refresh, double expiresIn = 3600,
+        std::optional<std::string> email = std::nullopt)
+    {
+        http.enqueue(ScriptedHttpTransport::reply(200, grantBody(access, refresh, expiresIn, email)));
+    }
+
+    // Signed in as pip@example.com with refresh token "r2" and access token "a1" for `lifetime` seconds.
+    std::unique_ptr<Account> signedIn(double lifetime = 3600, bool restore = true)
+    {
+        std::unique_ptr<Account> account;
+        if (restore) {
+            saveSignIn("pip@example.com", "r1");
+            account = make();
+        } else {
+            account = make(false);
+            account->keep(Account::Grant::decode(grantBody("a0", "r1")), "pip@example.com");
+        }
+        replyConfig();
+        replyGrant("a1", "r2", lifetime);
+        EXPECT_THAT(run(account->accessToken(true)).value, ::testing::Optional(std::string("a1")));
+        return account;
+    }
+
+    const platform::HttpRequest& last() { return http.requests().back(); }
+    std::optional<std::string> form(const platform::HttpRequest& request, std::string_view name)
+    {
+        const auto url = base::Url::parse("x:?" + request.body.value_or(""));
+        return url->queryValue(name);
+    }
+
+    async::ManualExecutor executor;
+    async::ExecutorScope scope { executor };
+    ScriptedHttpTransport http { executor };
+    InMemorySecretStore store;
+};
 
 } // namespace nocturo::test

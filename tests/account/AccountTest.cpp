@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountHarness.h"
-#include "account/TestSettings.h"
-#include "async/ManualExecutor.h"
-#include "support/InMemorySecretStore.h"
-#include "support/ScriptedHttpTransport.h"
 
 namespace nocturo {
 namespace {
@@ -17,72 +13,15 @@ namespace {
 using platform::HttpFailure;
 using platform::HttpHeaders;
 using platform::SecretStore;
+using test::backend;
 using test::InMemorySecretStore;
 using test::ScriptedHttpTransport;
 using ::testing::ElementsAre;
 using ::testing::Optional;
 
-constexpr const char* backend = "https://auth.nocturo.test";
 constexpr std::string_view ended = "Your session ended. Sign in again.";
 
-class AccountTest : public ::testing::Test {
-protected:
-    void saveSignIn(
-        std::string email, std::string refresh, std::optional<std::string> client = testSettings().clientId)
-    {
-        AccountKeychain::save(store, { std::move(email), std::move(refresh), std::move(client) });
-    }
-    std::optional<AccountKeychain::Stored> saved() { return AccountKeychain::load(store); }
-
-    std::unique_ptr<Account> make(bool restore = true)
-    {
-        return std::make_unique<Account>(executor, http, store, testSettings(), restore);
-    }
-
-    template <class T> test::Outcome<T> run(async::Task<T> task)
-    {
-        auto outcome = test::start(std::move(task));
-        executor.runUntilIdle();
-        EXPECT_TRUE(outcome->done);
-        return *outcome;
-    }
-
-    void replyConfig() { http.enqueue(ScriptedHttpTransport::reply(200, test::configBody(backend))); }
-    void replyGrant(std::string access, std::optional<std::string> refresh, double expiresIn = 3600,
-        std::optional<std::string> email = std::nullopt)
-    {
-        http.enqueue(ScriptedHttpTransport::reply(200, test::grantBody(access, refresh, expiresIn, email)));
-    }
-
-    // Signed in as pip@example.com with refresh token "r2" and access token "a1" for `lifetime` seconds.
-    std::unique_ptr<Account> signedIn(double lifetime = 3600, bool restore = true)
-    {
-        std::unique_ptr<Account> account;
-        if (restore) {
-            saveSignIn("pip@example.com", "r1");
-            account = make();
-        } else {
-            account = make(false);
-            account->keep(Account::Grant::decode(test::grantBody("a0", "r1")), "pip@example.com");
-        }
-        replyConfig();
-        replyGrant("a1", "r2", lifetime);
-        EXPECT_THAT(run(account->accessToken(true)).value, Optional(std::string("a1")));
-        return account;
-    }
-
-    const platform::HttpRequest& last() { return http.requests().back(); }
-    std::optional<std::string> form(const platform::HttpRequest& request, std::string_view name)
-    {
-        const auto url = base::Url::parse("x:?" + request.body.value_or(""));
-        return url->queryValue(name);
-    }
-
-    async::ManualExecutor executor;
-    async::ExecutorScope scope { executor };
-    ScriptedHttpTransport http { executor };
-    InMemorySecretStore store;
-};
+using AccountTest = test::ScriptedAccountTest;
 
 // --- Creation ------------------------------------------------------------------------------------------
 
