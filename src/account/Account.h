@@ -27,14 +27,11 @@
 #include "async/Task.h"
 #include "base/Clock.h"
 #include "base/Url.h"
+#include "platform/BrowserSession.h"
 #include "platform/HttpTransport.h"
 #include "platform/SecretStore.h"
 
 namespace nocturo {
-
-namespace platform {
-class BrowserSession;
-}
 
 // The one session holder and service client. Lives on the main thread; every request of the account
 // goes out through send(), only to https, without cookies, cache or redirects. Failures are thrown as
@@ -68,8 +65,6 @@ public:
     };
 
     using Pairs = std::vector<std::pair<std::string, std::string>>;
-    // Makes the browser session of one sign-in (set by whoever wires the account).
-    using BrowserSessions = std::function<std::shared_ptr<platform::BrowserSession>()>;
 
     // With `restore`, a saved sign-in of this build is taken from the store (no network access).
     // Timers, the refresh task and the wall clock come from `executor`.
@@ -94,8 +89,8 @@ public:
     std::function<void()> onSessionChange;
     // Called after a successful browser sign-in only, right after onSessionChange.
     std::function<void()> onSignedIn;
-    // Source of browser sessions for signIn().
-    BrowserSessions browserSessions;
+    // Makes the browser session of each sign-in (set by whoever wires the account).
+    platform::BrowserSessionFactory browserSessions;
 
     // The web endpoint's "/api/account/config".
     base::Url configURL() const;
@@ -204,7 +199,7 @@ private:
     std::optional<std::string> refreshToken_;
     std::optional<Access> access_;
     std::optional<async::SharedTask<Grant>> refreshing_;
-    std::shared_ptr<platform::BrowserSession> browser_;
+    std::unique_ptr<platform::BrowserSession> browser_;
     std::optional<async::Continuation<base::Url>> waiting_;
     std::unique_ptr<SignInAnchor> anchor_; // made on first use
 };
