@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "account/Account.h"
 #include "account/Activity.h"
 #include "account/HostedStatus.h"
 #include "app/ReminderPermission.h"
@@ -14,6 +15,7 @@
 #include "async/Spawn.h"
 #include "async/Task.h"
 #include "base/Clock.h"
+#include "link/MacSharing.h"
 #include "platform/Defaults.h"
 #include "platform/HttpTransport.h"
 #include "platform/LoopbackDay.h"
@@ -23,11 +25,9 @@
 
 namespace nocturo {
 
-class Account;
 class DevicesModel;
 class InvitesModel;
 class HandoffModel;
-class MacSharing;
 
 // The one model of the user's day and the owner of every other long-lived model. One endless
 // main-thread loop asks the service for the day while signed in, or reads the loopback endpoint while

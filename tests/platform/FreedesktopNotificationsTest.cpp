@@ -22,7 +22,6 @@ namespace nocturo::platform {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 // Runs a task on the Qt loop and hands back what it yielded (or the error it threw).
 template <class T> struct Outcome {
@@ -98,15 +97,17 @@ TEST_F(FreedesktopNotificationsTest, RunningDaemonMeansAuthorizedAndShowsTheNoti
     EXPECT_EQ(run(notifications.requestAuthorization()).value, true);
 
     const std::string word = marker();
-    const auto added = runVoid(notifications.add("test.one", { "Nocturo " + word, "first " + word }));
-    ASSERT_FALSE(added.error);
-    // A repeat under the same identifier takes the first one's place on screen.
+    ASSERT_FALSE(runVoid(notifications.add("test.one", { "Nocturo " + word, "first " + word })).error);
+    const auto first = notifications.shownId("test.one");
+    ASSERT_TRUE(first);
+    // A repeat under the same identifier takes the first one's place (the daemon keeps its id).
     ASSERT_FALSE(runVoid(notifications.add("test.one", { "Nocturo " + word, "second " + word })).error);
+    EXPECT_EQ(notifications.shownId("test.one"), first);
+    ASSERT_FALSE(runVoid(notifications.add("test.two", { "Nocturo " + word, "other " + word })).error);
+    EXPECT_NE(notifications.shownId("test.two"), first);
 
     dunstctl({ "close-all" });
-    const std::string history = dunstctl({ "history" });
-    EXPECT_THAT(history, HasSubstr("second " + word));
-    EXPECT_THAT(history, Not(HasSubstr("first " + word)));
+    EXPECT_THAT(dunstctl({ "history" }), HasSubstr("second " + word));
 }
 
 TEST_F(FreedesktopNotificationsTest, NoServiceOrASilentOneMeansDeniedAndAddFails)

@@ -90,4 +90,10 @@ async::Task<void> FreedesktopNotifications::add(std::string identifier, Content 
     shown_[identifier] = reply.arguments().front().toUInt();
 }
 
+std::optional<std::uint32_t> FreedesktopNotifications::shownId(const std::string& identifier) const
+{
+    const auto found = shown_.find(identifier);
+    return found == shown_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+}
+
 } // namespace nocturo::platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/Notifications.h"
@@ -28,6 +29,9 @@ public:
     async::Task<Authorization> authorization() override;
     async::Task<bool> requestAuthorization() override;
     async::Task<void> add(std::string identifier, Content content) override;
+
+    // The service's id of the notification last shown under `identifier`.
+    std::optional<std::uint32_t> shownId(const std::string& identifier) const;
 
 private:
     Options options_;
