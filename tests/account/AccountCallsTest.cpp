@@ -16,11 +16,6 @@ using ::testing::Optional;
 
 constexpr const char* deviceId = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 
-template <class T> async::Task<void> discard(async::Task<T> task)
-{
-    co_await std::move(task);
-}
-
 class AccountCallsTest : public test::ScriptedAccountTest {
 protected:
     void SetUp() override { account = signedIn(); }
@@ -110,7 +105,7 @@ TEST_F(AccountCallsTest, StatusesOtherThanTheCallsOwnFail)
     auto remove = [this] { return account->removeDevice(deviceId); };
     auto revoke = [this] { return account->revokeInvite(deviceId); };
     auto pass = [this] { return account->nightPass(15); };
-    auto status = [this]() -> async::Task<void> { return discard(account->status()); };
+    auto status = [this]() -> async::Task<void> { return test::discard(account->status()); };
     const AccountError unavailable(AccountError::unavailable);
     const Case cases[] = {
         { "remove 204", remove, 204, {}, std::nullopt },

@@ -46,12 +46,7 @@ protected:
     }
     void TearDown() override { stores.here->remove(AccountKeychain::base()); }
 
-    template <class T> Outcome<T> run(async::Task<T> task)
-    {
-        auto outcome = start(std::move(task));
-        executor.runUntilIdle();
-        return *outcome;
-    }
+    template <class T> Outcome<T> run(async::Task<T> task) { return runUntilIdle(executor, std::move(task)); }
     std::optional<std::string> refreshSent() const
     {
         const auto url = base::Url::parse("x:?" + hereHttp.requests().back().body.value_or(""));

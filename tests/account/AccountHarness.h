@@ -55,6 +55,20 @@ template <class T> std::shared_ptr<Outcome<T>> start(async::Task<T> task)
     return out;
 }
 
+// The same task with its value dropped, for tables of calls of different result types.
+template <class T> async::Task<void> discard(async::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+// Starts `task` and turns the manual loop until nothing is left to run.
+template <class T> Outcome<T> runUntilIdle(async::ManualExecutor& executor, async::Task<T> task)
+{
+    auto outcome = start(std::move(task));
+    executor.runUntilIdle();
+    return *outcome;
+}
+
 inline std::string configBody(const std::string& backend, const std::string& key = "pk")
 {
     base::Json body = base::Json::object();
@@ -99,10 +113,9 @@ protected:
 
     template <class T> Outcome<T> run(async::Task<T> task)
     {
-        auto outcome = start(std::move(task));
-        executor.runUntilIdle();
-        EXPECT_TRUE(outcome->done);
-        return *outcome;
+        Outcome<T> outcome = runUntilIdle(executor, std::move(task));
+        EXPECT_TRUE(outcome.done);
+        return outcome;
     }
 
     void replyConfig() { http.enqueue(ScriptedHttpTransport::reply(200, configBody(backend))); }

@@ -20,11 +20,6 @@ using test::FakeService;
 using test::ScriptedReply;
 using ::testing::Optional;
 
-template <class T> async::Task<void> discard(async::Task<T> task)
-{
-    co_await std::move(task);
-}
-
 class AccountServiceTest : public ::testing::Test {
 protected:
     BuildSettings settings(std::string api = {}) const
@@ -70,24 +65,25 @@ TEST_F(AccountServiceTest, EveryCallSendsItsMethodPathHeadersAndBody)
     };
     const std::string json = "application/json";
     const Case cases[] = {
-        { [&] { return discard(account->status()); }, "GET", "/v1/status", {}, { "Accept" }, "" },
+        { [&] { return test::discard(account->status()); }, "GET", "/v1/status", {}, { "Accept" }, "" },
         { [&] { return account->nightPass(15); }, "POST", "/v1/passes", {}, { "Content-Type" },
             R"({"minutes":15})" },
-        { [&] { return discard(account->devices()); }, "GET", "/v1/devices", {}, { "Accept" }, "" },
+        { [&] { return test::discard(account->devices()); }, "GET", "/v1/devices", {}, { "Accept" }, "" },
         { [&] { return account->removeDevice(id); }, "DELETE", "/v1/devices", query, {}, "" },
-        { [&] { return discard(account->mintDevice("codex", "Mac", "America/Sao_Paulo")); }, "POST",
+        { [&] { return test::discard(account->mintDevice("codex", "Mac", "America/Sao_Paulo")); }, "POST",
             "/v1/devices", {}, { "Content-Type" },
             R"({"client":"codex","label":"Mac","timezone":"America\/Sao_Paulo"})" },
-        { [&] { return discard(account->accessStanding()); }, "GET", "/v1/access", {}, { "Accept" }, "" },
-        { [&] { return discard(account->join("pip-2024")); }, "POST", "/v1/access", {},
+        { [&] { return test::discard(account->accessStanding()); }, "GET", "/v1/access", {}, { "Accept" },
+            "" },
+        { [&] { return test::discard(account->join("pip-2024")); }, "POST", "/v1/access", {},
             { "Accept", "Content-Type" }, R"({"invite":"pip-2024"})" },
-        { [&] { return discard(account->invites()); }, "GET", "/v1/invites", {}, { "Accept" }, "" },
-        { [&] { return discard(account->createInvite("Team")); }, "POST", "/v1/invites", {},
+        { [&] { return test::discard(account->invites()); }, "GET", "/v1/invites", {}, { "Accept" }, "" },
+        { [&] { return test::discard(account->createInvite("Team")); }, "POST", "/v1/invites", {},
             { "Accept", "Content-Type" }, R"({"label":"Team"})" },
-        { [&] { return discard(account->createInvite(std::nullopt)); }, "POST", "/v1/invites", {},
+        { [&] { return test::discard(account->createInvite(std::nullopt)); }, "POST", "/v1/invites", {},
             { "Accept" }, "" },
         { [&] { return account->revokeInvite(id); }, "DELETE", "/v1/invites", query, {}, "" },
-        { [&] { return discard(account->handoff()); }, "POST", "/v1/handoff", {}, { "Accept" }, "" },
+        { [&] { return test::discard(account->handoff()); }, "POST", "/v1/handoff", {}, { "Accept" }, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
