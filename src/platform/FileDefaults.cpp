@@ -198,8 +198,8 @@ void FileDefaults::write()
     ::chmod(folder.c_str(), 0700);
 
     nlohmann::json json = nlohmann::json::object();
-    for (const auto& [key, value] : values_) {
-        std::visit([&json, &key](const auto& item) { json[key] = item; }, value);
+    for (const auto& entry : values_) {
+        std::visit([&json, &entry](const auto& item) { json[entry.first] = item; }, entry.second);
     }
     const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
