@@ -17,10 +17,11 @@ if(NOCTURO_SANITIZE)
 endif()
 
 # Fuzzing needs the libraries under test instrumented for coverage and the sanitizers too, not only
-# the fuzzer's own source file.
+# the fuzzer's own source file. clang 14 cannot emit coroutines with coverage and the function-type
+# check together ("difference across sections"), so that one check is left out.
 if(NOCTURO_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-        -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
