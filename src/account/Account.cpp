@@ -131,6 +131,8 @@ async::Task<HttpReply> Account::send(HttpRequest request)
         throw AccountError(AccountError::unavailable);
     }
     request.allowLoopbackHttp = false;
+    // The session's request limit: a reply that stalls this long between bytes fails.
+    request.idleTimeoutSeconds = 15;
     try {
         co_return co_await transport_.send(std::move(request));
     } catch (const AccountError&) {

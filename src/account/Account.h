@@ -160,8 +160,8 @@ protected:
     std::int64_t generation_ = 0;
 
 private:
-    // A whole exchange gets the session's resource limit of 30 s; a request's own 60 s limit never
-    // comes into play under it.
+    // A whole exchange gets the session's resource limit of 30 s (a request's own 60 s limit never
+    // comes into play under it); send() adds the 15 s limit between bytes.
     static constexpr double timeoutSeconds = 30;
 
     // One authenticated API call: token, request, one refresh and resend after 401, status check.
