@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+#include "ui/View.h"
+
+namespace nocturo {
+
+class Feed;
+
+// The popover's content until the full companion lands: the day or the feed's sentence, who is signed
+// in, and quitting.
+ui::View quickLook(Feed& feed, std::function<void()> quit);
+
+} // namespace nocturo

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The application as a whole: signed out, with a "vampire" day on the loopback endpoint, it posts the
+# daily reminder to the desktop's notification daemon once and records the day.
+# Usage: application-reminder.sh <nocturo executable>   (under scripts/with-test-services)
+set -euo pipefail
+
+app="$1"
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$scratch/www/api" "$scratch/config"
+printf '%s' '{"minutes":130,"limit":120,"stage":"vampire","clients":[],"enabled":true}' >"$scratch/www/api/activity"
+python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
+pids+=($!)
+
+reminders() {
+    dunstctl close-all
+    dunstctl history | python3 -c '
+import json, sys
+shown = json.load(sys.stdin)["data"][0]
+print(sum(1 for s in shown if s["summary"]["data"] == "Nocturo is growing tiny fangs"
+          and s["body"]["data"] == "Today'"'"'s reported coding reached your limit. A little fresh air?"))'
+}
+before="$(reminders)"
+
+XDG_CONFIG_HOME="$scratch/config" "$app" &
+pids+=($!)
+
+for _ in $(seq 1 100); do
+    [ "$(reminders)" -gt "$before" ] && break
+    sleep 0.1
+done
+# The next read of the same day (10 s on) must not post again.
+sleep 11
+after="$(reminders)"
+if [ "$after" -ne $((before + 1)) ]; then
+    echo "expected one reminder, saw $((after - before))" >&2
+    exit 1
+fi
+grep -q '"notifiedDay"' "$scratch/config/nocturo/defaults.json" || {
+    echo "notifiedDay was not recorded" >&2
+    exit 1
+}
