@@ -105,6 +105,7 @@ TEST_F(FeedServicesTest, AnythingButAWholeRecordWithStatus200ReadsAsSignedOut)
         { "record without enabled",
             ScriptedReply { 200, {}, R"({"minutes":1,"limit":90,"stage":"pet","clients":[]})", {} } },
         { "body over 64 KiB", ScriptedReply { 200, {}, oversized, {} } },
+        { "no answer within 3 s", ScriptedReply { 200, {}, goodDay, std::chrono::milliseconds(3500) } },
         { "nothing listening", std::nullopt },
     };
     for (const Row& row : rows) {
