@@ -74,6 +74,15 @@ protected:
         feed = std::make_unique<Feed>(services(), nullptr, std::move(fake), live);
     }
 
+    // An inert signed-in feed after one good poll, its sentence set to "before".
+    void makeWithSyncedDay()
+    {
+        make("pip@example.com", false);
+        account->statusCalls.enqueue(status());
+        sync();
+        feed->error = "before";
+    }
+
     // Runs one signed-in poll to its end and yields its wait.
     double sync()
     {
@@ -141,10 +150,7 @@ TEST_F(FeedTest, ErrorsOfTheSyncedPollTable)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        make("pip@example.com", false);
-        account->statusCalls.enqueue(status());
-        sync();
-        feed->error = "before";
+        makeWithSyncedDay();
         // The good poll's standing refresh fails, so the standing counts as unread again.
         account->accessCalls.answerError(AccountError(AccountError::unavailable));
         executor->runUntilIdle();
@@ -184,10 +190,7 @@ TEST_F(FeedTest, FailedPollKeepsARecentSyncedDayAndClearsAnOldOne)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        make("pip@example.com", false);
-        account->statusCalls.enqueue(status());
-        sync();
-        feed->error = "before";
+        makeWithSyncedDay();
         feed->passProblem = "old";
         executor->advance(row.after);
 
