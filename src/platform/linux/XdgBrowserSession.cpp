@@ -1,0 +1,208 @@
+#include "platform/linux/XdgBrowserSession.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "async/Executor.h"
+#include "platform/CallbackSocket.h"
+
+namespace nocturo::platform {
+
+namespace {
+
+// A peer that has not sent its line by then is dropped, so a stalled writer cannot hold a slot.
+constexpr int connectionTimeoutMs = 5000;
+
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof(credentials);
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+        && credentials.uid == ::geteuid();
+}
+
+} // namespace
+
+struct XdgBrowserSession::Impl {
+    std::string url;
+    std::string scheme;
+    Completion completion;
+    Options options;
+    std::unique_ptr<QLocalServer> server;
+    std::string socketPath;
+    bool started = false;
+    bool finished = false;
+    // Posted completions check this, so a destroyed session never reports.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    ~Impl()
+    {
+        *alive = false;
+        closeServer();
+    }
+
+    void closeServer()
+    {
+        if (!server) {
+            return;
+        }
+        server->close(); // also removes the socket file
+        for (QLocalSocket* socket : server->findChildren<QLocalSocket*>()) {
+            socket->disconnect();
+            socket->abort();
+        }
+        server->disconnect();
+        // Later: this can run inside a handler of one of the server's own sockets.
+        server.release()->deleteLater();
+    }
+
+    bool listen()
+    {
+        const auto dir = options.directory.empty() ? CallbackSocket::directory()
+                                                   : std::optional<std::string>(options.directory);
+        if (!dir || !CallbackSocket::preparePrivateDirectory(*dir)) {
+            return false;
+        }
+        socketPath = CallbackSocket::path(*dir);
+        const auto path = QString::fromStdString(socketPath);
+        // A socket file left by an earlier run would make listen() fail; the folder is ours alone.
+        QLocalServer::removeServer(path);
+        server = std::make_unique<QLocalServer>();
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(path)) {
+            server.reset();
+            return false;
+        }
+        QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { acceptPending(); });
+        return true;
+    }
+
+    void acceptPending()
+    {
+        while (server && server->hasPendingConnections()) {
+            QLocalSocket* socket = server->nextPendingConnection();
+            if (!peerIsThisUser(*socket)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            watch(socket);
+        }
+    }
+
+    void watch(QLocalSocket* socket)
+    {
+        auto buffer = std::make_shared<std::string>();
+        QPointer<QLocalSocket> guard(socket);
+        QTimer::singleShot(connectionTimeoutMs, socket, [guard] {
+            if (guard) {
+                guard->abort();
+            }
+        });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+            const QByteArray chunk = socket->read(CallbackSocket::maxUrlBytes + 2 - buffer->size());
+            buffer->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+            const auto newline = buffer->find('\n');
+            if (newline != std::string::npos) {
+                const std::string line = buffer->substr(0, newline);
+                socket->abort();
+                offer(line); // may end the session and close the server: touch nothing after
+            } else if (buffer->size() > CallbackSocket::maxUrlBytes) {
+                socket->abort();
+            }
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    void offer(const std::string& line)
+    {
+        if (!finished && CallbackSocket::accepts(line, scheme)) {
+            finish(line, nullptr);
+        }
+    }
+
+    void finish(std::optional<std::string> callback, std::exception_ptr error)
+    {
+        finished = true;
+        closeServer();
+        async::Executor::current().post([alive = std::weak_ptr<bool>(alive), done = std::move(completion),
+                                            callback = std::move(callback), error]() mutable {
+            const auto stillAlive = alive.lock();
+            if (stillAlive && *stillAlive && done) {
+                done(std::move(callback), error);
+            }
+        });
+        completion = nullptr;
+    }
+};
+
+XdgBrowserSession::XdgBrowserSession(std::string url, std::string callbackScheme, Completion completion, Options options)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->url = std::move(url);
+    impl_->scheme = std::move(callbackScheme);
+    impl_->completion = std::move(completion);
+    impl_->options = std::move(options);
+}
+
+XdgBrowserSession::~XdgBrowserSession() = default;
+
+bool XdgBrowserSession::start()
+{
+    if (impl_->started) {
+        return false;
+    }
+    impl_->started = true;
+    // Listen first: a browser that already holds a session may come back at once.
+    if (!impl_->listen()) {
+        impl_->finished = true;
+        return false;
+    }
+    const Opener& opener = impl_->options.opener ? impl_->options.opener : Opener(&openWithXdgOpen);
+    if (!opener(impl_->url)) {
+        impl_->finished = true;
+        impl_->closeServer();
+        return false;
+    }
+    return true;
+}
+
+void XdgBrowserSession::cancel()
+{
+    if (impl_->started && !impl_->finished) {
+        impl_->finish(std::nullopt,
+            std::make_exception_ptr(BrowserSessionError(BrowserSessionError::Code::canceledLogin)));
+    }
+}
+
+BrowserSessionFactory XdgBrowserSession::factory(Options options)
+{
+    return [options](std::string url, std::string scheme, Completion completion) -> std::unique_ptr<BrowserSession> {
+        return std::make_unique<XdgBrowserSession>(std::move(url), std::move(scheme), std::move(completion), options);
+    };
+}
+
+bool XdgBrowserSession::openWithXdgOpen(const std::string& url)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({ QString::fromStdString(url) });
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+} // namespace nocturo::platform

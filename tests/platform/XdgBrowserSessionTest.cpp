@@ -1,0 +1,207 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/CallbackSocket.h"
+#include "platform/QtLoop.h"
+#include "platform/linux/XdgBrowserSession.h"
+#include "platform/qt/QtExecutor.h"
+
+namespace nocturo::platform {
+namespace {
+
+const std::string callback = "duskward://auth/callback?state=abc&code=the-code-123";
+
+struct Outcome {
+    std::optional<std::string> url;
+    std::exception_ptr error;
+};
+
+std::optional<BrowserSessionError::Code> codeOf(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const BrowserSessionError& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+class XdgBrowserSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nocturo-runtime-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        runtime = pattern;
+        options.directory = runtime + "/nocturo";
+        options.opener = [this](const std::string& url) {
+            opened.push_back(url);
+            return openerWorks;
+        };
+    }
+    void TearDown() override { std::filesystem::remove_all(runtime); }
+
+    std::unique_ptr<XdgBrowserSession> make()
+    {
+        return std::make_unique<XdgBrowserSession>("https://web.example/oauth/authorize?x=1", "duskward",
+            [this](std::optional<std::string> url, std::exception_ptr error) {
+                outcomes.push_back({ std::move(url), error });
+            },
+            options);
+    }
+
+    std::string socketPath() const { return CallbackSocket::path(options.directory); }
+    bool socketExists() const { return std::filesystem::exists(socketPath()); }
+
+    // Runs the real forwarder as the desktop would, with this test's runtime folder.
+    int forward(const std::string& argument)
+    {
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        process.setProcessEnvironment(environment);
+        process.start(NOCTURO_CALLBACK_FORWARDER, { QString::fromStdString(argument) });
+        EXPECT_TRUE(process.waitForFinished(10000));
+        return process.exitCode();
+    }
+
+    // Writes raw bytes to the socket as any local program could, without waiting for the reader
+    // (which only runs once the test spins the loop): what does not fit the socket buffer is dropped.
+    bool writeRaw(const std::string& bytes)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath().c_str(), sizeof(address.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        for (std::size_t sent = 0; ok && sent < bytes.size();) {
+            const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                ok = sent > 0;
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QtExecutor executor;
+    async::ExecutorScope scope { executor };
+    std::string runtime;
+    XdgBrowserSession::Options options;
+    std::vector<std::string> opened;
+    bool openerWorks = true;
+    std::vector<Outcome> outcomes;
+};
+
+TEST_F(XdgBrowserSessionTest, TheForwardedCallbackEndsTheSessionAndClosesTheSocket)
+{
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    EXPECT_EQ(opened, std::vector<std::string> { "https://web.example/oauth/authorize?x=1" });
+    ASSERT_TRUE(socketExists());
+    struct stat folder {};
+    ASSERT_EQ(::stat(options.directory.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(forward(callback), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0].url, callback);
+    EXPECT_FALSE(outcomes[0].error);
+    EXPECT_FALSE(socketExists());
+
+    // Nothing listens once the session has its answer.
+    EXPECT_NE(forward(callback + "2"), 0);
+    session->cancel();
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_EQ(outcomes.size(), 1u);
+}
+
+TEST_F(XdgBrowserSessionTest, GarbageOnTheSocketIsIgnored)
+{
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    EXPECT_TRUE(writeRaw("not a url\n"));
+    EXPECT_TRUE(writeRaw("https://evil.example/callback?code=x\n"));
+    EXPECT_TRUE(writeRaw("duskward://auth/callback?code=no-newline-then-hang-up"));
+    writeRaw("duskward://" + std::string(1 << 20, 'a') + "\n"); // the reader may hang up midway
+    writeRaw(std::string(64 * 1024, '\n'));
+    test::spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(outcomes.empty());
+
+    EXPECT_EQ(forward(callback), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0].url, callback);
+}
+
+TEST_F(XdgBrowserSessionTest, CancelReportsCancelledLoginOnceAndStopsListening)
+{
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    session->cancel();
+    session->cancel();
+    EXPECT_TRUE(outcomes.empty()); // never inline
+    EXPECT_FALSE(socketExists());
+    ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
+    test::spinUntil([] { return false; }, 100);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].url);
+    EXPECT_EQ(codeOf(outcomes[0].error), BrowserSessionError::Code::canceledLogin);
+}
+
+TEST_F(XdgBrowserSessionTest, ADestroyedSessionNeverReports)
+{
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    session->cancel();
+    session.reset();
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(outcomes.empty());
+}
+
+TEST_F(XdgBrowserSessionTest, DoesNotStartWithoutABrowserOrAPrivateFolder)
+{
+    openerWorks = false;
+    auto session = make();
+    EXPECT_FALSE(session->start());
+    EXPECT_FALSE(socketExists());
+    session->cancel();
+
+    openerWorks = true;
+    options.directory = runtime + "/missing/nocturo";
+    auto noFolder = make();
+    EXPECT_FALSE(noFolder->start());
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_EQ(opened.size(), 1u); // the browser is not opened when the answer could not come back
+}
+
+TEST_F(XdgBrowserSessionTest, TheForwarderRefusesWhatIsNotACallback)
+{
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    EXPECT_EQ(forward("https://example.com/"), 64);
+    EXPECT_EQ(forward("duskward:" + std::string(CallbackSocket::maxUrlBytes, 'a')), 64);
+    test::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(outcomes.empty());
+}
+
+} // namespace
+} // namespace nocturo::platform
