@@ -153,7 +153,7 @@ TEST(XdgWorkspace, AcceptsOnlyAbsoluteUrlsThatCannotReadAsOptions)
     const Row rows[] = {
         { "https://nocturo.app/dashboard?welcome=app", true },
         { "mailto:pip@example.com", true },
-        { "x-apple.systempreferences:com.apple.Notifications-Settings.extension", true },
+        { "x-scheme.handler+v1:page", true },
         { "--help", false },
         { "-https://x", false },
         { "/etc/passwd", false },
