@@ -1,5 +1,8 @@
 #include "ui/Reconciler.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace nocturo::ui {
 
 namespace {
@@ -25,13 +28,21 @@ std::vector<int> Reconciler::matchChildren(const std::vector<View>& old, const s
 {
     std::vector<int> result(fresh.size(), -1);
     std::vector<bool> used(old.size(), false);
+    // Keyed children may move; find them by key (long lists are keyed, so no quadratic search).
+    std::unordered_multimap<std::string_view, std::size_t> byKey;
+    for (std::size_t j = 0; j < old.size(); ++j) {
+        if (!old[j].node().key.empty()) {
+            byKey.emplace(old[j].node().key, j);
+        }
+    }
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         const View& f = fresh[i];
         if (!f.node().key.empty()) {
-            for (std::size_t j = 0; j < old.size(); ++j) {
-                if (!used[j] && sameIdentity(old[j], f)) {
-                    result[i] = static_cast<int>(j);
-                    used[j] = true;
+            auto [first, last] = byKey.equal_range(f.node().key);
+            for (auto it = first; it != last; ++it) {
+                if (!used[it->second] && sameIdentity(old[it->second], f)) {
+                    result[i] = static_cast<int>(it->second);
+                    used[it->second] = true;
                     break;
                 }
             }

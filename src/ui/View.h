@@ -117,35 +117,43 @@ struct FrameSpec {
 namespace mod {
 struct Padding {
     EdgeInsets insets;
+    friend bool operator==(const Padding&, const Padding&) = default;
 };
 struct Frame {
     FrameSpec spec;
+    friend bool operator==(const Frame&, const Frame&) = default;
 };
 struct Background {
     Shape shape;
     Color fill;
+    friend bool operator==(const Background&, const Background&) = default;
 };
 // A border drawn inside the shape's edge.
 struct Stroke {
     Shape shape;
     Color color;
     double width = 1;
+    friend bool operator==(const Stroke&, const Stroke&) = default;
 };
 struct Clip {
     Shape shape;
+    friend bool operator==(const Clip&, const Clip&) = default;
 };
 struct Shadow {
     Color color;
     double radius = 0;
     double x = 0;
     double y = 0;
+    friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 struct FixedSize {
     bool horizontal = false;
     bool vertical = false;
+    friend bool operator==(const FixedSize&, const FixedSize&) = default;
 };
 struct Rotation {
     double degrees = 0;
+    friend bool operator==(const Rotation&, const Rotation&) = default;
 };
 } // namespace mod
 

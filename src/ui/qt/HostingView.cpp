@@ -30,6 +30,8 @@ struct Mounted {
     QWidget* outer = nullptr;
     std::vector<QWidget*> layers; // per modifier, the widget it applies to
     std::vector<std::size_t> shape; // the modifiers' kinds, which decide the layers
+    Font font; // the environment applied last
+    QColor color;
 };
 
 Mounted& mounted(const MountNode& node)
@@ -122,7 +124,10 @@ void setPolicyAxis(QWidget* w, Qt::Orientation axis, QSizePolicy::Policy policy)
     } else {
         p.setVerticalPolicy(policy);
     }
-    w->setSizePolicy(p);
+    // Setting a policy asks the whole chain above for a new layout, even when nothing changed.
+    if (p != w->sizePolicy()) {
+        w->setSizePolicy(p);
+    }
 }
 
 bool expands(QWidget* w, Qt::Orientation axis)
@@ -161,10 +166,10 @@ public:
             }
             m->layers.push_back(m->outer);
         }
-        applyProps(node);
+        applyProps(node, nullptr);
     }
 
-    void update(MountNode& node, const View&) override { applyProps(node); }
+    void update(MountNode& node, const View& old) override { applyProps(node, &old.node()); }
 
     void arrange(MountNode& node) override
     {
@@ -181,12 +186,19 @@ public:
             break;
         case Kind::zstack: {
             auto* grid = static_cast<QGridLayout*>(m.core->layout());
+            bool added = false;
             for (QWidget* k : kids) {
                 if (grid->indexOf(k) < 0) {
                     grid->addWidget(k, 0, 0);
+                    added = true;
                 }
                 grid->setAlignment(k, placement(k, toQt(n.alignment)));
-                k->raise();
+            }
+            // Later children lie above earlier ones.
+            for (QWidget* k : kids) {
+                if (added) {
+                    k->raise();
+                }
             }
             break;
         }
@@ -345,7 +357,9 @@ private:
         return new QWidget;
     }
 
-    void applyProps(MountNode& node)
+    // `old` is the description applied last (none for a new node); what did not change is not touched,
+    // so a re-render of a large, mostly unchanged tree stays cheap.
+    void applyProps(MountNode& node, const Node* old)
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
@@ -366,6 +380,11 @@ private:
         }
         case Kind::text: {
             auto* t = static_cast<TextLabel*>(m.core);
+            if (old && m.font == font && m.color == color && old->text == n.text
+                && old->tracking == n.tracking && old->wraps == n.wraps && old->lineLimit == n.lineLimit
+                && old->truncation == n.truncation && old->selectable == n.selectable) {
+                break;
+            }
             const QString text = toQString(n.text);
             if (t->text() != text) {
                 t->setText(text);
@@ -387,9 +406,13 @@ private:
                 t->setWordWrap(wrap);
             }
             t->setTruncation(n.truncation);
-            t->setTextInteractionFlags(n.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+            const Qt::TextInteractionFlags interaction
+                = n.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction;
+            if (t->textInteractionFlags() != interaction) {
+                t->setTextInteractionFlags(interaction);
+            }
             if (wrap) {
-                t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+                setPolicy(t, QSizePolicy::Preferred, QSizePolicy::Minimum);
             }
             break;
         }
@@ -426,7 +449,7 @@ private:
                 b->setShortcut(QKeySequence(n.shortcut->command ? (Qt::CTRL | Qt::Key(key)) : Qt::Key(key)));
             }
             if (!n.accessibilityLabel && !n.children.empty()) {
-                b->setAccessibleName(joinedTexts(n.children.front()));
+                setName(b, joinedTexts(n.children.front()));
             }
             break;
         }
@@ -440,7 +463,7 @@ private:
             s->setTint(tint ? toQColor(*tint) : QColor(0x71, 0xF7, 0xB1));
             s->setSmall(n.controlSize == ControlSize::small);
             if (!n.accessibilityLabel) {
-                s->setAccessibleName(toQString(n.text));
+                setName(s, toQString(n.text));
             }
             break;
         }
@@ -457,7 +480,7 @@ private:
                 e->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
             }
             if (!n.accessibilityLabel) {
-                e->setAccessibleName(placeholder);
+                setName(e, placeholder);
             }
             break;
         }
@@ -494,20 +517,26 @@ private:
             break;
         }
 
-        applyModifiers(node);
+        m.font = font;
+        m.color = color;
+        if (!old || old->modifiers != n.modifiers) {
+            applyModifiers(node);
+        }
         propagate(node);
-        applyCommon(node);
+        applyCommon(node, old);
     }
 
     void applyModifiers(MountNode& node)
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
-        for (QWidget* layer : m.layers) {
-            if (auto* box = dynamic_cast<BoxWidget*>(layer)) {
-                box->clearDecorations();
+        std::vector<std::pair<BoxWidget*, std::vector<BoxWidget::Decoration>>> decorations;
+        auto decorate = [&](BoxWidget* box, BoxWidget::Decoration d) {
+            if (decorations.empty() || decorations.back().first != box) {
+                decorations.push_back({ box, {} });
             }
-        }
+            decorations.back().second.push_back(d);
+        };
         for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
             QWidget* layer = m.layers[i];
             auto* box = dynamic_cast<BoxWidget*>(layer);
@@ -515,16 +544,19 @@ private:
                 [&](const auto& mod) {
                     using M = std::decay_t<decltype(mod)>;
                     if constexpr (std::is_same_v<M, mod::Padding>) {
-                        box->layout()->setContentsMargins(static_cast<int>(std::lround(mod.insets.leading)),
+                        const QMargins margins(static_cast<int>(std::lround(mod.insets.leading)),
                             static_cast<int>(std::lround(mod.insets.top)),
                             static_cast<int>(std::lround(mod.insets.trailing)),
                             static_cast<int>(std::lround(mod.insets.bottom)));
+                        if (box->layout()->contentsMargins() != margins) {
+                            box->layout()->setContentsMargins(margins);
+                        }
                     } else if constexpr (std::is_same_v<M, mod::Frame>) {
                         applyFrame(box, mod.spec);
                     } else if constexpr (std::is_same_v<M, mod::Background>) {
-                        box->addBackground(mod.shape, toQColor(mod.fill));
+                        decorate(box, { mod.shape, toQColor(mod.fill), std::nullopt });
                     } else if constexpr (std::is_same_v<M, mod::Stroke>) {
-                        box->addStroke(mod.shape, toQColor(mod.color), mod.width);
+                        decorate(box, { mod.shape, toQColor(mod.color), mod.width });
                     } else if constexpr (std::is_same_v<M, mod::Clip>) {
                         box->setClip(mod.shape);
                     } else if constexpr (std::is_same_v<M, mod::Shadow>) {
@@ -539,6 +571,14 @@ private:
                     }
                 },
                 n.modifiers[i]);
+        }
+        for (QWidget* layer : m.layers) {
+            if (auto* box = dynamic_cast<BoxWidget*>(layer)) {
+                const auto it = std::find_if(
+                    decorations.begin(), decorations.end(), [box](const auto& d) { return d.first == box; });
+                box->setDecorations(
+                    it == decorations.end() ? std::vector<BoxWidget::Decoration> {} : it->second);
+            }
         }
     }
 
@@ -617,6 +657,13 @@ private:
         }
     }
 
+    static void setName(QWidget* w, const QString& name)
+    {
+        if (w->accessibleName() != name) {
+            w->setAccessibleName(name);
+        }
+    }
+
     static void setPolicy(QWidget* w, QSizePolicy::Policy h, QSizePolicy::Policy v)
     {
         if (w->sizePolicy().horizontalPolicy() != h || w->sizePolicy().verticalPolicy() != v) {
@@ -627,10 +674,17 @@ private:
         }
     }
 
-    void applyCommon(MountNode& node)
+    void applyCommon(MountNode& node, const Node* old)
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
+        if (old && old->disabled == n.disabled && old->tooltip == n.tooltip
+            && old->accessibilityLabel == n.accessibilityLabel
+            && old->accessibilityHint == n.accessibilityHint
+            && old->accessibilityChildren == n.accessibilityChildren && old->opacity == n.opacity
+            && n.accessibilityChildren != AccessibilityChildren::combine) {
+            return;
+        }
         if (m.outer->isEnabled() == n.disabled) {
             m.outer->setEnabled(!n.disabled);
         }
@@ -642,11 +696,11 @@ private:
         // what assistive technologies reach first.
         QWidget* a11y = n.accessibilityChildren == AccessibilityChildren::keep ? m.core : m.outer;
         if (n.accessibilityLabel) {
-            a11y->setAccessibleName(toQString(*n.accessibilityLabel));
+            setName(a11y, toQString(*n.accessibilityLabel));
         } else if (n.accessibilityChildren == AccessibilityChildren::combine) {
-            a11y->setAccessibleName(joinedTexts(node.view));
+            setName(a11y, joinedTexts(node.view));
         }
-        if (n.accessibilityHint) {
+        if (n.accessibilityHint && a11y->accessibleDescription() != toQString(*n.accessibilityHint)) {
             a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
         }
         QWidget* faded
@@ -703,26 +757,17 @@ private:
                 box->addWidget(k);
             }
         }
-        for (QWidget* k : kids) {
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            QWidget* k = kids[i];
             const Qt::Alignment a = placement(k, align)
                 & (axis == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask);
-            if (box->itemAt(box->indexOf(k))->alignment() != a) {
+            if (box->itemAt(static_cast<int>(i))->alignment() != a) {
                 box->setAlignment(k, a);
             }
-            if (k->isHidden() && !isEmptyWidget(node, k)) {
+            if (k->isHidden() && node.children[i]->view.kind() != Kind::empty) {
                 k->show();
             }
         }
-    }
-
-    static bool isEmptyWidget(const MountNode& node, QWidget* w)
-    {
-        for (const auto& c : node.children) {
-            if (mounted(*c).outer == w) {
-                return c->view.kind() == Kind::empty;
-            }
-        }
-        return false;
     }
 };
 

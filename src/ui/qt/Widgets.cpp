@@ -1,5 +1,6 @@
 #include "ui/qt/Widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QGridLayout>
@@ -415,31 +416,31 @@ void BoxWidget::refreshAlignment()
     }
 }
 
-void BoxWidget::clearDecorations()
+void BoxWidget::setDecorations(std::vector<Decoration> decorations)
 {
-    decorations_.clear();
-}
-
-void BoxWidget::addBackground(const Shape& shape, const QColor& fill)
-{
-    decorations_.push_back({ shape, fill, std::nullopt });
-    update();
-}
-
-void BoxWidget::addStroke(const Shape& shape, const QColor& color, double width)
-{
-    decorations_.push_back({ shape, color, width });
-    if (!overlay_) {
+    if (decorations == decorations_) {
+        return; // the common case of a re-render: nothing to repaint
+    }
+    decorations_ = std::move(decorations);
+    const bool strokes = std::any_of(decorations_.begin(), decorations_.end(),
+        [](const Decoration& d) { return d.strokeWidth.has_value(); });
+    if (strokes && !overlay_) {
         overlay_ = new StrokeOverlay(this);
         overlay_->setGeometry(rect());
         overlay_->show();
+        overlay_->raise();
     }
-    overlay_->raise();
-    overlay_->update();
+    update();
+    if (overlay_) {
+        overlay_->update();
+    }
 }
 
 void BoxWidget::setClip(std::optional<Shape> clip)
 {
+    if (clip == clip_ && !clip_) {
+        return;
+    }
     clip_ = clip;
     if (clip_) {
         setMask(QRegion(shapePath(*clip_, rect()).toFillPolygon().toPolygon()));

@@ -139,9 +139,14 @@ public:
     QWidget* child() const { return child_; }
     void setChildAlignment(Qt::Alignment alignment);
     void refreshAlignment();
-    void clearDecorations();
-    void addBackground(const Shape& shape, const QColor& fill);
-    void addStroke(const Shape& shape, const QColor& color, double width);
+    struct Decoration {
+        Shape shape;
+        QColor color;
+        std::optional<double> strokeWidth; // a fill without one
+        friend bool operator==(const Decoration&, const Decoration&) = default;
+    };
+    // Backgrounds are painted under the content, inner borders over it, each in order.
+    void setDecorations(std::vector<Decoration> decorations);
     void setClip(std::optional<Shape> clip);
 
 protected:
@@ -150,11 +155,6 @@ protected:
 
 private:
     friend class StrokeOverlay;
-    struct Decoration {
-        Shape shape;
-        QColor color;
-        std::optional<double> strokeWidth;
-    };
     QWidget* child_;
     QWidget* overlay_ = nullptr;
     std::vector<Decoration> decorations_;
