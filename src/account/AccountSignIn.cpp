@@ -51,10 +51,12 @@ async::Task<void> Account::signIn()
     try {
         // Fails early on a missing or broken configuration, and fills the cache for the token request.
         co_await projectConfig();
-        const auto request = BrowserSignIn::request(BrowserSignIn::random(32), BrowserSignIn::random(16), settings_);
+        const auto request
+            = BrowserSignIn::request(BrowserSignIn::random(32), BrowserSignIn::random(16), settings_);
         const base::Url callback = co_await openBrowser(request.url);
         const std::string code = BrowserSignIn::code(callback, request.state);
-        const Grant grant = co_await token("authorization_code", codePairs(code, request.verifier, settings_));
+        const Grant grant
+            = co_await token("authorization_code", codePairs(code, request.verifier, settings_));
         if (!grant.refresh_token || grant.refresh_token->empty()) {
             throw AccountError(AccountError::unsupported);
         }
@@ -107,7 +109,8 @@ async::Task<base::Url> Account::openBrowser(base::Url url)
                     });
             }
             if (!browser_ || !browser_->start()) {
-                finishBrowser(std::nullopt, std::make_exception_ptr(AccountError(AccountError::browserUnavailable)));
+                finishBrowser(
+                    std::nullopt, std::make_exception_ptr(AccountError(AccountError::browserUnavailable)));
             }
             // A sign-in task cancelled while the browser is open ends like the Cancel button.
             return [this] { cancelSignIn(); };

@@ -39,7 +39,7 @@ bool CallbackSocket::preparePrivateDirectory(const std::string& directory)
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return false;
     }

@@ -121,7 +121,8 @@ TEST_F(AccountSignInTest, TheShownEmailComesFromTheUserThenTheTokenThenAFixedTex
 
 TEST_F(AccountSignInTest, FailuresShowTheirTextAndChangeNothingElse)
 {
-    const auto cancelledLogin = std::make_exception_ptr(BrowserSessionError(BrowserSessionError::Code::canceledLogin));
+    const auto cancelledLogin
+        = std::make_exception_ptr(BrowserSessionError(BrowserSessionError::Code::canceledLogin));
     const auto otherFailure = std::make_exception_ptr(BrowserSessionError(BrowserSessionError::Code::failed));
     struct Case {
         const char* name;
@@ -132,15 +133,21 @@ TEST_F(AccountSignInTest, FailuresShowTheirTextAndChangeNothingElse)
     const std::vector<Case> cases = {
         { "user closed the browser", [&] { browser.fail(cancelledLogin); }, std::nullopt },
         { "browser failed", [&] { browser.fail(otherFailure); }, AccountError::browserUnavailable },
-        { "access denied", [&] { browser.complete(callback("state=" + *browser.lastState() + "&error=access_denied")); },
+        { "access denied",
+            [&] { browser.complete(callback("state=" + *browser.lastState() + "&error=access_denied")); },
             std::nullopt },
-        { "access denied, wrong state", [&] { browser.complete(callback("state=other&error=access_denied")); },
+        { "access denied, wrong state",
+            [&] { browser.complete(callback("state=other&error=access_denied")); },
             AccountError::signInExpired },
-        { "other error", [&] { browser.complete(callback("state=" + *browser.lastState() + "&error=server_error")); },
+        { "other error",
+            [&] { browser.complete(callback("state=" + *browser.lastState() + "&error=server_error")); },
             AccountError::signInExpired },
         { "wrong state", [&] { browser.complete(callback("state=other&code=code-12345")); },
             AccountError::signInExpired },
-        { "other host", [&] { browser.complete("duskward://evil/callback?state=" + *browser.lastState() + "&code=c1234567"); },
+        { "other host",
+            [&] {
+                browser.complete("duskward://evil/callback?state=" + *browser.lastState() + "&code=c1234567");
+            },
             AccountError::signInExpired },
         { "code refused",
             [&] {
@@ -274,7 +281,8 @@ TEST_F(AccountSignInTest, ACallbackUrlWinsOverAnErrorGivenWithIt)
 {
     beginUntilBrowser();
     replyGrant("access-1", "refresh-1", 3600, "pip@example.com");
-    account->finishBrowser(base::Url::parse(good()), std::make_exception_ptr(AccountError(AccountError::cancelled)));
+    account->finishBrowser(
+        base::Url::parse(good()), std::make_exception_ptr(AccountError(AccountError::cancelled)));
     executor.runUntilIdle();
     EXPECT_EQ(account->email.get(), "pip@example.com");
 }

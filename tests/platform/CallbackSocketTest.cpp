@@ -68,7 +68,7 @@ protected:
 
     static unsigned mode(const std::string& path)
     {
-        struct stat info {};
+        struct stat info { };
         ::lstat(path.c_str(), &info);
         return info.st_mode & 0777;
     }

@@ -59,7 +59,8 @@ protected:
 
     std::unique_ptr<XdgBrowserSession> make()
     {
-        return std::make_unique<XdgBrowserSession>("https://web.example/oauth/authorize?x=1", "duskward",
+        return std::make_unique<XdgBrowserSession>(
+            "https://web.example/oauth/authorize?x=1", "duskward",
             [this](std::optional<std::string> url, std::exception_ptr error) {
                 outcomes.push_back({ std::move(url), error });
             },
@@ -117,7 +118,7 @@ TEST_F(XdgBrowserSessionTest, TheForwardedCallbackEndsTheSessionAndClosesTheSock
     ASSERT_TRUE(session->start());
     EXPECT_EQ(opened, std::vector<std::string> { "https://web.example/oauth/authorize?x=1" });
     ASSERT_TRUE(socketExists());
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(::stat(options.directory.c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 

@@ -45,7 +45,8 @@ public:
     {
         ++state_->cancels;
         report(std::nullopt,
-            std::make_exception_ptr(platform::BrowserSessionError(platform::BrowserSessionError::Code::canceledLogin)));
+            std::make_exception_ptr(
+                platform::BrowserSessionError(platform::BrowserSessionError::Code::canceledLogin)));
     }
 
     bool waiting() const { return started_ && completion_ != nullptr; }
@@ -89,10 +90,22 @@ platform::BrowserSessionFactory FakeBrowser::factory()
     };
 }
 
-void FakeBrowser::setStartSucceeds(bool succeeds) { state_->startSucceeds = succeeds; }
-const std::vector<std::string>& FakeBrowser::opened() const { return state_->opened; }
-const std::vector<std::string>& FakeBrowser::schemes() const { return state_->schemes; }
-std::size_t FakeBrowser::cancels() const { return state_->cancels; }
+void FakeBrowser::setStartSucceeds(bool succeeds)
+{
+    state_->startSucceeds = succeeds;
+}
+const std::vector<std::string>& FakeBrowser::opened() const
+{
+    return state_->opened;
+}
+const std::vector<std::string>& FakeBrowser::schemes() const
+{
+    return state_->schemes;
+}
+std::size_t FakeBrowser::cancels() const
+{
+    return state_->cancels;
+}
 
 std::optional<std::string> FakeBrowser::lastState() const
 {
@@ -103,7 +116,10 @@ std::optional<std::string> FakeBrowser::lastState() const
     return url ? url->queryValue("state") : std::nullopt;
 }
 
-bool FakeBrowser::waiting() const { return state_->newest && state_->newest->waiting(); }
+bool FakeBrowser::waiting() const
+{
+    return state_->newest && state_->newest->waiting();
+}
 
 void FakeBrowser::complete(std::string callbackUrl)
 {

@@ -81,7 +81,8 @@ struct XdgBrowserSession::Impl {
             server.reset();
             return false;
         }
-        QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { acceptPending(); });
+        QObject::connect(
+            server.get(), &QLocalServer::newConnection, server.get(), [this] { acceptPending(); });
         return true;
     }
 
@@ -144,7 +145,8 @@ struct XdgBrowserSession::Impl {
     }
 };
 
-XdgBrowserSession::XdgBrowserSession(std::string url, std::string callbackScheme, Completion completion, Options options)
+XdgBrowserSession::XdgBrowserSession(
+    std::string url, std::string callbackScheme, Completion completion, Options options)
     : impl_(std::make_unique<Impl>())
 {
     impl_->url = std::move(url);
@@ -185,8 +187,10 @@ void XdgBrowserSession::cancel()
 
 BrowserSessionFactory XdgBrowserSession::factory(Options options)
 {
-    return [options](std::string url, std::string scheme, Completion completion) -> std::unique_ptr<BrowserSession> {
-        return std::make_unique<XdgBrowserSession>(std::move(url), std::move(scheme), std::move(completion), options);
+    return [options](std::string url, std::string scheme,
+               Completion completion) -> std::unique_ptr<BrowserSession> {
+        return std::make_unique<XdgBrowserSession>(
+            std::move(url), std::move(scheme), std::move(completion), options);
     };
 }
 

@@ -23,7 +23,8 @@ public:
         std::string directory; // empty: CallbackSocket::directory()
     };
 
-    XdgBrowserSession(std::string url, std::string callbackScheme, Completion completion, Options options = {});
+    XdgBrowserSession(
+        std::string url, std::string callbackScheme, Completion completion, Options options = {});
     ~XdgBrowserSession() override;
 
     XdgBrowserSession(const XdgBrowserSession&) = delete;
