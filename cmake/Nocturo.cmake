@@ -49,12 +49,15 @@ function(nocturo_test name)
         endif()
     endif()
     target_link_libraries(${name} PRIVATE nocturo_options ${main} ${ARG_DEPS} GTest::gmock)
-    # gtest_discover_tests splits list-valued properties into separate arguments, so the environment
-    # goes through the launcher (used for discovery and for every run) instead of a property.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    # gtest_discover_tests splits list-valued properties into separate arguments (which also swallowed
+    # LABELS), so only one-element values go there. The shared test main applies the zone, locale and
+    # platform defaults itself; extra variables go through a launcher used for discovery and every run.
+    if(ARG_ENVIRONMENT)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}")
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TZ=America/Sao_Paulo")
 endfunction()
 
 # nocturo_fuzzer(name SOURCE file DEPS ... CORPUS dir): with NOCTURO_FUZZ a libFuzzer binary;

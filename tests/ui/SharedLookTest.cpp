@@ -123,8 +123,9 @@ TEST(MenuPill, ProminentHasNoBorderPlainHasHairline)
         EXPECT_EQ(stroke->width, 1.0);
         EXPECT_EQ(stroke->shape.kind, ui::Shape::Kind::capsule);
         EXPECT_EQ(stroke->color, prominent ? ui::Color::clear() : Palette::hairline);
-        EXPECT_EQ(findModifier<ui::mod::Background>(title.node())->fill,
-            prominent ? Palette::accent : Palette::card);
+        const auto* background = findModifier<ui::mod::Background>(title.node());
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(background->fill, prominent ? Palette::accent : Palette::card);
         EXPECT_EQ(title.foreground, prominent ? Palette::onAccent : Palette::ink);
         EXPECT_EQ(title.font, ui::Font::system(12, ui::Weight::semibold));
         EXPECT_TRUE(pill.press("OK"));
@@ -152,7 +153,9 @@ TEST_F(BrandTest, LogoUsesTheArtworkForTheBackground)
         EXPECT_EQ(root.node().kind, ui::Kind::image);
         EXPECT_NE(
             root.node().text.find(onDark ? "nocturo-light.svg" : "nocturo-dark.svg"), std::string::npos);
-        EXPECT_EQ(findModifier<ui::mod::Frame>(root.node())->spec.height, 17.0);
+        const auto* frame = findModifier<ui::mod::Frame>(root.node());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->spec.height, 17.0);
         EXPECT_EQ(root.accessibilityLabel(), "Nocturo");
         EXPECT_EQ(root.node().accessibilityChildren, ui::AccessibilityChildren::ignore);
     }
