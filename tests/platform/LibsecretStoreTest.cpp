@@ -256,6 +256,14 @@ public:
         return false;
     }
 
+    void stopKeyring()
+    {
+        kill(keyring_, SIGTERM);
+        finish(keyring_);
+        std::erase(pids_, keyring_);
+        keyring_ = -1;
+    }
+
     const std::string& address() const { return address_; }
     pid_t keyring() const { return keyring_; }
 
@@ -309,6 +317,27 @@ TEST(LibsecretStore, GivesUpOnAServiceThatStopsAnswering)
     kill(bus.keyring(), SIGCONT);
     EXPECT_EQ(finish(waiting), 3);
     EXPECT_EQ(probe({ "expect", query.service, query.account, "kept" }, env), 0);
+}
+
+// A long-running process outlives keyring daemons: each call finds the one that is there now. Losing
+// the bus itself (GLib's default then ends the process) only makes calls fail.
+TEST(LibsecretStore, FollowsARestartedKeyringAndSurvivesALostBus)
+{
+    auto bus = std::make_unique<PrivateBus>();
+    ASSERT_TRUE(bus->startKeyring());
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    LibsecretStore store(1000);
+    const auto query = freshQuery();
+    ASSERT_EQ(store.add(query, withData("kept")), SecretStore::success);
+
+    bus->stopKeyring();
+    EXPECT_EQ(store.copy(query).status, SecretStore::notAvailable);
+    ASSERT_TRUE(bus->startKeyring());
+    EXPECT_EQ(store.copy(query).data, "kept");
+
+    bus.reset();
+    usleep(100'000);
+    EXPECT_EQ(store.copy(query).status, SecretStore::notAvailable);
 }
 
 } // namespace

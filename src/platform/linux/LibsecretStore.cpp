@@ -85,6 +85,8 @@ bool sessionBusNamed()
 
 // The Secret Service, reached within the time limit: a ping first (which also starts an activatable
 // service), since building the service proxy would otherwise wait the bus's full 25 s.
+// A new service object (and so a new session) for every operation: a cached one would keep talking
+// to a keyring daemon that has since restarted, or to a bus that has gone.
 ServicePtr openService(int timeoutMs, Status& status)
 {
     status = SecretStore::notAvailable;
@@ -97,6 +99,8 @@ ServicePtr openService(int timeoutMs, Status& status)
     if (!bus) {
         return nullptr;
     }
+    // By default GLib ends the whole process when the session bus goes away.
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     raw = nullptr;
     VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
         "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
@@ -106,7 +110,8 @@ ServicePtr openService(int timeoutMs, Status& status)
         return nullptr;
     }
     raw = nullptr;
-    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    ServicePtr service(
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &raw));
     error.reset(raw);
     if (!service) {
         return nullptr;
