@@ -9,7 +9,7 @@ namespace nocturo {
 class Feed;
 
 // The popover's content until the full companion lands: the day or the feed's sentence, who is signed
-// in, and quitting.
+// in (or the sign-in button, and the account's problem), and quitting.
 ui::View quickLook(Feed& feed, std::function<void()> quit);
 
 } // namespace nocturo

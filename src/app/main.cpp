@@ -11,6 +11,7 @@
 #include "async/NotificationCenter.h"
 #include "platform/FileDefaults.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/XdgBrowserSession.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtApplicationEvents.h"
 #include "platform/qt/QtExecutor.h"
@@ -60,6 +61,9 @@ int main()
 
     // The feed makes the account (restoring the saved sign-in), the other models, and starts polling.
     Feed feed(desktop.services(), nullptr, nullptr, true);
+    // Sign-in pages open through the same workspace as every other page.
+    feed.account().browserSessions = platform::XdgBrowserSession::factory(
+        { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
 
     ui::TrayStatusItem tray([&feed] { return quickLook(feed, [] { QApplication::quit(); }); });
     tray.content().observe(feed);

@@ -567,12 +567,14 @@ TEST_F(FeedTest, QuickLookShowsTheDayOrTheSentenceAndQuits)
     int quits = 0;
     ui::Inspection popover([&] { return quickLook(*feed, [&] { ++quits; }); });
     EXPECT_TRUE(popover.contains(Feed::signInSentence));
+    EXPECT_TRUE(popover.contains("Sign in"));
 
     account->email = "pip@example.com";
     feed->activity = Activity::decode(loopbackBody("sleepy"));
     EXPECT_TRUE(popover.contains(Format::duration(42.5) + " of " + Format::duration(90) + " today"));
     EXPECT_TRUE(popover.contains("Signed in as pip@example.com"));
     EXPECT_FALSE(popover.contains(Feed::signInSentence));
+    EXPECT_TRUE(popover.contains("Sign out"));
 
     EXPECT_TRUE(popover.press("Quit Nocturo"));
     EXPECT_EQ(quits, 1);
