@@ -4,11 +4,6 @@
 
 #include <QProcess>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +20,7 @@
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "support/FakeService.h"
+#include "support/LocalSocketClient.h"
 
 namespace nocturo {
 namespace {
@@ -34,18 +30,9 @@ void writeGarbage()
 {
     const auto path = platform::CallbackSocket::path();
     ASSERT_TRUE(path);
-    for (const std::string& bytes :
-        { std::string("not a url\n"), std::string("https://evil.example/cb?code=x\n"),
-            "duskward://" + std::string(256 * 1024, 'a') + "\n" }) {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path->c_str(), sizeof(address.sun_path) - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-        // Without waiting: the reader runs only once this turn ends.
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::close(fd);
-    }
+    EXPECT_TRUE(test::sendWithoutWaiting(*path, "not a url\n"));
+    EXPECT_TRUE(test::sendWithoutWaiting(*path, "https://evil.example/cb?code=x\n"));
+    EXPECT_TRUE(test::sendWithoutWaiting(*path, "duskward://" + std::string(256 * 1024, 'a') + "\n"));
 }
 
 class AccountBrowserSignInTest : public ::testing::Test {

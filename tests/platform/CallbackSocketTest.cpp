@@ -2,12 +2,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/CallbackSocket.h"
+#include "support/ScratchFolder.h"
 
 namespace nocturo::platform {
 namespace {
@@ -58,14 +58,6 @@ TEST(CallbackSocket, LivesInTheUsersRuntimeFolder)
 
 class PrivateDirectory : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/nocturo-callback-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
     static unsigned mode(const std::string& path)
     {
         struct stat info { };
@@ -73,7 +65,8 @@ protected:
         return info.st_mode & 0777;
     }
 
-    std::string root;
+    test::ScratchFolder scratch { "nocturo-callback" };
+    const std::string root = scratch.path();
 };
 
 TEST_F(PrivateDirectory, IsMadeWithOwnerOnlyAccess)

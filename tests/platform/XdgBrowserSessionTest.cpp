@@ -1,12 +1,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +14,8 @@
 #include "platform/QtLoop.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/qt/QtExecutor.h"
+#include "support/LocalSocketClient.h"
+#include "support/ScratchFolder.h"
 
 namespace nocturo::platform {
 namespace {
@@ -46,17 +44,12 @@ class XdgBrowserSessionTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/nocturo-runtime-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        runtime = pattern;
         options.directory = runtime + "/nocturo";
         options.opener = [this](const std::string& url) {
             opened.push_back(url);
             return openerWorks;
         };
     }
-    void TearDown() override { std::filesystem::remove_all(runtime); }
-
     std::unique_ptr<XdgBrowserSession> make()
     {
         return std::make_unique<XdgBrowserSession>(
@@ -82,30 +75,12 @@ protected:
         return process.exitCode();
     }
 
-    // Writes raw bytes to the socket as any local program could, without waiting for the reader
-    // (which only runs once the test spins the loop): what does not fit the socket buffer is dropped.
-    bool writeRaw(const std::string& bytes)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath().c_str(), sizeof(address.sun_path) - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-        for (std::size_t sent = 0; ok && sent < bytes.size();) {
-            const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n <= 0) {
-                ok = sent > 0;
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        return ok;
-    }
+    bool writeRaw(const std::string& bytes) { return test::sendWithoutWaiting(socketPath(), bytes); }
 
     QtExecutor executor;
     async::ExecutorScope scope { executor };
-    std::string runtime;
+    test::ScratchFolder scratch { "nocturo-runtime" };
+    const std::string runtime = scratch.path();
     XdgBrowserSession::Options options;
     std::vector<std::string> opened;
     bool openerWorks = true;
