@@ -48,14 +48,25 @@ View body(Model& m, int rows)
         .background(Shape::rectangle(), Palette::paper);
 }
 
+// A shown view of the large tree, rendered once and laid out.
+struct Mounted {
+    explicit Mounted(int rows)
+        : view([this, rows] { return body(model, rows); })
+    {
+        view.renderNow();
+        view.show();
+        QApplication::processEvents();
+    }
+    Model model;
+    HostingView view;
+};
+
 void renderAfterChange(benchmark::State& state)
 {
     const int rows = static_cast<int>(state.range(0));
-    Model model;
-    HostingView view([&] { return body(model, rows); });
-    view.renderNow();
-    view.show();
-    QApplication::processEvents();
+    Mounted mounted(rows);
+    Model& model = mounted.model;
+    HostingView& view = mounted.view;
     for (auto _ : state) {
         ++model.changed;
         model.flags[model.changed % 500] = !model.flags[model.changed % 500];
@@ -69,15 +80,10 @@ BENCHMARK(renderAfterChange)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 // The same without the layout pass: building and reconciling only.
 void reconcileAfterChange(benchmark::State& state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    Model model;
-    HostingView view([&] { return body(model, rows); });
-    view.renderNow();
-    view.show();
-    QApplication::processEvents();
+    Mounted mounted(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ++model.changed;
-        view.renderNow();
+        ++mounted.model.changed;
+        mounted.view.renderNow();
     }
 }
 BENCHMARK(reconcileAfterChange)->Arg(500)->Unit(benchmark::kMillisecond);

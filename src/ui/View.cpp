@@ -106,66 +106,59 @@ View Empty()
     return View();
 }
 
-View VStack(VStackSpec spec, std::vector<View> children)
+namespace {
+
+// Builds a node of `kind`, lets `set` fill in its content, and wraps it as a view.
+template <typename F> View build(Kind kind, std::vector<View> children, F&& set)
 {
     Node n;
-    n.kind = Kind::vstack;
-    n.hAlignment = spec.alignment;
-    n.spacing = spec.spacing;
+    n.kind = kind;
     n.children = std::move(children);
+    set(n);
     return make(std::move(n));
+}
+
+} // namespace
+
+View VStack(VStackSpec spec, std::vector<View> children)
+{
+    return build(Kind::vstack, std::move(children), [&](Node& n) {
+        n.hAlignment = spec.alignment;
+        n.spacing = spec.spacing;
+    });
 }
 
 View HStack(HStackSpec spec, std::vector<View> children)
 {
-    Node n;
-    n.kind = Kind::hstack;
-    n.vAlignment = spec.alignment;
-    n.spacing = spec.spacing;
-    n.children = std::move(children);
-    return make(std::move(n));
+    return build(Kind::hstack, std::move(children), [&](Node& n) {
+        n.vAlignment = spec.alignment;
+        n.spacing = spec.spacing;
+    });
 }
 
 View ZStack(Alignment alignment, std::vector<View> children)
 {
-    Node n;
-    n.kind = Kind::zstack;
-    n.alignment = alignment;
-    n.children = std::move(children);
-    return make(std::move(n));
+    return build(Kind::zstack, std::move(children), [&](Node& n) { n.alignment = alignment; });
 }
 
 View Text(std::string text)
 {
-    Node n;
-    n.kind = Kind::text;
-    n.text = std::move(text);
-    return make(std::move(n));
+    return build(Kind::text, {}, [&](Node& n) { n.text = std::move(text); });
 }
 
 View Image(std::string path)
 {
-    Node n;
-    n.kind = Kind::image;
-    n.text = std::move(path);
-    return make(std::move(n));
+    return build(Kind::image, {}, [&](Node& n) { n.text = std::move(path); });
 }
 
 View Symbol(std::string name)
 {
-    Node n;
-    n.kind = Kind::symbol;
-    n.text = std::move(name);
-    return make(std::move(n));
+    return build(Kind::symbol, {}, [&](Node& n) { n.text = std::move(name); });
 }
 
 View Button(View label, Action action)
 {
-    Node n;
-    n.kind = Kind::button;
-    n.children = { std::move(label) };
-    n.action = std::move(action);
-    return make(std::move(n));
+    return build(Kind::button, { std::move(label) }, [&](Node& n) { n.action = std::move(action); });
 }
 
 View Button(std::string title, Action action)
@@ -180,68 +173,49 @@ View Label(std::string title, std::string symbol)
 
 View Toggle(std::string label, Binding<bool> isOn)
 {
-    Node n;
-    n.kind = Kind::toggle;
-    n.text = std::move(label);
-    n.isOn = std::move(isOn);
-    return make(std::move(n));
+    return build(Kind::toggle, {}, [&](Node& n) {
+        n.text = std::move(label);
+        n.isOn = std::move(isOn);
+    });
 }
 
 View TextField(std::string placeholder, Binding<std::string> value)
 {
-    Node n;
-    n.kind = Kind::textField;
-    n.text = std::move(placeholder);
-    n.value = std::move(value);
-    return make(std::move(n));
+    return build(Kind::textField, {}, [&](Node& n) {
+        n.text = std::move(placeholder);
+        n.value = std::move(value);
+    });
 }
 
 View Menu(View label, std::vector<MenuItem> items)
 {
-    Node n;
-    n.kind = Kind::menu;
-    n.children = { std::move(label) };
-    n.items = std::move(items);
-    return make(std::move(n));
+    return build(Kind::menu, { std::move(label) }, [&](Node& n) { n.items = std::move(items); });
 }
 
 View ScrollView(View content, bool showsIndicators)
 {
-    Node n;
-    n.kind = Kind::scrollView;
-    n.children = { std::move(content) };
-    n.showsIndicators = showsIndicators;
-    return make(std::move(n));
+    return build(
+        Kind::scrollView, { std::move(content) }, [&](Node& n) { n.showsIndicators = showsIndicators; });
 }
 
 View Spacer(std::optional<double> minLength)
 {
-    Node n;
-    n.kind = Kind::spacer;
-    n.minLength = minLength;
-    return make(std::move(n));
+    return build(Kind::spacer, {}, [&](Node& n) { n.minLength = minLength; });
 }
 
 View Divider()
 {
-    Node n;
-    n.kind = Kind::divider;
-    return make(std::move(n));
+    return build(Kind::divider, {}, [](Node&) {});
 }
 
 View ProgressView()
 {
-    Node n;
-    n.kind = Kind::progress;
-    return make(std::move(n));
+    return build(Kind::progress, {}, [](Node&) {});
 }
 
 View ShapeView(Shape shape)
 {
-    Node n;
-    n.kind = Kind::shape;
-    n.shape = shape;
-    return make(std::move(n));
+    return build(Kind::shape, {}, [&](Node& n) { n.shape = shape; });
 }
 
 } // namespace nocturo::ui
