@@ -298,7 +298,12 @@ async::Task<std::string> Account::accessToken(bool forceRefresh)
     if (generation_ != epoch) {
         throw AccountError(AccountError::accountChanged);
     }
-    if (!refreshToken_) {
+    if (!refreshToken_ || refreshToken_->empty()) {
+        // A session left without a usable refresh token cannot go on. Ending it, rather than failing
+        // with the session still shown, keeps the day's polling from asking again and again at once.
+        if (email.get()) {
+            end(std::string(sessionEnded));
+        }
         throw AccountError(AccountError::signedOut);
     }
 

@@ -349,6 +349,20 @@ TEST_F(AccountTest, WithoutARefreshTokenThereIsNoToken)
     EXPECT_TRUE(http.requests().empty());
 }
 
+TEST_F(AccountTest, AnEmptyRefreshTokenCountsAsNoneAndEndsTheShownSession)
+{
+    auto account = make(false);
+    Account::Grant grant;
+    grant.access_token = "a1";
+    account->keep(grant, "pip@example.com");
+    ASSERT_THAT(account->refreshToken(), Optional(std::string("")));
+
+    EXPECT_EQ(run(account->accessToken()).error, AccountError(AccountError::signedOut));
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_EQ(account->email.get(), std::nullopt);
+    EXPECT_THAT(account->problem.get(), Optional(std::string(ended)));
+}
+
 TEST_F(AccountTest, AnUnreadableStoreLetsTheRefreshGoAheadWithTheHeldToken)
 {
     auto account = signedIn(0);
