@@ -179,5 +179,32 @@ TEST_F(XdgBrowserSessionTest, TheForwarderRefusesWhatIsNotACallback)
     EXPECT_TRUE(outcomes.empty());
 }
 
+TEST_F(XdgBrowserSessionTest, TheRegisteredDesktopEntryHandsALinkToTheForwarder)
+{
+    // A desktop with nothing but this user's entry: xdg-open's own lookup of the scheme's handler.
+    const std::string home = runtime + "/home";
+    QProcessEnvironment environment;
+    environment.insert("PATH", qEnvironmentVariable("PATH"));
+    environment.insert("HOME", QString::fromStdString(home));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(home + "/.local/share"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home + "/.config"));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY", ":0"));
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(10000));
+        return process.exitCode();
+    };
+    ASSERT_EQ(run(NOCTURO_REGISTER_CALLBACK, { NOCTURO_CALLBACK_FORWARDER }), 0);
+
+    auto session = make();
+    ASSERT_TRUE(session->start());
+    ASSERT_EQ(run("xdg-open", { QString::fromStdString(callback) }), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0].url, callback);
+}
+
 } // namespace
 } // namespace nocturo::platform
