@@ -1,5 +1,6 @@
 #include "ui/Reconciler.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -30,7 +31,9 @@ std::vector<int> Reconciler::matchChildren(const std::vector<View>& old, const s
     std::vector<bool> used(old.size(), false);
     // Keyed children may move; find them by key (long lists are keyed, so no quadratic search).
     std::unordered_multimap<std::string_view, std::size_t> byKey;
-    for (std::size_t j = 0; j < old.size(); ++j) {
+    const bool keyed
+        = std::any_of(fresh.begin(), fresh.end(), [](const View& v) { return !v.node().key.empty(); });
+    for (std::size_t j = 0; keyed && j < old.size(); ++j) {
         if (!old[j].node().key.empty()) {
             byKey.emplace(old[j].node().key, j);
         }
@@ -106,6 +109,9 @@ void Reconciler::reconcile(MountNode& node, const View& fresh)
     node.view = fresh;
     if (host_) {
         host_->update(node, old);
+    }
+    if (old.children().empty() && fresh.children().empty()) {
+        return; // a leaf: nothing to match or arrange
     }
     const std::vector<int> matches = matchChildren(old.children(), fresh.children());
     std::vector<std::unique_ptr<MountNode>> previous = std::move(node.children);

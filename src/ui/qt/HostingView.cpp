@@ -146,7 +146,17 @@ public:
 
     bool canUpdate(const MountNode& node, const View& fresh) override
     {
-        return mounted(node).shape == modifierShape(fresh.node());
+        const auto& shape = mounted(node).shape;
+        const auto& modifiers = fresh.node().modifiers;
+        if (shape.size() != modifiers.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            if (shape[i] != modifiers[i].index()) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void create(MountNode& node) override
@@ -367,6 +377,7 @@ private:
         const QColor color
             = fg ? toQColor(*fg) : (inheritedDark(&node) ? QColor(242, 247, 250) : QColor(Qt::black));
         const Font font = inherited(&node, &Node::font).value_or(Font {});
+        bool policyChanged = false;
 
         switch (n.kind) {
         case Kind::vstack:
@@ -411,8 +422,10 @@ private:
             if (t->textInteractionFlags() != interaction) {
                 t->setTextInteractionFlags(interaction);
             }
-            if (wrap) {
-                setPolicy(t, QSizePolicy::Preferred, QSizePolicy::Minimum);
+            const auto vertical = wrap ? QSizePolicy::Minimum : QSizePolicy::Preferred;
+            if (t->sizePolicy().verticalPolicy() != vertical) {
+                setPolicy(t, QSizePolicy::Preferred, vertical);
+                policyChanged = true;
             }
             break;
         }
@@ -521,8 +534,11 @@ private:
         m.color = color;
         if (!old || old->modifiers != n.modifiers) {
             applyModifiers(node);
+            policyChanged = true;
         }
-        propagate(node);
+        if (policyChanged) {
+            propagate(node);
+        }
         applyCommon(node, old);
     }
 
