@@ -55,9 +55,14 @@ function(nocturo_test name)
     if(ARG_ENVIRONMENT)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
     endif()
+    # Tests on the shared services (one keyring item, one notification daemon) take turns.
+    set(lock "")
+    if("services" IN_LIST ARG_LABELS)
+        set(lock RESOURCE_LOCK test-services)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TZ=America/Sao_Paulo")
+        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TZ=America/Sao_Paulo" ${lock})
 endfunction()
 
 # nocturo_fuzzer(name SOURCE file DEPS ... CORPUS dir): with NOCTURO_FUZZ a libFuzzer binary;
