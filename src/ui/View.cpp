@@ -57,6 +57,8 @@ NOCTURO_MODIFIER(shadow(Color color, double radius, double x, double y),
 NOCTURO_MODIFIER(
     fixedSize(bool horizontal, bool vertical), n.modifiers.push_back(mod::FixedSize { horizontal, vertical }))
 NOCTURO_MODIFIER(rotation(double degrees), n.modifiers.push_back(mod::Rotation { degrees }))
+NOCTURO_MODIFIER(relativeWidth(double fraction, double minimum),
+    n.modifiers.push_back(mod::RelativeWidth { fraction, minimum }))
 
 NOCTURO_MODIFIER(font(Font f), n.font = f)
 NOCTURO_MODIFIER(foreground(Color c), n.foreground = c)

@@ -155,10 +155,17 @@ struct Rotation {
     double degrees = 0;
     friend bool operator==(const Rotation&, const Rotation&) = default;
 };
+// Takes `fraction` of the width its container offers, from the leading edge, never less than `minimum`
+// (a fraction that is not a number gives the minimum).
+struct RelativeWidth {
+    double fraction = 1;
+    double minimum = 0;
+    friend bool operator==(const RelativeWidth&, const RelativeWidth&) = default;
+};
 } // namespace mod
 
 using Modifier = std::variant<mod::Padding, mod::Frame, mod::Background, mod::Stroke, mod::Clip, mod::Shadow,
-    mod::FixedSize, mod::Rotation>;
+    mod::FixedSize, mod::Rotation, mod::RelativeWidth>;
 
 enum class Kind {
     empty,
@@ -288,6 +295,7 @@ public:
     View shadow(Color color, double radius, double x = 0, double y = 0) &&;
     View fixedSize(bool horizontal, bool vertical) &&;
     View rotation(double degrees) &&;
+    View relativeWidth(double fraction, double minimum = 0) &&;
 
     // Environment.
     View font(Font f) &&;

@@ -169,6 +169,7 @@ public:
         const Node& n = node.view.node();
         for (const Modifier& mod : n.modifiers) {
             if (std::holds_alternative<mod::Padding>(mod) || std::holds_alternative<mod::Frame>(mod)
+                || std::holds_alternative<mod::RelativeWidth>(mod)
                 || (std::holds_alternative<mod::Background>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Stroke>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))) {
@@ -573,6 +574,8 @@ private:
                         decorate(box, { mod.shape, toQColor(mod.fill), std::nullopt });
                     } else if constexpr (std::is_same_v<M, mod::Stroke>) {
                         decorate(box, { mod.shape, toQColor(mod.color), mod.width });
+                    } else if constexpr (std::is_same_v<M, mod::RelativeWidth>) {
+                        box->setFraction(mod.fraction, mod.minimum);
                     } else if constexpr (std::is_same_v<M, mod::Clip>) {
                         box->setClip(mod.shape);
                     } else if constexpr (std::is_same_v<M, mod::Shadow>) {
@@ -644,6 +647,9 @@ private:
             QWidget* layer = m.layers[i];
             if (layer != inner) {
                 QSizePolicy policy = inner->sizePolicy();
+                if (std::holds_alternative<mod::RelativeWidth>(n.modifiers[i])) {
+                    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+                }
                 if (const auto* f = std::get_if<mod::Frame>(&n.modifiers[i])) {
                     if (f->spec.width) {
                         policy.setHorizontalPolicy(QSizePolicy::Fixed);

@@ -409,7 +409,8 @@ void BoxWidget::setChildAlignment(Qt::Alignment alignment)
 
 void BoxWidget::refreshAlignment()
 {
-    const Qt::Alignment a = placement(child_, alignment_);
+    // A child sized by its share of the width is placed, not stretched.
+    const Qt::Alignment a = fraction_ ? alignment_ : placement(child_, alignment_);
     auto* grid = static_cast<QGridLayout*>(layout());
     if (grid->itemAt(0)->alignment() != a) {
         grid->setAlignment(child_, a);
@@ -449,6 +450,30 @@ void BoxWidget::setClip(std::optional<Shape> clip)
     }
 }
 
+void BoxWidget::setFraction(std::optional<double> fraction, double minimum)
+{
+    if (fraction == fraction_ && minimum == minimum_) {
+        return;
+    }
+    fraction_ = fraction;
+    minimum_ = minimum;
+    setChildAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Expanding, child_->sizePolicy().verticalPolicy());
+    applyFraction();
+}
+
+void BoxWidget::applyFraction()
+{
+    if (!fraction_) {
+        return;
+    }
+    const double f = std::isnan(*fraction_) ? 0 : std::clamp(*fraction_, 0.0, 1.0);
+    const int w = static_cast<int>(std::lround(std::max(minimum_, f * width())));
+    if (child_->minimumWidth() != w || child_->maximumWidth() != w) {
+        child_->setFixedWidth(w);
+    }
+}
+
 void BoxWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -462,6 +487,7 @@ void BoxWidget::paintEvent(QPaintEvent*)
 
 void BoxWidget::resizeEvent(QResizeEvent*)
 {
+    applyFraction();
     if (overlay_) {
         overlay_->setGeometry(rect());
         overlay_->raise();

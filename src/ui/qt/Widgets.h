@@ -148,6 +148,8 @@ public:
     // Backgrounds are painted under the content, inner borders over it, each in order.
     void setDecorations(std::vector<Decoration> decorations);
     void setClip(std::optional<Shape> clip);
+    // The child takes this share of the box's width (at least `minimum`), from the left.
+    void setFraction(std::optional<double> fraction, double minimum);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -160,6 +162,9 @@ private:
     std::vector<Decoration> decorations_;
     std::optional<Shape> clip_;
     Qt::Alignment alignment_;
+    std::optional<double> fraction_;
+    double minimum_ = 0;
+    void applyFraction();
 };
 
 } // namespace nocturo::ui

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -168,6 +170,25 @@ TEST(HostingViewObserving, RedrawsOnceAfterPublishedChangesWithTheStoredValue)
     QApplication::processEvents();
     EXPECT_EQ(view.renderCount(), 2);
     EXPECT_EQ(view.findChild<QLabel*>()->text(), "Value 2");
+}
+
+TEST(HostingViewLayout, RelativeWidthTakesItsShareAndNeverLessThanItsMinimum)
+{
+    const std::pair<double, int> cases[]
+        = { { 0.75, 150 }, { 1.0, 200 }, { 0.0, 6 }, { 0.01, 6 }, { NAN, 6 }, { 2.0, 200 } };
+    for (const auto& [fraction, width] : cases) {
+        HostingView view([fraction] {
+            return ZStack(Alignment::leading(),
+                { ShapeView(Shape::capsule()).fill(Color::white()).relativeWidth(fraction, 6) })
+                .frame({ .width = 200, .height = 6 });
+        });
+        view.renderNow();
+        view.resize(200, 6);
+        view.show();
+        QApplication::processEvents();
+        const int shown = view.widgetFor(*view.root()->children.front())->width();
+        EXPECT_EQ(shown, width) << fraction;
+    }
 }
 
 TEST(Snapshot, DrawsAPillAtItsHeight)

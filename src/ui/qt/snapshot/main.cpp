@@ -74,7 +74,8 @@ View sample()
                     ShapeView(Shape::capsule()).fill(Palette::hairline).frame({ .height = 6 }),
                     ShapeView(Shape::capsule())
                         .fill(Palette::mood("sleepy"))
-                        .frame({ .width = 228, .height = 6 }),
+                        .frame({ .height = 6 })
+                        .relativeWidth(0.75, 6),
                 }),
             HStack({ .spacing = 8 },
                 {
