@@ -56,13 +56,14 @@ function(nocturo_test name)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
     endif()
     # Tests on the shared services (one keyring item, one notification daemon) take turns.
-    set(lock "")
-    if("services" IN_LIST ARG_LABELS)
-        set(lock RESOURCE_LOCK test-services)
+    set(properties ENVIRONMENT "TZ=America/Sao_Paulo")
+    if(ARG_LABELS)
+        list(APPEND properties LABELS "${ARG_LABELS}")
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "TZ=America/Sao_Paulo" ${lock})
+    if("services" IN_LIST ARG_LABELS)
+        list(APPEND properties RESOURCE_LOCK test-services)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # nocturo_fuzzer(name SOURCE file DEPS ... CORPUS dir): with NOCTURO_FUZZ a libFuzzer binary;
