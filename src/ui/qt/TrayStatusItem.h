@@ -42,6 +42,9 @@ public:
     void closePopover() override;
     bool isPopoverOpen() const override;
 
+    // How many times install() has asked for the tray so far.
+    int installAttempts() const { return attempts_; }
+
     // The popover's content, to observe models with.
     HostingView& content();
     QSystemTrayIcon& trayIcon() { return *tray_; }

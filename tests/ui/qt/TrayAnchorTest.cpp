@@ -1,3 +1,7 @@
+#include <QElapsedTimer>
+#include <QSystemTrayIcon>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "ui/qt/TrayStatusItem.h"
@@ -25,6 +29,21 @@ TEST(TrayStatusItem, PopoverAnchor)
         EXPECT_EQ(TrayStatusItem::anchor(c.icon, popover, screen), c.expected) << c.what;
     }
     EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, QRect(1920, 30, 1280, 1000)), QPoint(2860, 30));
+}
+
+TEST(TrayStatusItem, WithoutATrayInstallAsksAFewTimesThenGivesUp)
+{
+    // The offscreen platform has no tray.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TrayStatusItem item([] { return Text("x"); }, { .installAttempts = 3, .retryIntervalMs = 5 });
+    item.install();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 200) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(item.installAttempts(), 3);
+    EXPECT_FALSE(item.isInstalled());
 }
 
 TEST(TrayStatusItem, MoonIconHasPixels)
