@@ -1,0 +1,49 @@
+#include "app/AppDelegate.h"
+
+#include "app/SingleCopy.h"
+
+namespace nocturo {
+
+AppDelegate::AppDelegate(Services services)
+    : updates(std::move(services.updater), std::move(services.bringToFront))
+    , hint(services.panels, services.feed.executor)
+    , feed(services.feed, nullptr, nullptr, true)
+    , defaults_(services.feed.defaults)
+    , copies_(services.copies)
+    , broadcast_(services.broadcast)
+    , terminate_(std::move(services.terminate))
+    , self_(std::make_shared<AppDelegate*>(this))
+{
+}
+
+std::string AppDelegate::updateText(const std::string& version)
+{
+    return "Nocturo " + version + " is ready. Click the moon at the top right of your screen, then Update.";
+}
+
+async::Task<void> AppDelegate::applicationDidFinishLaunching()
+{
+    if (co_await SingleCopy::settle({ copies_, broadcast_, terminate_ })) {
+        co_return;
+    }
+    const std::weak_ptr<AppDelegate*> weakSelf = self_;
+    updates.onUpdateFound = [weakSelf](const std::string& version) {
+        if (const auto self = weakSelf.lock()) {
+            (*self)->hint.show(updateText(version));
+        }
+    };
+    updates.start();
+    desktopPip = std::make_unique<DesktopPip>(feed, defaults_);
+    revealObserver = SingleCopy::listen(broadcast_, [weakSelf] {
+        if (const auto self = weakSelf.lock()) {
+            (*self)->hint.show(alreadyRunningText);
+        }
+    });
+    if (!defaults_.boolean(welcomedKey)) {
+        // Stored first, so a crash while showing never repeats the welcome.
+        defaults_.setBoolean(welcomedKey, true);
+        hint.show(welcomeText);
+    }
+}
+
+} // namespace nocturo

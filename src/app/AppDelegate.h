@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/Feed.h"
+#include "app/MenuBarHint.h"
+#include "app/Updates.h"
+#include "async/Task.h"
+#include "desktop/DesktopPip.h"
+#include "platform/Broadcast.h"
+#include "platform/RunningCopies.h"
+#include "platform/Updater.h"
+#include "ui/Panels.h"
+
+namespace nocturo {
+
+// Makes the long-lived objects of the application and runs its launch sequence.
+class AppDelegate {
+public:
+    static constexpr const char* welcomedKey = "welcomedMenuBar.v1";
+    static constexpr const char* welcomeText
+        = "Nocturo lives in your menu bar. Click the moon at the top right of your screen to sign in.";
+    static constexpr const char* alreadyRunningText
+        = "Nocturo is already running. Click the moon at the top right of your screen.";
+
+    // Everything must outlive the delegate.
+    struct Services {
+        Feed::Services feed;
+        ui::Panels& panels;
+        platform::RunningCopies& copies;
+        platform::Broadcast& broadcast;
+        // Asks the application to quit, the normal way.
+        std::function<void()> terminate;
+        std::unique_ptr<platform::Updater> updater;
+        // Raises the application so that the updater's own window is seen.
+        std::function<void()> bringToFront;
+    };
+
+    // The feed starts polling at once, before the launch sequence.
+    explicit AppDelegate(Services services);
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // "Nocturo <version> is ready. …", the note for an update found in the background.
+    static std::string updateText(const std::string& version);
+
+    // The launch sequence, once, when the application has started.
+    async::Task<void> applicationDidFinishLaunching();
+
+    Updates updates;
+    MenuBarHint hint;
+    Feed feed;
+    std::unique_ptr<DesktopPip> desktopPip;
+    platform::Broadcast::Token revealObserver;
+
+private:
+    platform::Defaults& defaults_;
+    platform::RunningCopies& copies_;
+    platform::Broadcast& broadcast_;
+    std::function<void()> terminate_;
+    // Handlers hold this weakly, so a handler that outlives the delegate does nothing.
+    std::shared_ptr<AppDelegate*> self_;
+};
+
+} // namespace nocturo

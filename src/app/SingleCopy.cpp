@@ -1,0 +1,136 @@
+#include "app/SingleCopy.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "async/Executor.h"
+#include "async/Sleep.h"
+
+namespace nocturo {
+
+SingleCopy::Copy::Copy(std::optional<std::string> url, const std::optional<std::string>& buildText)
+    : url(std::move(url))
+    , build(this->url && buildText ? parseBuild(*buildText) : 0)
+{
+}
+
+std::int64_t SingleCopy::parseBuild(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return 0;
+    }
+    // Accumulate downwards so that the most negative value fits.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10) {
+            return 0;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest) {
+            return 0;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+SingleCopy::Decision SingleCopy::decide(
+    const Copy& self, const std::vector<Copy>& others, const std::function<bool(const Copy&)>& inApplications)
+{
+    if (others.empty()) {
+        return { Action::stayAndQuitOlder, 1 };
+    }
+    const auto olderThanSelf = [&](const Copy& other) { return other.build < self.build; };
+    if (std::all_of(others.begin(), others.end(), olderThanSelf)) {
+        return { Action::stayAndQuitOlder, 2 };
+    }
+    if (std::any_of(
+            others.begin(), others.end(), [&](const Copy& other) { return other.build > self.build; })) {
+        return { Action::revealAndLeave, 3 };
+    }
+    if (!inApplications(self)) {
+        return { Action::revealAndLeave, 4 };
+    }
+    if (std::any_of(others.begin(), others.end(), inApplications)) {
+        return { Action::revealAndLeave, 5 };
+    }
+    return { Action::terminateOthers, 6 };
+}
+
+async::Task<bool> SingleCopy::settle(Environment environment)
+{
+    platform::RunningCopies& running = environment.copies;
+    if (!running.applicationId()) {
+        co_return false;
+    }
+    std::vector<std::shared_ptr<platform::RunningApplication>> others;
+    std::vector<Copy> described;
+    for (auto& other : running.others()) {
+        if (other->processId() != running.processId()) {
+            described.emplace_back(other->location(), other->buildText());
+            others.push_back(std::move(other));
+        }
+    }
+    const Copy self(running.location(), running.buildText());
+    // This platform has no shared applications folder and nothing to install into, so no copy counts
+    // as in it: the newest copy stays, and of two copies of one build the one already running stays.
+    const auto inApplications = [](const Copy&) { return false; };
+    switch (decide(self, described, inApplications).action) {
+    case Action::stayAndQuitOlder:
+        co_await quit(std::move(others));
+        co_return false;
+    case Action::revealAndLeave:
+        environment.broadcast.post(reveal);
+        environment.terminate();
+        co_return true;
+    case Action::terminateOthers:
+        for (const auto& other : others) {
+            other->terminate();
+        }
+        co_return false;
+    }
+    co_return false;
+}
+
+async::Task<void> SingleCopy::quit(std::vector<std::shared_ptr<platform::RunningApplication>> copies)
+{
+    if (copies.empty()) {
+        co_return;
+    }
+    for (const auto& copy : copies) {
+        copy->terminate();
+    }
+    async::Executor& executor = async::Executor::current();
+    const double deadline = executor.now(async::Clock::uptime) + quitWait;
+    const auto allGone = [&copies] {
+        return std::all_of(
+            copies.begin(), copies.end(), [](const auto& copy) { return copy->isTerminated(); });
+    };
+    while (!allGone() && executor.now(async::Clock::uptime) < deadline) {
+        co_await async::sleep(quitStep, async::Clock::uptime);
+    }
+    for (const auto& copy : copies) {
+        if (!copy->isTerminated()) {
+            copy->forceTerminate();
+        }
+    }
+}
+
+platform::Broadcast::Token SingleCopy::listen(platform::Broadcast& broadcast, std::function<void()> handler)
+{
+    return broadcast.observe(reveal, std::move(handler));
+}
+
+} // namespace nocturo

@@ -1,0 +1,10 @@
+#include "desktop/ScreenEffects.h"
+
+namespace nocturo {
+
+ScreenEffects::ScreenEffects(platform::Defaults& defaults)
+{
+    defaults.registerDefaults({ { enabledKey, true } });
+}
+
+} // namespace nocturo
