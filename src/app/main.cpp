@@ -2,15 +2,19 @@
 // puts the moon in the tray. The application takes no arguments, reads no environment variables of
 // its own and prints nothing.
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QtGlobal>
 
 #include <memory>
 
+#include "app/AppDelegate.h"
 #include "app/Feed.h"
 #include "app/QuickLook.h"
 #include "async/NotificationCenter.h"
+#include "async/Spawn.h"
 #include "platform/FileDefaults.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/LocalCopies.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtApplicationEvents.h"
@@ -18,6 +22,7 @@
 #include "platform/qt/QtHttpTransport.h"
 #include "platform/qt/XdgWorkspace.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/QtPanels.h"
 #include "ui/qt/TrayStatusItem.h"
 
 namespace {
@@ -34,6 +39,9 @@ struct Desktop {
     platform::QtHttpTransport transport;
     platform::FreedesktopNotifications notifications;
     platform::XdgWorkspace workspace;
+    // Registered before the launch sequence looks for other copies; another copy may ask this one to quit.
+    platform::LocalCopies copies { { .build = NOCTURO_BUILD_NUMBER,
+        .onTerminateRequest = [] { QApplication::quit(); } } };
 
     Feed::Services services()
     {
@@ -59,8 +67,14 @@ int main()
     Desktop desktop;
     platform::forwardApplicationEvents(application, desktop.center);
 
-    // The feed makes the account (restoring the saved sign-in), the other models, and starts polling.
-    Feed feed(desktop.services(), nullptr, nullptr, true);
+    // Hint cards go near the tray icon, once there is one.
+    ui::TrayStatusItem* trayIcon = nullptr;
+    ui::QtPanels panels([&trayIcon] { return trayIcon ? trayIcon->trayIcon().geometry() : QRect(); });
+    // The delegate's feed makes the account (restoring the saved sign-in), the other models, and starts
+    // polling at once; the launch sequence follows on the loop's first turns.
+    AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
+        [] { QApplication::quit(); }, nullptr, {} });
+    Feed& feed = delegate.feed;
     // Sign-in pages open through the same workspace as every other page.
     feed.account().browserSessions = platform::XdgBrowserSession::factory(
         { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
@@ -69,6 +83,8 @@ int main()
     tray.content().observe(feed);
     tray.content().observe(feed.account());
     tray.install();
+    trayIcon = &tray;
+    async::spawn(delegate.applicationDidFinishLaunching());
 
     return QApplication::exec();
 }
