@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/Companion.h"
 #include "app/Feed.h"
-#include "app/QuickLook.h"
+#include "app/Updates.h"
 #include "async/NotificationCenter.h"
 #include "async/Spawn.h"
 #include "platform/FileDefaults.h"
@@ -79,9 +80,21 @@ int main()
     feed.account().browserSessions = platform::XdgBrowserSession::factory(
         { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
 
-    ui::TrayStatusItem tray([&feed] { return quickLook(feed, [] { QApplication::quit(); }); });
-    tray.content().observe(feed);
-    tray.content().observe(feed.account());
+    Updates updates;
+    // The share window comes with the invites subsystem; until then Share opens nothing.
+    Companion companion(feed, updates.state,
+        { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
+            [] {
+                if (QWidget* key = QApplication::activeWindow()) {
+                    key->close();
+                }
+            },
+            {} });
+    ui::TrayStatusItem tray([&companion] { return companion.body(); });
+    for (async::Observable* model : companion.observed()) {
+        tray.content().observe(*model);
+    }
+    tray.content().observe(companion.changed());
     tray.install();
     trayIcon = &tray;
     async::spawn(delegate.applicationDidFinishLaunching());

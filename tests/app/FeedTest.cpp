@@ -9,7 +9,6 @@
 
 #include "app/FakeAccount.h"
 #include "app/FakeDesktop.h"
-#include "app/QuickLook.h"
 #include "async/ManualExecutor.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
@@ -18,8 +17,6 @@
 #include "platform/MemoryDefaults.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
-#include "ui/Format.h"
-#include "ui/Inspection.h"
 
 namespace nocturo {
 namespace {
@@ -559,25 +556,6 @@ TEST_F(FeedTest, LoopbackVampireDayAsksWithTheLimitTextAndAnInertFeedNeverPosts)
     account->statusCalls.enqueue(status("vampire"));
     sync();
     EXPECT_TRUE(notifications.posted.empty());
-}
-
-TEST_F(FeedTest, QuickLookShowsTheDayOrTheSentenceAndQuits)
-{
-    make(std::nullopt, false);
-    int quits = 0;
-    ui::Inspection popover([&] { return quickLook(*feed, [&] { ++quits; }); });
-    EXPECT_TRUE(popover.contains(Feed::signInSentence));
-    EXPECT_TRUE(popover.contains("Sign in"));
-
-    account->email = "pip@example.com";
-    feed->activity = Activity::decode(loopbackBody("sleepy"));
-    EXPECT_TRUE(popover.contains(Format::duration(42.5) + " of " + Format::duration(90) + " today"));
-    EXPECT_TRUE(popover.contains("Signed in as pip@example.com"));
-    EXPECT_FALSE(popover.contains(Feed::signInSentence));
-    EXPECT_TRUE(popover.contains("Sign out"));
-
-    EXPECT_TRUE(popover.press("Quit Nocturo"));
-    EXPECT_EQ(quits, 1);
 }
 
 TEST(FeedDayKey, IsTheStartOfTheLocalDayInUtc)
