@@ -126,7 +126,9 @@ ui::View Companion::dashboard()
 {
     return ui::ScrollView(ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 16 },
                               { header(), hero(), summary(), settings(), footer() })
-                              .padding({ .top = 16, .leading = 18, .bottom = 14, .trailing = 18 }),
+                              .padding({ .top = 16, .leading = 18, .bottom = 14, .trailing = 18 })
+                              // The content takes the popover's width and scrolls only vertically.
+                              .frame({ .width = width }),
         true)
         .frame({ .width = width, .height = 640 });
 }
@@ -158,7 +160,8 @@ ui::View Companion::footer()
         {
             ui::Text(status(feed_.activity->has_value(), feed_.source.get()).note)
                 .font(Font::system(10.5))
-                .foreground(Palette::muted),
+                .foreground(Palette::muted)
+                .wrapping(),
             ui::Spacer(),
             quit(),
         });
@@ -189,7 +192,8 @@ ui::View Companion::quit()
         .font(Font::system(11.5, Weight::semibold))
         .foreground(Palette::ink)
         .keyboardShortcut("q")
-        .help("Quit Nocturo (⌘Q)");
+        .help("Quit Nocturo (⌘Q)")
+        .fixedSize(true, false);
 }
 
 ui::Binding<bool> Companion::flag(bool Companion::*member)

@@ -42,7 +42,7 @@ ui::View Companion::row(const std::string& icon, const std::string& title, std::
 {
     std::vector<ui::View> children {
         ui::Symbol(icon).font(Font::system(13, Weight::medium)).foreground(Palette::accent).frame({ .width = 20 }),
-        ui::Text(title).font(Font::system(13)),
+        ui::Text(title).font(Font::system(13)).wrapping(),
         ui::Spacer(8),
     };
     for (ui::View& view : trailing) {
@@ -122,7 +122,9 @@ ui::View Companion::settings()
             if (updates_.check) {
                 updates_.check();
             }
-        }).disabled(!updates_.canCheck.get());
+        })
+                        .disabled(!updates_.canCheck.get())
+                        .fixedSize(true, false);
 
     const std::string dashboardUrl = account.settings().webEndpoint + "/dashboard";
     ui::View dashboardRow = ui::Button(row("macwindow", "Open dashboard",

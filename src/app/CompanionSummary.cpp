@@ -304,7 +304,7 @@ ui::View Companion::nightPass(const HostedStatus& status)
         line = ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
             {
                 ui::Symbol("moon.stars").font(Font::system(12, Weight::medium)).foreground(Palette::accent),
-                ui::Text("Still landing something?").font(Font::system(12)).foreground(Palette::muted),
+                ui::Text("Still landing something?").font(Font::system(12)).foreground(Palette::muted).wrapping(),
                 ui::Spacer(8),
                 ui::View(MenuPill { busy ? "Asking…" : "15 more minutes", false, [this] { feed_.takeNightPass(); } })
                     .disabled(busy)

@@ -1,0 +1,119 @@
+// Writes PNG snapshots of the popover's faces over a scripted day, so a person can look at them:
+//   nocturo-companion-snapshot <signin|waitlist|dashboard|dashboard-full> <out.png>
+// "dashboard" is the popover as shown (640 points high, scrolled to the top); "dashboard-full" is its
+// whole content unscrolled.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "app/Companion.h"
+#include "app/FakeAccount.h"
+#include "app/FakeDesktop.h"
+#include "app/UpdateState.h"
+#include "async/ManualExecutor.h"
+#include "invites/InvitesModel.h"
+#include "platform/MemoryDefaults.h"
+#include "ui/Palette.h"
+#include "ui/qt/HostingView.h"
+
+namespace {
+
+using namespace nocturo;
+
+// A vampire day past the curfew, reported by two tools, with a token breakdown.
+void vampireDay(Feed& feed)
+{
+    HostedStatus hosted;
+    hosted.stage = "vampire";
+    hosted.minutes = 412;
+    hosted.limit = 360;
+    hosted.pastCurfew = true;
+    hosted.breakdown = std::vector<HostedStatus::Share> { { "claude", 182400 }, { "codex", 41250 } };
+    Activity day;
+    day.minutes = 412;
+    day.limit = 360;
+    day.stage = "vampire";
+    day.enabled = true;
+    day.clients = { { "claude", true }, { "codex", false } };
+    TokenSummary tokens;
+    tokens.enabled = true;
+    tokens.total = 223650;
+    tokens.sources = { { true, 1.0, "ok", 0 } };
+    day.tokens = tokens;
+    feed.source = Feed::Source::synced;
+    feed.hosted = hosted;
+    feed.activity = day;
+    feed.checked = true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <signin|waitlist|dashboard|dashboard-full> <out.png>\n", argv[0]);
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const std::string face = argv[1];
+
+    async::ManualExecutor executor(1772377200);
+    async::ExecutorScope scope(executor);
+    async::NotificationCenter center(&executor);
+    platform::MemoryDefaults defaults(&center);
+    test::ScriptedHttpTransport transport(executor);
+    test::InMemorySecretStore secrets;
+    test::FakeNotifications notifications;
+    test::RecordingWorkspace workspace;
+    auto fake = std::make_unique<test::FakeAccount>(executor);
+    test::FakeAccount& account = *fake;
+    Feed feed({ executor, defaults, transport, secrets, notifications, workspace, center }, nullptr, std::move(fake),
+        false);
+    UpdateState updates;
+    Companion companion(feed, updates, { defaults, workspace, center, [] { }, [] { }, {} });
+
+    ui::View view;
+    if (face == "signin") {
+        updates.canCheck = true;
+        view = companion.body();
+    } else if (face == "waitlist") {
+        account.email = "pip@example.com";
+        feed.waitlisted = true;
+        AccessStanding access;
+        access.waitlist = AccessStanding::Waitlist { 12, 480, std::nullopt, false };
+        feed.invites().access = access;
+        updates.ready = "0.2.0";
+        updates.canCheck = true;
+        view = companion.body();
+    } else if (face == "dashboard" || face == "dashboard-full") {
+        account.email = "pip@example.com";
+        vampireDay(feed);
+        feed.reminders().state = ReminderPermission::State::notAsked;
+        companion.devicesOpen = true;
+        view = face == "dashboard"
+            ? companion.body()
+            : ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 16 },
+                  { companion.header(), companion.hero(), companion.summary(), companion.settings(),
+                      companion.footer() })
+                  .padding({ .top = 16, .leading = 18, .bottom = 14, .trailing = 18 })
+                  .frame({ .width = 340 })
+                  .foreground(Palette::ink)
+                  .background(ui::Shape::rectangle(), Palette::paper)
+                  .darkScheme();
+    } else {
+        std::fprintf(stderr, "unknown face: %s\n", face.c_str());
+        return 2;
+    }
+    const QImage image = ui::HostingView::snapshot(view);
+    if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
