@@ -1,5 +1,6 @@
 #include "platform/CallbackSocket.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,22 @@ bool CallbackSocket::accepts(std::string_view text, std::string_view scheme)
         if (c < '!' || c > '~') {
             return false;
         }
+    }
+    return true;
+}
+
+bool CallbackSocket::sendAll(int fd, std::string_view data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -30,6 +30,9 @@ struct CallbackSocket {
     // Whether `text` can be a callback URL of `scheme`: at most maxUrlBytes of printable ASCII without
     // spaces, starting with the scheme (exact case) and ":". The sign-in checks the rest.
     static bool accepts(std::string_view text, std::string_view scheme);
+
+    // Writes all of `data` to a connected socket, without SIGPIPE; false when the peer went away.
+    static bool sendAll(int fd, std::string_view data);
 };
 
 } // namespace nocturo::platform

@@ -35,6 +35,7 @@ public:
             arguments << "stubborn";
         }
         process_.start(RUNNING_COPY_PROBE, arguments);
+        pid_ = static_cast<int>(process_.processId());
         EXPECT_TRUE(waitFor("ready"));
     }
     ~Probe()
@@ -43,7 +44,8 @@ public:
         process_.waitForFinished(2000);
     }
 
-    int pid() const { return static_cast<int>(process_.processId()); }
+    // Kept: the process forgets its number once it has ended.
+    int pid() const { return pid_; }
     bool exited() const { return process_.state() == QProcess::NotRunning; }
 
     // Waits until the probe has said `line` (again).
@@ -66,6 +68,7 @@ public:
 
 private:
     QProcess process_;
+    int pid_ = 0;
     std::vector<std::string> heard_;
 };
 

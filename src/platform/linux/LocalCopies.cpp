@@ -2,8 +2,6 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
-#include <QTimer>
 
 #include <dirent.h>
 #include <poll.h>
@@ -21,6 +19,7 @@
 
 #include "async/Executor.h"
 #include "platform/CallbackSocket.h"
+#include "platform/linux/LocalLines.h"
 
 namespace nocturo::platform {
 
@@ -131,22 +130,6 @@ std::optional<std::string> readLine(int fd, int timeoutMs)
     return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The build a greeting announces; nothing when the line is not a greeting.
 std::optional<std::optional<std::string>> buildFromGreeting(const std::optional<std::string>& line)
 {
@@ -197,7 +180,7 @@ bool request(const std::string& path, int pid, const std::string& line)
     Fd fd;
     return connectTo(path, pid, fd) == Reach::connected
         && buildFromGreeting(readLine(fd.get(), greetingTimeoutMs)).has_value()
-        && writeAll(fd.get(), line + "\n");
+        && CallbackSocket::sendAll(fd.get(), line + "\n");
 }
 
 // Another copy. Signals go through a process file descriptor taken while the copy held our
@@ -293,39 +276,15 @@ struct LocalCopies::Impl {
     {
         while (server && server->hasPendingConnections()) {
             QLocalSocket* socket = server->nextPendingConnection();
-            const auto peer = peerOf(static_cast<int>(socket->socketDescriptor()));
-            if (!peer || peer->uid != ::geteuid()) {
+            if (!LocalLines::peerIsThisUser(*socket)) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             socket->write(QByteArray::fromStdString(greetingPrefix + options.build + "\n"));
-            watch(socket);
+            LocalLines::readOne(
+                socket, maxLineBytes, requestTimeoutMs, [this](const std::string& line) { handle(line); });
         }
-    }
-
-    void watch(QLocalSocket* socket)
-    {
-        auto buffer = std::make_shared<std::string>();
-        QPointer<QLocalSocket> guard(socket);
-        QTimer::singleShot(requestTimeoutMs, socket, [guard] {
-            if (guard) {
-                guard->abort();
-            }
-        });
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
-            const QByteArray chunk = socket->read(
-                static_cast<qint64>(maxLineBytes + 2 - std::min(buffer->size(), maxLineBytes + 1)));
-            buffer->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-            const auto newline = buffer->find('\n');
-            if (newline != std::string::npos) {
-                socket->abort();
-                handle(buffer->substr(0, newline));
-            } else if (buffer->size() > maxLineBytes) {
-                socket->abort();
-            }
-        });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }
 
     void handle(const std::string& line)

@@ -2,32 +2,21 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "async/Executor.h"
 #include "platform/CallbackSocket.h"
+#include "platform/linux/LocalLines.h"
 
 namespace nocturo::platform {
 
 namespace {
 
-// A peer that has not sent its line by then is dropped, so a stalled writer cannot hold a slot.
 constexpr int connectionTimeoutMs = 5000;
-
-bool peerIsThisUser(const QLocalSocket& socket)
-{
-    ucred credentials {};
-    socklen_t size = sizeof(credentials);
-    const auto fd = static_cast<int>(socket.socketDescriptor());
-    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
-        && credentials.uid == ::geteuid();
-}
 
 } // namespace
 
@@ -90,7 +79,7 @@ struct XdgBrowserSession::Impl {
     {
         while (server && server->hasPendingConnections()) {
             QLocalSocket* socket = server->nextPendingConnection();
-            if (!peerIsThisUser(*socket)) {
+            if (!LocalLines::peerIsThisUser(*socket)) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -101,26 +90,9 @@ struct XdgBrowserSession::Impl {
 
     void watch(QLocalSocket* socket)
     {
-        auto buffer = std::make_shared<std::string>();
-        QPointer<QLocalSocket> guard(socket);
-        QTimer::singleShot(connectionTimeoutMs, socket, [guard] {
-            if (guard) {
-                guard->abort();
-            }
-        });
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
-            const QByteArray chunk = socket->read(CallbackSocket::maxUrlBytes + 2 - buffer->size());
-            buffer->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-            const auto newline = buffer->find('\n');
-            if (newline != std::string::npos) {
-                const std::string line = buffer->substr(0, newline);
-                socket->abort();
-                offer(line); // may end the session and close the server: touch nothing after
-            } else if (buffer->size() > CallbackSocket::maxUrlBytes) {
-                socket->abort();
-            }
-        });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // offer() may end the session and close the server.
+        LocalLines::readOne(socket, CallbackSocket::maxUrlBytes, connectionTimeoutMs,
+            [this](const std::string& line) { offer(line); });
     }
 
     void offer(const std::string& line)

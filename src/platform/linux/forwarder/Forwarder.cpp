@@ -17,22 +17,6 @@ constexpr int delivered = 0;
 constexpr int badUsage = 64; // sysexits: EX_USAGE
 constexpr int noListener = 69; // sysexits: EX_UNAVAILABLE
 
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,7 +38,7 @@ int main(int argc, char** argv)
         return noListener;
     }
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-        && writeAll(fd, std::string(argv[1]) + "\n");
+        && CallbackSocket::sendAll(fd, std::string(argv[1]) + "\n");
     ::close(fd);
     return ok ? delivered : noListener;
 }
