@@ -259,32 +259,12 @@ struct LocalCopies::Impl {
         if (!CallbackSocket::preparePrivateDirectory(directory)) {
             return false;
         }
-        const auto path = QString::fromStdString(pathOf(static_cast<int>(::getpid())));
-        // A file left by an earlier process with our number; the folder is ours alone.
-        QLocalServer::removeServer(path);
-        server = std::make_unique<QLocalServer>();
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(path)) {
-            server.reset();
-            return false;
-        }
-        QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { accept(); });
-        return true;
-    }
-
-    void accept()
-    {
-        while (server && server->hasPendingConnections()) {
-            QLocalSocket* socket = server->nextPendingConnection();
-            if (!LocalLines::peerIsThisUser(*socket)) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
+        server = LocalLines::listen(pathOf(static_cast<int>(::getpid())), [this](QLocalSocket* socket) {
             socket->write(QByteArray::fromStdString(greetingPrefix + options.build + "\n"));
             LocalLines::readOne(
                 socket, maxLineBytes, requestTimeoutMs, [this](const std::string& line) { handle(line); });
-        }
+        });
+        return server != nullptr;
     }
 
     void handle(const std::string& line)

@@ -1,5 +1,6 @@
 #include "platform/linux/LocalLines.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
@@ -11,6 +12,32 @@
 #include <memory>
 
 namespace nocturo::platform {
+
+std::unique_ptr<QLocalServer> LocalLines::listen(
+    const std::string& path, std::function<void(QLocalSocket* socket)> onConnection)
+{
+    const auto name = QString::fromStdString(path);
+    QLocalServer::removeServer(name);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        return nullptr;
+    }
+    QLocalServer* listening = server.get();
+    QObject::connect(listening, &QLocalServer::newConnection, listening,
+        [listening, onConnection = std::move(onConnection)] {
+            while (listening->hasPendingConnections()) {
+                QLocalSocket* socket = listening->nextPendingConnection();
+                if (!peerIsThisUser(*socket)) {
+                    socket->abort();
+                    socket->deleteLater();
+                    continue;
+                }
+                onConnection(socket);
+            }
+        });
+    return server;
+}
 
 bool LocalLines::peerIsThisUser(const QLocalSocket& socket)
 {

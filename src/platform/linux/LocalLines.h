@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
+class QLocalServer;
 class QLocalSocket;
 
 namespace nocturo::platform {
@@ -11,6 +13,12 @@ namespace nocturo::platform {
 // How our user-private local sockets take requests: one line per connection, from this user only.
 struct LocalLines {
     LocalLines() = delete;
+
+    // Listens at `path` in a folder that only this user can enter (a file left there by an earlier
+    // process is replaced) and hands over every connection of this user; others are dropped. Nothing
+    // when it cannot listen.
+    static std::unique_ptr<QLocalServer> listen(
+        const std::string& path, std::function<void(QLocalSocket* socket)> onConnection);
 
     // Whether the process at the other end of a connected socket runs as this user.
     static bool peerIsThisUser(const QLocalSocket& socket);

@@ -61,31 +61,8 @@ struct XdgBrowserSession::Impl {
             return false;
         }
         socketPath = CallbackSocket::path(*dir);
-        const auto path = QString::fromStdString(socketPath);
-        // A socket file left by an earlier run would make listen() fail; the folder is ours alone.
-        QLocalServer::removeServer(path);
-        server = std::make_unique<QLocalServer>();
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(path)) {
-            server.reset();
-            return false;
-        }
-        QObject::connect(
-            server.get(), &QLocalServer::newConnection, server.get(), [this] { acceptPending(); });
-        return true;
-    }
-
-    void acceptPending()
-    {
-        while (server && server->hasPendingConnections()) {
-            QLocalSocket* socket = server->nextPendingConnection();
-            if (!LocalLines::peerIsThisUser(*socket)) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            watch(socket);
-        }
+        server = LocalLines::listen(socketPath, [this](QLocalSocket* socket) { watch(socket); });
+        return server != nullptr;
     }
 
     void watch(QLocalSocket* socket)
