@@ -4,6 +4,7 @@
 #include "async/Spawn.h"
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
+#include "ui/SectionHeader.h"
 
 namespace nocturo {
 
@@ -62,37 +63,10 @@ ui::View SignInPrompt::body() const
 ui::View AccountSection::body() const
 {
     Account& model = account;
-    const ui::Binding<bool> flag = open;
-    const bool isOpen = flag.get();
     const auto& email = model.email.get();
-
-    ui::View header = ui::Button(ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 12 },
-                                     {
-                                         ui::Symbol("person.crop.circle")
-                                             .font(Font::system(13, Weight::medium))
-                                             .foreground(Palette::accent)
-                                             .frame({ .width = 20 }),
-                                         ui::Text("Account").font(Font::system(13)),
-                                         ui::Spacer(8),
-                                         ui::Text(email.value_or(""))
-                                             .font(Font::system(12))
-                                             .foreground(Palette::muted)
-                                             .lineLimit(1)
-                                             .truncation(ui::Truncation::middle),
-                                         ui::Symbol("chevron.right")
-                                             .font(Font::system(10, Weight::semibold))
-                                             .foreground(Palette::muted)
-                                             .rotation(isOpen ? 90 : 0),
-                                     })
-                                     .padding(ui::EdgeInsets::horizontal(12))
-                                     .frame({ .height = 42 })
-                                     .contentShapeFull(),
-        [flag] { flag.set(!flag.get()); })
-                          .accessibilityLabel(email ? "Account, signed in as " + *email : "Account")
-                          .accessibilityHint(isOpen ? "Collapse" : "Expand");
-
-    ui::View details = ui::when(isOpen,
-        ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 },
+    return SectionHeader { "person.crop.circle", "Account", email.value_or(""), open,
+        email ? "Account, signed in as " + *email : "Account" }
+        .over(ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 },
             {
                 ui::Text("Nocturo reads your day from every connected IDE, refreshed every 30 seconds.")
                     .font(small)
@@ -102,14 +76,7 @@ ui::View AccountSection::body() const
                 ui::Button("Sign out", [&model] { async::spawn(model.signOut()); })
                     .font(smallMedium)
                     .foreground(Palette::danger),
-            })
-            .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
-            .transition(ui::Transition::opacity));
-
-    // Opening and closing ease in and out over 0.2 s: the chevron's turn and the details' fade.
-    return ui::VStack(
-        { .alignment = ui::HAlignment::leading, .spacing = 0 }, { std::move(header), std::move(details) })
-        .animation({ ui::Curve::easeInOut, 0.2 });
+            }));
 }
 
 } // namespace nocturo

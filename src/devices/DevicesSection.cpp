@@ -1,6 +1,5 @@
 #include "devices/DevicesSection.h"
 
-#include <chrono>
 #include <vector>
 
 #include "devices/DevicesModel.h"
@@ -12,26 +11,17 @@ namespace nocturo {
 
 ui::View DevicesSection::body() const
 {
-    const bool isOpen = open.get();
     std::vector<ui::View> rows;
-    if (isOpen) {
-        for (const HostedDevice& device : devices.devices.get()) {
-            rows.push_back(ui::Text(Format::client(device.client) + " · " + device.label)
-                               .font(ui::Font::system(12))
-                               .foreground(Palette::muted)
-                               .lineLimit(1)
-                               .key(device.id));
-        }
+    for (const HostedDevice& device : devices.list.get()) {
+        rows.push_back(ui::Text(Format::client(device.client) + " · " + device.label).lineLimit(1).key(device.id));
     }
-    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
-        {
-            SectionHeader { "laptopcomputer", "Connected IDEs", "", open },
-            ui::when(isOpen && !rows.empty(),
-                ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(rows))
-                    .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
-                    .transition(ui::Transition::opacity)),
-        })
-        .animation({ ui::Curve::easeInOut, 0.2 });
+    if (rows.empty()) {
+        rows.push_back(ui::Text("No IDEs connected yet."));
+    }
+    return SectionHeader { "laptopcomputer", "Connected IDEs", "", open }.over(
+        ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(rows))
+            .font(ui::Font::system(12))
+            .foreground(Palette::muted));
 }
 
 ui::View MismatchCard::body() const { return ui::Empty(); }

@@ -10,14 +10,11 @@ namespace nocturo {
 
 ui::View InvitesSection::body() const
 {
-    const bool isOpen = open.get();
     std::vector<ui::View> rows;
-    if (isOpen && invites.list->has_value()) {
-        for (const HostedInvite& invite : invites.list->value().invites) {
+    if (const auto& list = invites.list.get()) {
+        for (const HostedInvite& invite : list->invites) {
             if (invite.active) {
                 rows.push_back(ui::Text(invite.label.value_or(invite.url))
-                                   .font(ui::Font::system(12))
-                                   .foreground(Palette::muted)
                                    .lineLimit(1)
                                    .truncation(ui::Truncation::middle)
                                    .help(invite.url)
@@ -25,15 +22,13 @@ ui::View InvitesSection::body() const
             }
         }
     }
-    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
-        {
-            SectionHeader { "person.2", "Invites", "", open },
-            ui::when(isOpen && !rows.empty(),
-                ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(rows))
-                    .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
-                    .transition(ui::Transition::opacity)),
-        })
-        .animation({ ui::Curve::easeInOut, 0.2 });
+    if (rows.empty()) {
+        rows.push_back(ui::Text("No invites yet."));
+    }
+    return SectionHeader { "person.2", "Invites", "", open }.over(
+        ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(rows))
+            .font(ui::Font::system(12))
+            .foreground(Palette::muted));
 }
 
 ui::View WaitlistPanel::body() const

@@ -1,5 +1,7 @@
 #include "ui/SectionHeader.h"
 
+#include <utility>
+
 #include "ui/Palette.h"
 
 namespace nocturo {
@@ -18,12 +20,11 @@ ui::View SectionHeader::body() const
                                   .frame({ .width = 20 }),
                               ui::Text(title).font(Font::system(13)),
                               ui::Spacer(8),
-                              ui::when(!detail.empty(),
-                                  ui::Text(detail)
-                                      .font(Font::system(12))
-                                      .foreground(Palette::muted)
-                                      .lineLimit(1)
-                                      .truncation(ui::Truncation::middle)),
+                              ui::Text(detail)
+                                  .font(Font::system(12))
+                                  .foreground(Palette::muted)
+                                  .lineLimit(1)
+                                  .truncation(ui::Truncation::middle),
                               ui::Symbol("chevron.right")
                                   .font(Font::system(10, Weight::semibold))
                                   .foreground(Palette::muted)
@@ -33,8 +34,22 @@ ui::View SectionHeader::body() const
                           .frame({ .height = 42 })
                           .contentShapeFull(),
         [flag] { flag.set(!flag.get()); })
-        .accessibilityLabel(title)
+        .accessibilityLabel(label.value_or(title))
         .accessibilityHint(isOpen ? "Collapse" : "Expand");
+}
+
+ui::View SectionHeader::over(ui::View details) const
+{
+    // Opening and closing ease in and out over 0.2 s: the chevron's turn and the details' fade.
+    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
+        {
+            body(),
+            ui::when(open.get(),
+                std::move(details)
+                    .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
+                    .transition(ui::Transition::opacity)),
+        })
+        .animation({ ui::Curve::easeInOut, 0.2 });
 }
 
 } // namespace nocturo
