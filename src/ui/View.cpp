@@ -153,6 +153,11 @@ View Image(std::string path)
     return build(Kind::image, {}, [&](Node& n) { n.text = std::move(path); });
 }
 
+View Image(std::shared_ptr<const Bitmap> bitmap)
+{
+    return build(Kind::image, {}, [&](Node& n) { n.bitmap = std::move(bitmap); });
+}
+
 View Symbol(std::string name)
 {
     return build(Kind::symbol, {}, [&](Node& n) { n.text = std::move(name); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "async/Task.h"
+#include "ui/Bitmap.h"
 #include "ui/Color.h"
 
 namespace nocturo::ui {
@@ -227,6 +228,7 @@ struct Node {
     VAlignment vAlignment = VAlignment::center; // hstack
     Alignment alignment; // zstack
     std::string text; // text, symbol name, image resource path, text field placeholder
+    std::shared_ptr<const Bitmap> bitmap; // image drawn from pixels instead of a file
     std::optional<int> lineLimit;
     Truncation truncation = Truncation::tail;
     bool wraps = false;
@@ -366,6 +368,8 @@ View ZStack(Alignment alignment, std::vector<View> children);
 View Text(std::string text);
 // An image file; `path` is a full path (see ui::Resources) or empty for the empty image.
 View Image(std::string path);
+// An image drawn from pixels (a generated QR code); its natural size is one point per pixel.
+View Image(std::shared_ptr<const Bitmap> bitmap);
 // A named symbol from the project's own small icon set (see ui::Symbols).
 View Symbol(std::string name);
 View Button(View label, Action action);

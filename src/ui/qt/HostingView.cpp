@@ -432,7 +432,11 @@ private:
         }
         case Kind::image: {
             auto* img = static_cast<ImageWidget*>(m.core);
-            img->setSource(n.text);
+            if (n.bitmap) {
+                img->setBitmap(n.bitmap);
+            } else {
+                img->setSource(n.text);
+            }
             img->setMode(n.resizable, n.contentMode, n.interpolation);
             std::optional<double> frameHeight;
             for (const Modifier& mod : n.modifiers) {

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
+#include "ui/qt/BitmapImage.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
 
@@ -83,6 +84,7 @@ void ImageWidget::setSource(const std::string& path)
         return;
     }
     path_ = path;
+    bitmap_.reset();
     image_ = QImage();
     svg_.reset();
     const QString file = toQString(path);
@@ -94,6 +96,19 @@ void ImageWidget::setSource(const std::string& path)
     } else if (!file.isEmpty()) {
         image_.load(file);
     }
+    updateGeometry();
+    update();
+}
+
+void ImageWidget::setBitmap(const std::shared_ptr<const Bitmap>& bitmap)
+{
+    if (bitmap == bitmap_) {
+        return;
+    }
+    bitmap_ = bitmap;
+    path_.clear();
+    svg_.reset();
+    image_ = bitmap ? toQImage(*bitmap) : QImage();
     updateGeometry();
     update();
 }

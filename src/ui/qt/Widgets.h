@@ -39,6 +39,7 @@ public:
     explicit ImageWidget(QWidget* parent = nullptr);
     ~ImageWidget() override;
     void setSource(const std::string& path);
+    void setBitmap(const std::shared_ptr<const Bitmap>& bitmap);
     void setMode(bool resizable, ContentMode mode, Interpolation interpolation);
     // With only a height given, the width follows the picture's aspect ratio.
     void setFrameHeight(std::optional<double> height);
@@ -51,6 +52,7 @@ private:
     QSizeF natural() const;
 
     std::string path_;
+    std::shared_ptr<const Bitmap> bitmap_;
     QImage image_;
     std::unique_ptr<QSvgRenderer> svg_;
     bool resizable_ = false;
