@@ -75,6 +75,14 @@ async::Task<bool> SingleCopy::settle(Environment environment)
     if (!running.applicationId()) {
         co_return false;
     }
+    // Two copies started together would otherwise each see the other and both leave.
+    async::Executor& executor = async::Executor::current();
+    const double giveUp = executor.now(async::Clock::uptime) + turnWait;
+    auto turn = running.tryTakeTurn();
+    while (!turn && executor.now(async::Clock::uptime) < giveUp) {
+        co_await async::sleep(quitStep, async::Clock::uptime);
+        turn = running.tryTakeTurn();
+    }
     std::vector<std::shared_ptr<platform::RunningApplication>> others;
     std::vector<Copy> described;
     for (auto& other : running.others()) {
@@ -87,19 +95,19 @@ async::Task<bool> SingleCopy::settle(Environment environment)
     // This platform has no shared applications folder and nothing to install into, so no copy counts
     // as in it: the newest copy stays, and of two copies of one build the one already running stays.
     const auto inApplications = [](const Copy&) { return false; };
-    switch (decide(self, described, inApplications).action) {
-    case Action::stayAndQuitOlder:
-        co_await quit(std::move(others));
-        co_return false;
-    case Action::revealAndLeave:
+    const Action action = decide(self, described, inApplications).action;
+    if (action == Action::revealAndLeave) {
         environment.broadcast.post(reveal);
         environment.terminate();
         co_return true;
-    case Action::terminateOthers:
+    }
+    running.enroll();
+    if (action == Action::terminateOthers) {
         for (const auto& other : others) {
             other->terminate();
         }
-        co_return false;
+    } else {
+        co_await quit(std::move(others));
     }
     co_return false;
 }

@@ -23,6 +23,8 @@ struct SingleCopy {
     // How long older copies get to quit politely before they are forced.
     static constexpr double quitWait = 5;
     static constexpr double quitStep = 0.1;
+    // How long a starting copy waits for its turn while another one decides; then it decides anyway.
+    static constexpr double turnWait = 10;
 
     // One copy of the application: where its program lives and the build it announces.
     struct Copy {
@@ -57,7 +59,8 @@ struct SingleCopy {
         // Asks the application to quit (the normal way, on a later turn).
         std::function<void()> terminate;
     };
-    // True when this process is leaving; the launch then stops.
+    // True when this process is leaving; the launch then stops. A copy that stays registers itself
+    // before it lets the next starting copy decide; one that leaves never registers.
     static async::Task<bool> settle(Environment environment);
 
     // Asks each copy to quit, waits up to quitWait seconds while the loop keeps running, then forces

@@ -30,15 +30,21 @@ class RunningCopies {
 public:
     virtual ~RunningCopies() = default;
 
-    // The identity every copy registers under; nothing when this process could not register (then it
-    // cannot see other copies either).
+    // The identity every copy registers under; nothing when there is no registry for this user (then
+    // this process can neither see other copies nor be seen).
     virtual std::optional<std::string> applicationId() const = 0;
     virtual int processId() const = 0;
     virtual std::optional<std::string> location() const = 0;
     virtual std::optional<std::string> buildText() const = 0;
 
-    // Every other copy, this process left out.
+    // Every other registered copy, this process left out.
     virtual std::vector<std::shared_ptr<RunningApplication>> others() = 0;
+
+    // Copies that start together take turns deciding which one stays: an exclusive hold for this
+    // user, released when dropped. Nothing while another copy holds it.
+    virtual std::shared_ptr<void> tryTakeTurn() = 0;
+    // Registers this process: from now on other copies see it and can reach it. False when that failed.
+    virtual bool enroll() = 0;
 };
 
 } // namespace nocturo::platform

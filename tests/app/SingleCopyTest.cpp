@@ -94,7 +94,7 @@ protected:
         std::optional<bool> leaving;
         async::spawn(run(SingleCopy::settle({ copies, broadcast, [this] { ++terminations; } }), &leaving));
         executor.runUntilIdle();
-        for (int i = 0; !leaving && i < 100; ++i) {
+        for (int i = 0; !leaving && i < 1000; ++i) {
             executor.advance(SingleCopy::quitStep);
         }
         EXPECT_TRUE(leaving.has_value());
@@ -120,6 +120,8 @@ TEST_F(SingleCopySettle, WithoutARegistrationNothingIsCompared)
     EXPECT_TRUE(broadcast.posted.empty());
     EXPECT_EQ(newer->terminateRequests, 0);
     EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(copies.turnsAsked, 0);
+    EXPECT_EQ(copies.enrollments, 0);
 }
 
 TEST_F(SingleCopySettle, AnOlderOrSameBuildCopyRevealsTheRunningOneAndLeaves)
@@ -133,6 +135,8 @@ TEST_F(SingleCopySettle, AnOlderOrSameBuildCopyRevealsTheRunningOneAndLeaves)
         EXPECT_THAT(broadcast.posted, ::testing::ElementsAre(SingleCopy::reveal));
         EXPECT_EQ(terminations, 1);
         EXPECT_EQ(running->terminateRequests, 0);
+        // Never seen by copies that start later.
+        EXPECT_EQ(copies.enrollments, 0);
     }
 }
 
@@ -157,6 +161,23 @@ TEST_F(SingleCopySettle, ANewerCopyQuitsOlderOnesAndStays)
     EXPECT_EQ(stubborn->forced, 1);
     EXPECT_TRUE(broadcast.posted.empty());
     EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(copies.enrollments, 1);
+}
+
+TEST_F(SingleCopySettle, ACopyWaitsItsTurnWhileAnotherDecidesButNotForever)
+{
+    copies.busyTurns = 3;
+    EXPECT_FALSE(settle());
+    EXPECT_EQ(copies.turnsAsked, 4);
+    EXPECT_EQ(copies.enrollments, 1);
+
+    // A copy that never lets go (stopped, say) holds the start up for turnWait at most.
+    copies.busyTurns = 1000;
+    copies.enrollments = 0;
+    const double before = executor.now(async::Clock::uptime);
+    EXPECT_FALSE(settle());
+    EXPECT_NEAR(executor.now(async::Clock::uptime) - before, SingleCopy::turnWait, SingleCopy::quitStep);
+    EXPECT_EQ(copies.enrollments, 1);
 }
 
 TEST_F(SingleCopySettle, OlderCopiesThatQuitAtOnceAreNotWaitedFor)

@@ -91,6 +91,7 @@ TEST_F(LocalCopiesTest, AnotherCopyIsSeenWithItsProgramAndBuildAndHearsReveals)
 {
     auto copies = make("5");
     ASSERT_TRUE(copies->applicationId());
+    ASSERT_TRUE(copies->enroll());
     struct stat info { };
     ASSERT_EQ(::stat(directory.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -118,6 +119,7 @@ TEST_F(LocalCopiesTest, AnotherCopyIsSeenWithItsProgramAndBuildAndHearsReveals)
 TEST_F(LocalCopiesTest, APoliteRequestEndsACopyAndAStubbornOneIsForced)
 {
     auto copies = make("5");
+    ASSERT_TRUE(copies->enroll());
     Probe polite(directory, "4");
     Probe stubborn(directory, "4", true);
     auto others = copies->others();
@@ -156,6 +158,8 @@ TEST_F(LocalCopiesTest, AnOlderCopySettlesByRevealingTheRunningOneAndLeaving)
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(running.waitFor("reveal"));
     EXPECT_FALSE(running.exited());
+    // A copy that leaves never shows up for the copies that start after it.
+    EXPECT_FALSE(std::filesystem::exists(directory + "/" + std::to_string(::getpid()) + ".sock"));
 }
 
 TEST_F(LocalCopiesTest, ANewerCopySettlesByEndingTheOlderOneAndStaying)
@@ -170,6 +174,18 @@ TEST_F(LocalCopiesTest, ANewerCopySettlesByEndingTheOlderOneAndStaying)
     ASSERT_TRUE(test::spinUntil([&] { return leaving.has_value(); }));
     EXPECT_FALSE(*leaving);
     EXPECT_TRUE(older.waitFor("quit"));
+    EXPECT_TRUE(std::filesystem::exists(directory + "/" + std::to_string(::getpid()) + ".sock"));
+}
+
+TEST_F(LocalCopiesTest, StartingCopiesTakeTurns)
+{
+    auto first = make("5");
+    auto second = make("5");
+    auto turn = first->tryTakeTurn();
+    ASSERT_TRUE(turn);
+    EXPECT_FALSE(second->tryTakeTurn());
+    turn.reset();
+    EXPECT_TRUE(second->tryTakeTurn());
 }
 
 TEST_F(LocalCopiesTest, FilesInTheFolderThatAreNotLiveCopiesAreIgnoredOrCleared)
@@ -197,6 +213,8 @@ TEST_F(LocalCopiesTest, WithoutAUsableFolderNothingRegisters)
     std::fclose(std::fopen(file.c_str(), "w"));
     LocalCopies copies({ .build = "5", .directory = file + "/copies" });
     EXPECT_FALSE(copies.applicationId());
+    EXPECT_FALSE(copies.enroll());
+    EXPECT_FALSE(copies.tryTakeTurn());
     EXPECT_TRUE(copies.others().empty());
 }
 

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
                  QCoreApplication::quit();
              }
          } });
-    if (!copies.applicationId()) {
+    if (!copies.enroll()) {
         return 69;
     }
     auto token = copies.observe("dev.umbervale.mac.reveal", [] { say("reveal"); });

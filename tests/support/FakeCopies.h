@@ -57,6 +57,21 @@ public:
         return { copies.begin(), copies.end() };
     }
 
+    std::shared_ptr<void> tryTakeTurn() override
+    {
+        ++turnsAsked;
+        if (busyTurns > 0) {
+            --busyTurns;
+            return nullptr;
+        }
+        return std::make_shared<int>(0);
+    }
+    bool enroll() override
+    {
+        ++enrollments;
+        return true;
+    }
+
     std::shared_ptr<FakeRunningApplication> add(
         int otherPid, std::optional<std::string> otherLocation, std::optional<std::string> otherBuild)
     {
@@ -69,6 +84,9 @@ public:
     std::optional<std::string> place = "/opt/nocturo/bin/nocturo";
     std::optional<std::string> build = "5";
     std::vector<std::shared_ptr<FakeRunningApplication>> copies;
+    int busyTurns = 0; // this many tries find another copy deciding
+    int turnsAsked = 0;
+    int enrollments = 0;
 };
 
 // Delivers posts to this process's observers on a later turn, and records them.

@@ -4,8 +4,10 @@
 #include <QLocalSocket>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -227,6 +229,7 @@ private:
 struct LocalCopies::Impl {
     Options options;
     std::string directory;
+    bool ready = false;
     std::unique_ptr<QLocalServer> server;
     std::multimap<std::string, std::weak_ptr<std::function<void()>>> observers;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -245,7 +248,7 @@ struct LocalCopies::Impl {
 
     std::string pathOf(int pid) const { return directory + "/" + std::to_string(pid) + socketSuffix; }
 
-    bool listen()
+    bool prepare()
     {
         if (options.directory.empty()) {
             const auto parent = CallbackSocket::directory();
@@ -256,9 +259,11 @@ struct LocalCopies::Impl {
         } else {
             directory = options.directory;
         }
-        if (!CallbackSocket::preparePrivateDirectory(directory)) {
-            return false;
-        }
+        return CallbackSocket::preparePrivateDirectory(directory);
+    }
+
+    bool listen()
+    {
         server = LocalLines::listen(pathOf(static_cast<int>(::getpid())), [this](QLocalSocket* socket) {
             socket->write(QByteArray::fromStdString(greetingPrefix + options.build + "\n"));
             LocalLines::readOne(
@@ -332,14 +337,14 @@ LocalCopies::LocalCopies(Options options)
     : impl_(std::make_unique<Impl>())
 {
     impl_->options = std::move(options);
-    impl_->listen();
+    impl_->ready = impl_->prepare();
 }
 
 LocalCopies::~LocalCopies() = default;
 
 std::optional<std::string> LocalCopies::applicationId() const
 {
-    return impl_->server ? std::optional<std::string>(impl_->options.applicationId) : std::nullopt;
+    return impl_->ready ? std::optional<std::string>(impl_->options.applicationId) : std::nullopt;
 }
 
 int LocalCopies::processId() const
@@ -360,7 +365,7 @@ std::optional<std::string> LocalCopies::buildText() const
 std::vector<std::shared_ptr<RunningApplication>> LocalCopies::others()
 {
     std::vector<std::shared_ptr<RunningApplication>> copies;
-    if (!impl_->server) {
+    if (!impl_->ready) {
         return copies;
     }
     for (const int pid : impl_->otherPids()) {
@@ -388,6 +393,32 @@ std::vector<std::shared_ptr<RunningApplication>> LocalCopies::others()
     return copies;
 }
 
+std::shared_ptr<void> LocalCopies::tryTakeTurn()
+{
+    if (!impl_->ready) {
+        return nullptr;
+    }
+    const std::string path = impl_->directory + "/turn.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Closing the file lets go of the lock, also when the process ends.
+    return std::shared_ptr<void>(new int(fd), [](int* held) {
+        ::close(*held);
+        delete held;
+    });
+}
+
+bool LocalCopies::enroll()
+{
+    return impl_->server || (impl_->ready && impl_->listen());
+}
+
 bool LocalCopies::acceptsName(const std::string& name)
 {
     if (name.empty() || name.size() > maxNameBytes) {
@@ -403,7 +434,7 @@ bool LocalCopies::acceptsName(const std::string& name)
 
 void LocalCopies::post(const std::string& name)
 {
-    if (!acceptsName(name) || !impl_->server) {
+    if (!acceptsName(name) || !impl_->ready) {
         return;
     }
     // This copy hears it directly: its own listener runs on this very thread.

@@ -11,8 +11,9 @@
 namespace nocturo::platform {
 
 // The running copies of the application for this user, and the notifications between them, on the
-// Linux desktop. Every copy listens on "<pid>.sock" in a folder of the user's runtime directory that
-// only the user can enter; that folder is the registry. A connection is answered with one line,
+// Linux desktop. The registry is a folder of the user's runtime directory that only the user can
+// enter: an enrolled copy listens there on "<pid>.sock", and "turn.lock" (an exclusive file lock)
+// makes starting copies decide one at a time. A connection is answered with one line,
 // "nocturo <build>", after which the caller may send one request line: "quit" or "post <name>".
 // Peers of another user are refused on both ends. Needs the Qt event loop on the main thread.
 class LocalCopies final : public RunningCopies, public Broadcast {
@@ -24,7 +25,7 @@ public:
         std::function<void()> onTerminateRequest; // "quit" from another copy
     };
 
-    // Registers this process at once; applicationId() says whether that worked.
+    // Makes the registry folder when missing; applicationId() says whether it is usable.
     explicit LocalCopies(Options options);
     ~LocalCopies() override;
     LocalCopies(const LocalCopies&) = delete;
@@ -35,6 +36,8 @@ public:
     std::optional<std::string> location() const override;
     std::optional<std::string> buildText() const override;
     std::vector<std::shared_ptr<RunningApplication>> others() override;
+    std::shared_ptr<void> tryTakeTurn() override;
+    bool enroll() override;
 
     void post(const std::string& name) override;
     Token observe(const std::string& name, std::function<void()> handler) override;
