@@ -5,14 +5,7 @@
 set -euo pipefail
 
 app="$1"
-scratch="$(mktemp -d)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/application-common.sh"
 
 mkdir -p "$scratch/www/api" "$scratch/config"
 printf '%s' '{"minutes":130,"limit":120,"stage":"vampire","clients":[],"enabled":true}' >"$scratch/www/api/activity"
