@@ -33,7 +33,9 @@ Feed::Feed(Services services, std::unique_ptr<MacSharing> sharing, std::unique_p
     bool startPolling)
     : live(startPolling)
     , services_(services)
-    , sharing_(sharing ? std::move(sharing) : std::make_unique<MacSharing>(true))
+    , sharing_(sharing ? std::move(sharing)
+                       : std::make_unique<MacSharing>(
+                           true, MacSharing::Services { services.defaults, services.secrets, services.link }))
     , account_(account ? std::move(account)
                        : std::make_unique<Account>(services.executor, services.transport, services.secrets,
                            BuildSettings::current(), startPolling))
@@ -97,9 +99,7 @@ void Feed::sessionChanged()
 {
     devices_->reset();
     invites_->reset();
-    handoff_->generation += 1;
-    handoff_->state = HandoffModel::State::idle;
-    handoff_->qr = std::nullopt;
+    handoff_->reset();
     waitlisted = false;
     wakeLoop();
 }

@@ -50,6 +50,8 @@ public:
         platform::Workspace& workspace;
         async::NotificationCenter& center;
         std::uint16_t loopbackPort = platform::loopbackDayPort;
+        // The phone link; none offers no link.
+        platform::LinkTransport* link = nullptr;
     };
 
     static constexpr double syncedWait = 30;

@@ -1,16 +1,131 @@
 #include "link/MacSharing.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "base/LocalCalendar.h"
+#include "link/LinkError.h"
+#include "link/LinkKeychain.h"
+
 namespace nocturo {
 
-MacSharing::MacSharing(bool restore)
-    : restore_(restore)
+MacSharing::MacSharing(bool restore, Services services, async::Executor& executor)
+    : services_(services)
+    , executor_(executor)
+    , noLink_(services.transport ? nullptr : std::make_unique<platform::UnavailableLink>(executor))
+    , server_(services.transport ? *services.transport : *noLink_)
+    , alive_(std::make_shared<MacSharing*>(this))
 {
+    server_.setStateHandler(
+        [alive = std::weak_ptr<MacSharing*>(alive_), main = async::MainThread(executor)](
+            const std::string& text, int count) {
+            main.post([alive, text, count] {
+                if (auto self = alive.lock()) {
+                    MacSharing& sharing = **self;
+                    if (sharing.revokeProblem_ && text == LinkServer::offText) {
+                        sharing.detail = *std::exchange(sharing.revokeProblem_, std::nullopt);
+                    } else {
+                        sharing.detail = text;
+                    }
+                    sharing.peers = count;
+                }
+            });
+        });
+    if (restore && services_.defaults.boolean(enabledKey)) {
+        enable(false);
+    }
+}
+
+MacSharing::~MacSharing() = default;
+
+base::WallTime MacSharing::wallNow() const
+{
+    return base::WallTime(
+        std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(executor_.now(async::Clock::wall))));
+}
+
+void MacSharing::enable(bool reveal)
+{
+    revokeProblem_.reset();
+    try {
+        std::optional<LinkCredential> next;
+        if (!services_.defaults.boolean(rotateKey)) {
+            next = LinkKeychain::load(services_.secrets, LinkKeychain::macRole);
+        }
+        if (!next) {
+            next = LinkCredential::generate();
+        }
+        LinkKeychain::save(services_.secrets, *next, LinkKeychain::macRole);
+        credential_ = next;
+        services_.defaults.setBoolean(rotateKey, false);
+        server_.start(*next);
+    } catch (const std::exception& error) {
+        detail = error.what();
+        enabled = false;
+        return;
+    }
+    enabled = true;
+    code = reveal ? std::optional(credential_->pairingCode()) : std::nullopt;
+    services_.defaults.setBoolean(enabledKey, true);
+}
+
+void MacSharing::revoke()
+{
+    server_.stop();
+    enabled = false;
+    code = std::nullopt;
+    credential_.reset();
+    services_.defaults.setBoolean(enabledKey, false);
+    services_.defaults.setBoolean(rotateKey, true);
+    const auto status = services_.secrets.remove(LinkKeychain::base(LinkKeychain::macRole));
+    if (status != platform::SecretStore::success && status != platform::SecretStore::itemNotFound) {
+        revokeProblem_ = LinkError(LinkError::storage).what();
+        detail = *revokeProblem_;
+    }
+}
+
+LinkSnapshot MacSharing::snapshot(const Activity& activity, base::WallTime now)
+{
+    LinkSnapshot snapshot;
+    snapshot.v = 1;
+    snapshot.capturedAt = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
+    snapshot.day = base::formatLocal(now, "yyyy-MM-dd");
+    snapshot.timezone = base::currentTimeZoneIdentifier();
+    snapshot.enabled = activity.enabled;
+    snapshot.minutes = activity.minutes;
+    snapshot.limit = activity.limit;
+    for (const Activity::Reporter& reporter : activity.clients) {
+        snapshot.clients.push_back({ reporter.client, reporter.active });
+    }
+    if (activity.tokens) {
+        const TokenSummary& summary = *activity.tokens;
+        if (summary.enabled && summary.observed()) {
+            snapshot.tokens = summary.total;
+        }
+        snapshot.tokensPartial = std::any_of(summary.sources.begin(), summary.sources.end(), [](const auto& source) {
+            return source.enabled
+                && (source.warnings > 0 || source.status == "scanning" || source.status == "unavailable");
+        });
+    }
+    return snapshot;
 }
 
 void MacSharing::publish(const std::optional<Activity>& activity)
 {
     last_ = activity;
     ++count_;
+    if (!activity) {
+        server_.publish(std::nullopt);
+        return;
+    }
+    LinkSnapshot built = snapshot(*activity, wallNow());
+    try {
+        built.validate(executor_.now(async::Clock::wall) * 1000);
+    } catch (const LinkError&) {
+        server_.publish(std::nullopt);
+        return;
+    }
+    server_.publish(std::move(built));
 }
 
 } // namespace nocturo

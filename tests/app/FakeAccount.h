@@ -89,6 +89,7 @@ public:
     ScriptedCall<void> nightPassCalls;
     ScriptedCall<std::vector<HostedDevice>> deviceCalls;
     ScriptedCall<AccessStanding> accessCalls;
+    ScriptedCall<HandoffCode> handoffCalls;
     std::vector<int> nightPassMinutes;
 
     // A session change as the account makes it: new epoch, then the feed's handler.
@@ -119,6 +120,7 @@ public:
     }
     async::Task<std::vector<HostedDevice>> devices() override { return deviceCalls.call(); }
     async::Task<AccessStanding> accessStanding() override { return accessCalls.call(); }
+    async::Task<HandoffCode> handoff() override { return handoffCalls.call(); }
 
 private:
     struct Parts {

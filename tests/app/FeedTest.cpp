@@ -349,7 +349,7 @@ TEST_F(FeedTest, SessionChangeResetsTheModelsAndTheWaitlist)
     ASSERT_TRUE(feed->invites().access.get());
     feed->waitlisted = true;
     feed->handoff().state = HandoffModel::State::showing;
-    feed->handoff().qr = std::string("png");
+    feed->handoff().qr = std::make_shared<const ui::Bitmap>();
 
     account->changeSession();
 

@@ -7,8 +7,6 @@
 #include "async/Spawn.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
-#include "link/HandoffModel.h"
-#include "link/MacSharing.h"
 
 namespace nocturo {
 namespace {
@@ -116,20 +114,6 @@ TEST_F(ModelsTest, AccessStandingStaysFreshAMinuteOnTheWaitlistAndAnHourForMembe
     account.accessCalls.answer(standing(true));
     executor.runUntilIdle();
     EXPECT_FALSE(invites.access.get());
-}
-
-TEST_F(ModelsTest, LinkModelsStartIdle)
-{
-    MacSharing sharing(true);
-    EXPECT_FALSE(sharing.enabled.get());
-    EXPECT_EQ(sharing.detail.get(), "Mac sharing is off");
-    sharing.publish(std::nullopt);
-    EXPECT_EQ(sharing.publishCount(), 1u);
-
-    HandoffModel handoff(account);
-    EXPECT_EQ(handoff.generation, 0);
-    EXPECT_EQ(handoff.state.get(), HandoffModel::State::idle);
-    EXPECT_FALSE(handoff.qr.get());
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/LinkCredential.h"
+#include "link/LinkSnapshot.h"
+#include "platform/LinkTransport.h"
+
+namespace nocturo {
+
+// The computer's end of the phone link: listens on a port of the system's choice, advertised as
+// "_duskward._tcp" under the credential's id, admits at most four phones, and pushes the latest day
+// summary to each ready phone as one JSON line. It reads nothing from the phones: one that sends
+// anything, or closes its side, is dropped.
+//
+// All state lives on the transport's serial queue; the calls below only hand work to it. State reports
+// (text, ready phones) come on the queue, so their receiver must move to its own thread first.
+class LinkServer {
+public:
+    using StateHandler = std::function<void(const std::string& text, int peers)>;
+
+    static constexpr const char* serviceType = "_duskward._tcp";
+    static constexpr const char* waitingText = "Check Local Network access in Mac Settings";
+    static constexpr const char* failedText = "Connection stopped. Try enabling pairing again.";
+    static constexpr const char* readyText = "Ready for your iPhone";
+    static constexpr const char* connectedText = "Connected to your iPhone";
+    static constexpr const char* offText = "Mac sharing is off";
+    static constexpr std::size_t maxPeers = 4;
+    // A phone that has not finished its handshake by then is dropped.
+    static constexpr double readyLimit = 8.0;
+
+    explicit LinkServer(platform::LinkTransport& transport);
+    ~LinkServer();
+    LinkServer(const LinkServer&) = delete;
+    LinkServer& operator=(const LinkServer&) = delete;
+
+    // Set once, before the first start.
+    void setStateHandler(StateHandler handler);
+
+    // Makes the listener here (throws platform::LinkTransportError when it cannot), then on the queue
+    // drops the previous listener and every phone and starts listening under the credential.
+    void start(const LinkCredential& credential);
+    // Keeps the snapshot (none: nothing valid to give) and sends it to every ready phone.
+    void publish(std::optional<LinkSnapshot> snapshot);
+    // Drops the listener and every phone, then reports "Mac sharing is off".
+    void stop();
+
+    // The network parameters of a credential's link.
+    static platform::LinkParameters parameters(const LinkCredential& credential);
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+    bool started_ = false;
+};
+
+} // namespace nocturo

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "account/AccountError.h"
+#include "app/FakeAccount.h"
+#include "async/ManualExecutor.h"
+#include "async/Spawn.h"
+#include "link/HandoffModel.h"
+
+namespace nocturo {
+namespace {
+
+using namespace std::chrono_literals;
+using State = HandoffModel::State;
+using test::FakeAccount;
+
+const base::WallTime received { std::chrono::seconds(1772377200) };
+
+HandoffCode code(std::string suffix = "a")
+{
+    const std::string path = "/p/" + std::string(42, 'x') + suffix;
+    return { *base::Url::parse("https://nocturo.app" + path), received + 300s };
+}
+
+class HandoffModelTest : public testing::Test {
+protected:
+    HandoffModelTest()
+    {
+        account->email = "pip@example.com";
+    }
+    ~HandoffModelTest() override { executor.reset(); }
+
+    void press()
+    {
+        async::spawn(model.show());
+        executor->runUntilIdle();
+    }
+
+    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(0.0);
+    async::ExecutorScope scope { *executor };
+    std::unique_ptr<FakeAccount> account = std::make_unique<FakeAccount>(*executor);
+    std::vector<std::string> qrTexts;
+    bool qrWorks = true;
+    HandoffModel model { *account, [this](std::string_view text, int pixels) -> std::shared_ptr<const ui::Bitmap> {
+                            EXPECT_EQ(pixels, 340);
+                            qrTexts.emplace_back(text);
+                            return qrWorks ? std::make_shared<const ui::Bitmap>(ui::Bitmap { 1, 1, { 0 } }) : nullptr;
+                        } };
+};
+
+TEST_F(HandoffModelTest, ShowsTheCodeWithItsQR)
+{
+    press();
+    EXPECT_EQ(model.state.get(), State::loading);
+    EXPECT_EQ(model.generation, 1);
+    account->handoffCalls.answer(code());
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::of(code()));
+    EXPECT_TRUE(model.qr.get());
+    EXPECT_EQ(qrTexts, std::vector<std::string> { code().url.text() });
+}
+
+TEST_F(HandoffModelTest, TwoQuickPressesSendOneRequest)
+{
+    press();
+    press();
+    EXPECT_EQ(account->handoffCalls.calls(), 1);
+    EXPECT_EQ(model.generation, 1);
+}
+
+TEST_F(HandoffModelTest, SignedOutAsksNothing)
+{
+    account->email = std::nullopt;
+    press();
+    EXPECT_EQ(model.state.get(), State::failure("Your session ended. Sign in again."));
+    EXPECT_EQ(account->handoffCalls.calls(), 0);
+    EXPECT_EQ(model.generation, 0);
+}
+
+TEST_F(HandoffModelTest, ResetDropsTheLateCode)
+{
+    press();
+    model.reset();
+    account->handoffCalls.answer(code());
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::idle);
+    EXPECT_FALSE(model.qr.get());
+
+    press();
+    EXPECT_EQ(account->handoffCalls.calls(), 2);
+}
+
+TEST_F(HandoffModelTest, OnlyTheNewestRequestCounts)
+{
+    press();
+    model.reset();
+    press();
+    account->handoffCalls.answer(code("1"));
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::loading);
+    account->handoffCalls.answer(code("2"));
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::of(code("2")));
+}
+
+TEST_F(HandoffModelTest, AccountChangeDropsValueAndError)
+{
+    press();
+    account->bumpGeneration();
+    account->handoffCalls.answer(code());
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::loading);
+
+    model.reset();
+    press();
+    account->bumpGeneration();
+    account->handoffCalls.answerError(AccountError::unavailable);
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::loading);
+}
+
+TEST_F(HandoffModelTest, NoQRImageIsAFailure)
+{
+    qrWorks = false;
+    press();
+    account->handoffCalls.answer(code());
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::failure("Update Nocturo on this Mac to show a sign-in code."));
+    EXPECT_FALSE(model.qr.get());
+}
+
+TEST_F(HandoffModelTest, FailuresShowTheirText)
+{
+    press();
+    account->handoffCalls.answerError(AccountError(AccountError::rateLimited, 30));
+    executor->runUntilIdle();
+    EXPECT_EQ(model.state.get(), State::failure("Too many tries. Wait a minute, then try again."));
+}
+
+TEST(HandoffModelMessage, Texts)
+{
+    auto text = [](auto error) { return HandoffModel::message(std::make_exception_ptr(error)); };
+    const std::string unreachable = "Can't reach Nocturo. Check your connection, then try again.";
+    EXPECT_EQ(text(AccountError(AccountError::unavailable)), unreachable);
+    EXPECT_EQ(text(std::runtime_error("socket")), unreachable);
+    EXPECT_EQ(text(AccountError(AccountError::unsupported)), "Update Nocturo on this Mac to show a sign-in code.");
+    EXPECT_EQ(text(AccountError(AccountError::signedOut)), "Your session ended. Sign in again.");
+    EXPECT_EQ(text(AccountError(AccountError::accountChanged)), "Nocturo switched to another account. Try again.");
+}
+
+TEST(HandoffModelCountdown, RoundsUpToWholeSeconds)
+{
+    const HandoffCode live = code();
+    struct Case {
+        double left;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        { 300, "Expires in 5:00" },
+        { 299.2, "Expires in 5:00" },
+        { 65, "Expires in 1:05" },
+        { 1, "Expires in 0:01" },
+        { 0.3, "Expires in 0:01" },
+        { 0, std::nullopt },
+        { -5, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        const auto now = live.deadline - std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(c.left));
+        EXPECT_EQ(HandoffModel::countdown(live, now), c.text);
+    }
+}
+
+} // namespace
+} // namespace nocturo

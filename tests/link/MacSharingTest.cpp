@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "async/ManualExecutor.h"
+#include "async/NotificationCenter.h"
+#include "base/Json.h"
+#include "link/FakeLinkTransport.h"
+#include "link/LinkKeychain.h"
+#include "link/MacSharing.h"
+#include "platform/MemoryDefaults.h"
+#include "support/InMemorySecretStore.h"
+
+namespace nocturo {
+namespace {
+
+using Op = test::InMemorySecretStore::Operation;
+using platform::SecretStore;
+
+// 2026-03-01 12:00 in São Paulo, where the tests run.
+constexpr double noon = 1772377200;
+const std::string unavailable = "{\"v\":1,\"unavailable\":true}\n";
+const std::string storageText
+    = "Nocturo could not access its pairing key in Keychain. Try again after unlocking your device.";
+
+Activity day()
+{
+    Activity activity;
+    activity.minutes = 95.5;
+    activity.limit = 120;
+    activity.enabled = true;
+    activity.clients = { { "claude", true }, { "codex", false } };
+    return activity;
+}
+
+class MacSharingTest : public testing::Test {
+protected:
+    ~MacSharingTest() override
+    {
+        sharing.reset();
+        executor.runUntilIdle();
+    }
+
+    void make(bool restore = true)
+    {
+        sharing = std::make_unique<MacSharing>(restore, MacSharing::Services { defaults, secrets, &transport });
+        executor.runUntilIdle();
+    }
+    LinkCredential stored() { return *LinkKeychain::load(secrets, "mac"); }
+    std::shared_ptr<test::FakeLinkConnection> readyPhone()
+    {
+        transport.last().report(platform::LinkListener::State::ready);
+        auto phone = transport.last().connect();
+        phone->report(platform::LinkConnection::State::ready);
+        executor.runUntilIdle();
+        phone->finishSend();
+        return phone;
+    }
+
+    async::ManualExecutor executor { noon };
+    async::ExecutorScope scope { executor };
+    async::NotificationCenter center { &executor };
+    platform::MemoryDefaults defaults { &center };
+    test::InMemorySecretStore secrets;
+    test::FakeLinkTransport transport { executor };
+    std::unique_ptr<MacSharing> sharing;
+};
+
+TEST_F(MacSharingTest, StartsOffWithoutTouchingTheKey)
+{
+    make();
+    EXPECT_FALSE(sharing->enabled.get());
+    EXPECT_EQ(sharing->detail.get(), "Mac sharing is off");
+    EXPECT_TRUE(transport.listeners.empty());
+    EXPECT_TRUE(secrets.calls().empty());
+}
+
+TEST_F(MacSharingTest, RestoresSharingWithTheStoredKeyAndCodeHidden)
+{
+    const LinkCredential credential = LinkCredential::generate();
+    LinkKeychain::save(secrets, credential, "mac");
+    defaults.setBoolean("duskward.link.enabled", true);
+    make();
+    EXPECT_TRUE(sharing->enabled.get());
+    EXPECT_EQ(sharing->code.get(), std::nullopt);
+    EXPECT_EQ(sharing->credential(), credential);
+    EXPECT_EQ(transport.last().serviceName, credential.id);
+
+    make(false);
+    EXPECT_EQ(transport.listeners.size(), 1u);
+}
+
+TEST_F(MacSharingTest, EnableRevealsAndRevokeRotates)
+{
+    make();
+    sharing->enable(true);
+    EXPECT_TRUE(sharing->enabled.get());
+    const LinkCredential first = *sharing->credential();
+    EXPECT_EQ(sharing->code.get(), first.pairingCode());
+    EXPECT_EQ(stored(), first);
+    EXPECT_TRUE(defaults.boolean("duskward.link.enabled"));
+    EXPECT_FALSE(defaults.boolean("duskward.link.rotateRequired"));
+
+    sharing->enable(false);
+    EXPECT_EQ(sharing->code.get(), std::nullopt);
+    EXPECT_EQ(sharing->credential(), first);
+
+    sharing->revoke();
+    EXPECT_FALSE(sharing->enabled.get());
+    EXPECT_EQ(sharing->credential(), std::nullopt);
+    EXPECT_FALSE(defaults.boolean("duskward.link.enabled"));
+    EXPECT_TRUE(defaults.boolean("duskward.link.rotateRequired"));
+    EXPECT_FALSE(LinkKeychain::load(secrets, "mac"));
+    executor.runUntilIdle();
+    EXPECT_EQ(sharing->detail.get(), "Mac sharing is off");
+    EXPECT_TRUE(transport.last().cancelled);
+
+    sharing->enable(true);
+    const LinkCredential second = *sharing->credential();
+    EXPECT_NE(second.id, first.id);
+    EXPECT_NE(second.key, first.key);
+    EXPECT_EQ(sharing->code.get(), second.pairingCode());
+    executor.runUntilIdle();
+    EXPECT_EQ(transport.last().serviceName, second.id);
+}
+
+TEST_F(MacSharingTest, MirrorsTheServersReports)
+{
+    make();
+    sharing->enable(false);
+    executor.runUntilIdle();
+    auto phone = readyPhone();
+    EXPECT_EQ(sharing->detail.get(), "Connected to your iPhone");
+    EXPECT_EQ(sharing->peers.get(), 1);
+}
+
+TEST_F(MacSharingTest, KeyFailureShowsInDetailAndKeepsTheSetting)
+{
+    defaults.setBoolean("duskward.link.enabled", true);
+    secrets.inject(Op::copy, SecretStore::interactionNotAllowed);
+    make();
+    EXPECT_FALSE(sharing->enabled.get());
+    EXPECT_EQ(sharing->detail.get(), storageText);
+    EXPECT_TRUE(defaults.boolean("duskward.link.enabled"));
+    EXPECT_TRUE(transport.listeners.empty());
+}
+
+TEST_F(MacSharingTest, ListenerFailureKeepsTheStoredCredential)
+{
+    make();
+    transport.refuse = "The port could not be opened.";
+    sharing->enable(true);
+    EXPECT_FALSE(sharing->enabled.get());
+    EXPECT_EQ(sharing->detail.get(), "The port could not be opened.");
+    EXPECT_EQ(sharing->code.get(), std::nullopt);
+    ASSERT_TRUE(sharing->credential());
+    EXPECT_EQ(stored(), *sharing->credential());
+    EXPECT_FALSE(defaults.boolean("duskward.link.enabled"));
+}
+
+TEST_F(MacSharingTest, FailedKeyDeletionOutlastsTheOffReport)
+{
+    make();
+    sharing->enable(false);
+    secrets.inject(Op::remove, SecretStore::interactionNotAllowed);
+    sharing->revoke();
+    executor.runUntilIdle();
+    EXPECT_FALSE(sharing->enabled.get());
+    EXPECT_EQ(sharing->detail.get(), storageText);
+}
+
+TEST_F(MacSharingTest, PhonesGetOnlyValidDays)
+{
+    make();
+    sharing->enable(false);
+    executor.runUntilIdle();
+    auto phone = readyPhone();
+
+    sharing->publish(day());
+    executor.runUntilIdle();
+    const LinkSnapshot sent = base::decodeJsonText<LinkSnapshot>(phone->sent.back());
+    EXPECT_EQ(sent, MacSharing::snapshot(day(), base::WallTime(std::chrono::seconds(1772377200))));
+    EXPECT_EQ(sent.day, "2026-03-01");
+    EXPECT_EQ(sent.timezone, "America/Sao_Paulo");
+    EXPECT_EQ(sent.capturedAt, noon * 1000);
+    phone->finishSend();
+
+    Activity cline = day();
+    cline.clients.push_back({ "cline", true });
+    sharing->publish(cline);
+    executor.runUntilIdle();
+    EXPECT_EQ(phone->sent.back(), unavailable);
+}
+
+TEST(MacSharingSnapshot, TokenTotalOnlyWhenMeasured)
+{
+    using Source = TokenSummary::Source;
+    struct Case {
+        const char* name;
+        std::optional<TokenSummary> tokens;
+        std::optional<double> total;
+        bool partial;
+    };
+    const Case cases[] = {
+        { "no summary", std::nullopt, std::nullopt, false },
+        { "measured", TokenSummary { true, 900, { Source { true, 1.0, "ok", 0 } } }, 900, false },
+        { "summary off, source scanning", TokenSummary { false, 900, { Source { true, 1.0, "scanning", 0 } } },
+            std::nullopt, true },
+        { "checked but unavailable", TokenSummary { true, 900, { Source { true, 1.0, "unavailable", 0 } } },
+            std::nullopt, true },
+        { "never checked", TokenSummary { true, 900, { Source { true, std::nullopt, "ok", 0 } } }, std::nullopt,
+            false },
+        { "warnings", TokenSummary { true, 900, { Source { true, 1.0, "ok", 2 } } }, 900, true },
+        { "disabled source ignored", TokenSummary { true, 900, { Source { false, 1.0, "ok", 5 } } }, std::nullopt,
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Activity activity = day();
+        activity.tokens = c.tokens;
+        const LinkSnapshot snapshot = MacSharing::snapshot(activity, base::WallTime {});
+        EXPECT_EQ(snapshot.tokens, c.total);
+        EXPECT_EQ(snapshot.tokensPartial, c.partial);
+    }
+}
+
+} // namespace
+} // namespace nocturo
