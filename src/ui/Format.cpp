@@ -5,6 +5,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
 namespace nocturo {
@@ -67,6 +68,54 @@ std::string Format::lastSeen(std::optional<Date> date, Date now)
         return std::to_string(m / 60) + "h ago";
     }
     return std::to_string(m / 1440) + "d ago";
+}
+
+std::optional<std::string> Format::timeLeft(std::optional<Date> date, Date now)
+{
+    if (!date) {
+        return std::nullopt;
+    }
+    const auto left = *date - now;
+    if (left <= Date::duration::zero()) {
+        return "Expired";
+    }
+    const auto days = std::chrono::duration_cast<std::chrono::days>(left).count();
+    if (days == 0) {
+        return "Less than a day left";
+    }
+    return days == 1 ? std::string("1 day left") : std::to_string(days) + " days left";
+}
+
+namespace {
+
+std::string formatted(const icu::number::LocalizedNumberFormatter& formatter, std::int64_t value)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const auto text = formatter.formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) {
+        return std::to_string(value);
+    }
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string Format::count(std::int64_t value)
+{
+    return formatted(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()), value);
+}
+
+std::string Format::compact(double value)
+{
+    const double whole = std::trunc(value);
+    if (!std::isfinite(whole) || whole < -9.2e18 || whole > 9.2e18) {
+        return "—";
+    }
+    return formatted(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                         .notation(icu::number::Notation::compactShort()),
+        static_cast<std::int64_t>(whole));
 }
 
 } // namespace nocturo

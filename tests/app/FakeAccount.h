@@ -89,6 +89,13 @@ public:
     ScriptedCall<void> nightPassCalls;
     ScriptedCall<std::vector<HostedDevice>> deviceCalls;
     ScriptedCall<AccessStanding> accessCalls;
+    ScriptedCall<AccessStanding> joinCalls;
+    ScriptedCall<InviteList> inviteCalls;
+    ScriptedCall<HostedInvite> createCalls;
+    ScriptedCall<void> revokeCalls;
+    std::vector<std::string> joinedCodes;
+    std::vector<std::optional<std::string>> createdLabels;
+    std::vector<std::string> revokedIds;
     ScriptedCall<HandoffCode> handoffCalls;
     std::vector<int> nightPassMinutes;
 
@@ -120,6 +127,22 @@ public:
     }
     async::Task<std::vector<HostedDevice>> devices() override { return deviceCalls.call(); }
     async::Task<AccessStanding> accessStanding() override { return accessCalls.call(); }
+    async::Task<AccessStanding> join(std::string invite) override
+    {
+        joinedCodes.push_back(std::move(invite));
+        return joinCalls.call();
+    }
+    async::Task<InviteList> invites() override { return inviteCalls.call(); }
+    async::Task<HostedInvite> createInvite(std::optional<std::string> label) override
+    {
+        createdLabels.push_back(std::move(label));
+        return createCalls.call();
+    }
+    async::Task<void> revokeInvite(std::string id) override
+    {
+        revokedIds.push_back(std::move(id));
+        return revokeCalls.call();
+    }
     async::Task<HandoffCode> handoff() override { return handoffCalls.call(); }
 
 private:

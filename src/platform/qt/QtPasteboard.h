@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/Pasteboard.h"
+
+class QMimeData;
+
+namespace nocturo::platform {
+
+// The desktop clipboard through Qt. Writes build up one set of types until the next clear().
+class QtPasteboard final : public Pasteboard {
+public:
+    QtPasteboard();
+    ~QtPasteboard() override;
+
+    void clear() override;
+    void setText(const std::string& text) override;
+    void setPng(const std::vector<std::uint8_t>& png) override;
+
+private:
+    void publish();
+
+    // What was added since the last clear; the clipboard takes a copy on every change.
+    std::unique_ptr<QMimeData> pending_;
+};
+
+} // namespace nocturo::platform

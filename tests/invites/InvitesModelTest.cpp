@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include "account/AccountError.h"
+#include "invites/InvitesFixture.h"
+#include "ui/Format.h"
+
+namespace nocturo {
+namespace {
+
+using InvitesModelTest = test::InvitesFixture;
+using Date = InvitesModel::Date;
+
+const std::string unreachable = AccountError(AccountError::unavailable).message();
+
+TEST_F(InvitesModelTest, AccessIsReadAgainAfterAMinuteOnTheWaitlistAndAnHourAsAMember)
+{
+    struct Row {
+        bool member;
+        double quiet; // an unforced refresh this long after sends nothing
+        double again; // and this long after sends a request
+    };
+    for (const Row& row : { Row { false, 30, 61 }, Row { true, 59 * 60, 61 * 60 } }) {
+        SCOPED_TRACE(row.member);
+        invites.reset();
+        account.accessCalls.enqueue(standing(row.member));
+        run(invites.refreshAccess(false));
+        const int calls = account.accessCalls.calls();
+
+        executor.advance(row.quiet);
+        run(invites.refreshAccess(false));
+        EXPECT_EQ(account.accessCalls.calls(), calls);
+
+        account.accessCalls.enqueue(standing(row.member));
+        run(invites.refreshAccess(true));
+        EXPECT_EQ(account.accessCalls.calls(), calls + 1) << "a forced refresh ignores the window";
+
+        executor.advance(row.again);
+        account.accessCalls.enqueue(standing(row.member));
+        run(invites.refreshAccess(false));
+        EXPECT_EQ(account.accessCalls.calls(), calls + 2);
+    }
+}
+
+TEST_F(InvitesModelTest, AFailedAccessReadIsSilentAndLetsTheNextPollThrough)
+{
+    account.accessCalls.enqueueError(AccountError::unavailable);
+    run(invites.refreshAccess(false));
+    EXPECT_FALSE(invites.problem.get());
+    EXPECT_FALSE(invites.accessRead());
+
+    account.accessCalls.enqueue(standing(false));
+    run(invites.refreshAccess(false));
+    EXPECT_EQ(account.accessCalls.calls(), 2);
+    EXPECT_TRUE(invites.access.get());
+}
+
+TEST_F(InvitesModelTest, RefreshingWhileSignedOutClearsEverythingAndSendsNothing)
+{
+    account.accessCalls.enqueue(standing(false));
+    account.inviteCalls.enqueue(listOf(2));
+    run(invites.refreshAccess(true));
+    run(invites.refreshInvites(true));
+    invites.note = std::string("Link copied.");
+    account.email = std::nullopt;
+
+    for (bool accessFirst : { true, false }) {
+        run(accessFirst ? invites.refreshAccess(true) : invites.refreshInvites(true));
+        EXPECT_FALSE(invites.access.get());
+        EXPECT_FALSE(invites.list.get());
+        EXPECT_FALSE(invites.note.get());
+        EXPECT_FALSE(invites.accessRead());
+        EXPECT_FALSE(invites.listRead());
+    }
+    EXPECT_EQ(account.accessCalls.calls(), 1);
+    EXPECT_EQ(account.inviteCalls.calls(), 1);
+}
+
+TEST_F(InvitesModelTest, OutcomesOfAnEarlierSignInAreDropped)
+{
+    async::spawn(invites.refreshAccess(true));
+    async::spawn(invites.refreshInvites(true));
+    executor.runUntilIdle();
+    account.bumpGeneration();
+    account.accessCalls.answer(standing(true));
+    account.inviteCalls.answerError(AccountError::unavailable);
+    executor.runUntilIdle();
+    EXPECT_FALSE(invites.access.get());
+    EXPECT_FALSE(invites.problem.get());
+    EXPECT_TRUE(invites.listRead()) << "a stale failure leaves the stamp alone";
+}
+
+TEST_F(InvitesModelTest, AListFailureShowsOnlyWhileNoListIsHeld)
+{
+    account.inviteCalls.enqueueError(AccountError::unavailable);
+    run(invites.refreshInvites(true));
+    EXPECT_EQ(invites.problem.get(), unreachable);
+    EXPECT_FALSE(invites.listRead());
+
+    account.inviteCalls.enqueue(listOf(2));
+    run(invites.refreshInvites(false));
+    EXPECT_TRUE(invites.list.get());
+    EXPECT_FALSE(invites.problem.get()) << "the unreachable message goes with a good read";
+
+    invites.problem = std::string("No invites left right now.");
+    account.inviteCalls.enqueueError(AccountError::unavailable);
+    run(invites.refreshInvites(true));
+    EXPECT_EQ(invites.problem.get(), "No invites left right now.") << "silent while a list is held";
+    account.inviteCalls.enqueue(listOf(0));
+    run(invites.refreshInvites(true));
+    EXPECT_EQ(invites.problem.get(), "No invites left right now.") << "an action's own failure stays";
+    EXPECT_EQ(invites.list.get()->available, 0);
+
+    executor.advance(30);
+    run(invites.refreshInvites(false));
+    EXPECT_EQ(account.inviteCalls.calls(), 4) << "an unforced read within a minute sends nothing";
+}
+
+TEST_F(InvitesModelTest, JoinRefusesWhileBusyAndWithoutACode)
+{
+    invites.busy = std::string("create");
+    invites.note = std::string("Link copied.");
+    invites.problem = std::string("earlier");
+    EXPECT_FALSE(result(invites.join("abcd-1234")));
+    EXPECT_EQ(invites.note.get(), "Link copied.");
+    EXPECT_EQ(invites.problem.get(), "earlier");
+    EXPECT_EQ(invites.busy.get(), "create");
+
+    invites.busy = std::nullopt;
+    for (const char* text : { "", "\n", "ab", "https://nocturo.app/i/" }) {
+        SCOPED_TRACE(text);
+        invites.note = std::string("Link copied.");
+        EXPECT_FALSE(result(invites.join(text)));
+        EXPECT_EQ(invites.problem.get(), InvitesModel::pasteSentence);
+        EXPECT_FALSE(invites.note.get());
+        EXPECT_FALSE(invites.busy.get());
+    }
+    EXPECT_TRUE(account.joinedCodes.empty());
+}
+
+TEST_F(InvitesModelTest, JoinOutcomes)
+{
+    int joined = 0;
+    invites.onJoined = [&] {
+        ++joined;
+        EXPECT_EQ(invites.busy.get(), "join") << "the feed hears of it before the action ends";
+    };
+
+    // Still on the waitlist: the standing is kept but the invite did not work.
+    account.joinCalls.enqueue(standing(false));
+    EXPECT_FALSE(result(invites.join("  ABCD-1234 ")));
+    EXPECT_EQ(account.joinedCodes.back(), "abcd-1234");
+    EXPECT_TRUE(invites.access.get());
+    EXPECT_EQ(invites.problem.get(), InvitesModel::notWorkingSentence);
+    EXPECT_EQ(joined, 0);
+
+    account.joinCalls.enqueueError(AccountError::inviteUsed);
+    EXPECT_FALSE(result(invites.join(web() + "/i/abcd-1234?ref=x")));
+    EXPECT_EQ(invites.problem.get(), AccountError(AccountError::inviteUsed).message());
+
+    account.joinCalls.enqueue(standing(true));
+    EXPECT_TRUE(result(invites.join("abcd-1234")));
+    EXPECT_EQ(joined, 1);
+    EXPECT_FALSE(invites.problem.get());
+    EXPECT_FALSE(invites.busy.get());
+    EXPECT_TRUE(invites.access.get()->member);
+    EXPECT_TRUE(invites.accessRead());
+}
+
+TEST_F(InvitesModelTest, AJoinOvertakenByAnotherSignInOnlyEndsTheAction)
+{
+    int joined = 0;
+    invites.onJoined = [&] { ++joined; };
+    std::optional<bool> answer;
+    async::spawn([](InvitesModel& model, std::optional<bool>* out) -> async::Task<void> {
+        *out = co_await model.join("abcd-1234");
+    }(invites, &answer));
+    executor.runUntilIdle();
+    EXPECT_EQ(invites.busy.get(), "join");
+    account.bumpGeneration();
+    account.joinCalls.answer(standing(true));
+    executor.runUntilIdle();
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(invites.busy.get());
+    EXPECT_FALSE(invites.access.get());
+    EXPECT_FALSE(invites.problem.get());
+    EXPECT_EQ(joined, 0);
+}
+
+TEST_F(InvitesModelTest, CreateCopiesTheLinkAndKeepsItsNoteThroughTheListRead)
+{
+    account.email = std::nullopt;
+    EXPECT_FALSE(result(invites.create("Sam")));
+    EXPECT_TRUE(account.createdLabels.empty());
+    account.email = "pip@example.com";
+
+    account.createCalls.enqueue(invite(idA, "abcd-1234"));
+    async::spawn([](InvitesModel& model) -> async::Task<void> { co_await model.create("   "); }(invites));
+    executor.runUntilIdle();
+    ASSERT_EQ(account.createdLabels.size(), 1u);
+    EXPECT_FALSE(account.createdLabels[0]) << "a blank label is not sent";
+    EXPECT_EQ(invites.busy.get(), "create") << "busy until the new list is in";
+    EXPECT_EQ(pasteboard.text(), web() + "/i/abcd-1234");
+    account.inviteCalls.answer(listOf(1, { invite(idA, "abcd-1234") }));
+    executor.runUntilIdle();
+    EXPECT_FALSE(invites.busy.get());
+    EXPECT_EQ(invites.note.get(), InvitesModel::madeNote);
+    EXPECT_EQ(invites.list.get()->invites.size(), 1u);
+
+    account.createCalls.enqueueError(AccountError::inviteLimit);
+    account.inviteCalls.enqueue(listOf(0));
+    EXPECT_FALSE(result(invites.create(" Sam ")));
+    EXPECT_EQ(account.createdLabels.back(), "Sam");
+    EXPECT_FALSE(invites.note.get());
+    EXPECT_EQ(invites.problem.get(), AccountError(AccountError::inviteLimit).message());
+    EXPECT_EQ(account.inviteCalls.calls(), 2) << "a failed create still re-reads the list";
+}
+
+TEST_F(InvitesModelTest, RevokeTakesBackOnlyInvitesNobodyJoinedWith)
+{
+    run(invites.revoke(invite(idA, "abcd-1234", true)));
+    EXPECT_TRUE(account.revokedIds.empty());
+
+    async::spawn(invites.revoke(invite(idB, "wxyz-5678")));
+    executor.runUntilIdle();
+    EXPECT_EQ(invites.busy.get(), idB);
+    account.revokeCalls.answer(std::monostate {});
+    executor.runUntilIdle();
+    EXPECT_EQ(invites.busy.get(), idB) << "busy until the new list is in";
+    account.inviteCalls.answer(listOf(2));
+    executor.runUntilIdle();
+    EXPECT_FALSE(invites.busy.get());
+    EXPECT_EQ(invites.note.get(), InvitesModel::revokedNote);
+    EXPECT_EQ(account.revokedIds, std::vector<std::string> { idB });
+
+    account.revokeCalls.enqueueError(AccountError::signedOut);
+    account.inviteCalls.enqueue(listOf(2));
+    run(invites.revoke(invite(idB, "wxyz-5678")));
+    EXPECT_EQ(invites.problem.get(), AccountError(AccountError::signedOut).message());
+    EXPECT_FALSE(invites.note.get());
+}
+
+TEST_F(InvitesModelTest, CopiesOnlyValidInviteAndAcceptedReferralLinks)
+{
+    invites.problem = std::string("earlier");
+    HostedInvite broken = invite(idA, "abcd-1234");
+    broken.url = "https://elsewhere.example/i/abcd-1234";
+    invites.copy(broken);
+    invites.copyShareLink(); // no standing held
+    EXPECT_EQ(pasteboard.clears, 0);
+    EXPECT_EQ(invites.problem.get(), "earlier");
+
+    invites.copy(invite(idA, "abcd-1234"));
+    EXPECT_EQ(pasteboard.text(), web() + "/i/abcd-1234");
+    EXPECT_FALSE(invites.problem.get());
+    EXPECT_EQ(invites.note.get(), InvitesModel::copiedNote);
+
+    invites.access = standing(false, web() + "/r/abcd2341");
+    invites.copyShareLink();
+    EXPECT_EQ(pasteboard.clears, 1);
+    const std::string sibling = "https://www." + BuildSettings::current().siblingWebHost + "/r/abcd2345";
+    invites.access = standing(false, sibling);
+    invites.copyShareLink();
+    EXPECT_EQ(pasteboard.text(), sibling);
+    EXPECT_EQ(pasteboard.clears, 2);
+}
+
+TEST(InvitesTexts, WaitlistLines)
+{
+    AccessStanding standing;
+    standing.waitlist = AccessStanding::Waitlist { 1234, 1, std::nullopt, false };
+    EXPECT_EQ(InvitesModel::headline(standing), "You're #1,234 on the waitlist");
+    EXPECT_EQ(InvitesModel::subline(standing), "Nocturo is letting people in a few at a time.");
+    standing.waitlist = AccessStanding::Waitlist { std::nullopt, 2, std::nullopt, false };
+    EXPECT_EQ(InvitesModel::headline(standing), "You're on the waitlist");
+    EXPECT_EQ(InvitesModel::subline(standing), "2 people are waiting. Nocturo is letting people in a few at a time.");
+    EXPECT_EQ(InvitesModel::headline(std::nullopt), "You're on the waitlist");
+    EXPECT_EQ(InvitesModel::subline(std::nullopt), "Nocturo is letting people in a few at a time.");
+
+    EXPECT_FALSE(InvitesModel::referrals(0));
+    EXPECT_FALSE(InvitesModel::referrals(-1));
+    EXPECT_EQ(InvitesModel::referrals(1), "1 friend has joined through your link.");
+    EXPECT_EQ(InvitesModel::referrals(2500), "2,500 friends have joined through your link.");
+}
+
+TEST(InvitesTexts, TimeLeftAndInviteStatus)
+{
+    const Date now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + std::chrono::hours(10);
+    struct Row {
+        std::int64_t seconds;
+        const char* text;
+    };
+    for (const Row& row : { Row { -5, "Expired" }, Row { 0, "Expired" }, Row { 86399, "Less than a day left" },
+             Row { 86400, "1 day left" }, Row { 172799, "1 day left" }, Row { 172800, "2 days left" } }) {
+        EXPECT_EQ(Format::timeLeft(now + std::chrono::seconds(row.seconds), now), row.text) << row.seconds;
+    }
+    EXPECT_FALSE(Format::timeLeft(std::nullopt, now));
+
+    HostedInvite invite;
+    invite.active = true;
+    invite.joined = true;
+    EXPECT_EQ(InvitesModel::status(invite, now), "Using Nocturo");
+    invite.active = false;
+    EXPECT_EQ(InvitesModel::status(invite, now), "Joined");
+    invite.joined = false;
+    EXPECT_EQ(InvitesModel::status(invite, now), "Waiting");
+    invite.expiresAt = "next week";
+    EXPECT_EQ(InvitesModel::status(invite, now), "Waiting");
+    invite.expiresAt = "2026-12-19T09:00:00.250Z";
+    EXPECT_EQ(InvitesModel::status(invite, now), "Waiting \xC2\xB7 2 days left");
+}
+
+} // namespace
+} // namespace nocturo
