@@ -14,6 +14,7 @@
 #include "async/NotificationCenter.h"
 #include "async/Spawn.h"
 #include "platform/FileDefaults.h"
+#include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/LocalCopies.h"
 #include "platform/linux/XdgBrowserSession.h"
@@ -21,6 +22,7 @@
 #include "platform/qt/QtApplicationEvents.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
+#include "platform/qt/QtLinkTransport.h"
 #include "platform/qt/XdgWorkspace.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtPanels.h"
@@ -40,13 +42,17 @@ struct Desktop {
     platform::QtHttpTransport transport;
     platform::FreedesktopNotifications notifications;
     platform::XdgWorkspace workspace;
+    // The phone link's server thread and its DNS-SD advertising.
+    platform::AvahiAdvertiser advertiser;
+    platform::QtLinkTransport link { advertiser };
     // Registered before the launch sequence looks for other copies; another copy may ask this one to quit.
     platform::LocalCopies copies { { .build = NOCTURO_BUILD_NUMBER,
         .onTerminateRequest = [] { QApplication::quit(); } } };
 
     Feed::Services services()
     {
-        return { executor, defaults, transport, secrets, notifications, workspace, center };
+        return { executor, defaults, transport, secrets, notifications, workspace, center, platform::loopbackDayPort,
+            &link };
     }
 };
 

@@ -1,0 +1,394 @@
+#include "platform/qt/QtLinkTransport.h"
+
+#include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+
+#include "platform/qt/QtExecutor.h"
+
+namespace nocturo::platform {
+
+namespace {
+
+constexpr const char* cipherName = "PSK-AES128-GCM-SHA256";
+
+// Longer than the link's own 8 s limit, which decides first.
+constexpr int handshakeTimeoutMs = 10'000;
+
+QSslConfiguration linkConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2);
+    configuration.setCiphers({ QSslCipher(QString::fromLatin1(cipherName)) });
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, true);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, true);
+    // Handed to OpenSSL's configuration commands: the one suite at security level 2, TLS 1.2 only.
+    configuration.setBackendConfigurationOption("CipherString", QByteArray(cipherName) + ":@SECLEVEL=2");
+    configuration.setBackendConfigurationOption("MinProtocol", "TLSv1.2");
+    configuration.setBackendConfigurationOption("MaxProtocol", "TLSv1.2");
+    return configuration;
+}
+
+class QtLinkConnection final : public LinkConnection, public std::enable_shared_from_this<QtLinkConnection> {
+public:
+    QtLinkConnection(QSslSocket* socket, async::Executor& queue)
+        : socket_(socket)
+        , queue_(queue)
+    {
+    }
+
+    ~QtLinkConnection() override { close(); }
+
+    // Wires the socket's signals; `self` is held weakly so a dropped connection stops reacting.
+    void watch()
+    {
+        std::weak_ptr<QtLinkConnection> weak = shared_from_this();
+        QObject::connect(socket_, &QSslSocket::encrypted, &context_, [weak] {
+            if (auto self = weak.lock()) {
+                self->report(State::ready);
+            }
+        });
+        auto broken = [weak] {
+            if (auto self = weak.lock()) {
+                self->peerActivity();
+                self->finishSend(false);
+                self->report(State::failed);
+            }
+        };
+        QObject::connect(socket_, &QSslSocket::errorOccurred, &context_, broken);
+        QObject::connect(socket_, &QSslSocket::disconnected, &context_, broken);
+        QObject::connect(socket_, &QSslSocket::handshakeInterruptedOnError, &context_, broken);
+        QObject::connect(socket_, &QSslSocket::readyRead, &context_, [weak] {
+            if (auto self = weak.lock()) {
+                self->peerActivity();
+            }
+        });
+        QObject::connect(socket_, &QSslSocket::encryptedBytesWritten, &context_, [weak](qint64 written) {
+            if (auto self = weak.lock()) {
+                self->unsent_ -= written;
+                if (self->unsent_ <= 0) {
+                    self->finishSend(true);
+                }
+            }
+        });
+    }
+
+    void setStateHandler(std::function<void(State)> handler) override { handler_ = std::move(handler); }
+    void start() override { report(State::preparing); }
+
+    void send(std::string bytes, std::function<void(bool)> done) override
+    {
+        sendDone_ = std::move(done);
+        unsent_ = static_cast<qint64>(bytes.size());
+        if (!socket_ || socket_->write(bytes.data(), unsent_) != unsent_) {
+            // Completions come on a later turn, never inside the call.
+            post([](QtLinkConnection& self) { self.finishSend(false); });
+        }
+    }
+
+    void receiveOne(std::function<void()> done) override
+    {
+        receiveDone_ = std::move(done);
+        if (socket_ && (socket_->bytesAvailable() > 0 || socket_->state() != QAbstractSocket::ConnectedState)) {
+            post([](QtLinkConnection& self) { self.peerActivity(); });
+        }
+    }
+
+    void cancel() override
+    {
+        if (cancelled_) {
+            return;
+        }
+        close();
+        report(State::cancelled);
+    }
+
+private:
+    void post(std::function<void(QtLinkConnection&)> fn)
+    {
+        queue_.post([weak = weak_from_this(), fn = std::move(fn)] {
+            if (auto self = weak.lock()) {
+                fn(*self);
+            }
+        });
+    }
+
+    void report(State state)
+    {
+        if (cancelled_ && state != State::cancelled) {
+            return;
+        }
+        if (state == State::cancelled) {
+            cancelled_ = true;
+        }
+        if (state == State::failed || state == State::cancelled) {
+            if (finished_) {
+                return;
+            }
+            finished_ = true;
+        }
+        if (handler_) {
+            // The handler may drop this connection; keep it alive through the call.
+            auto self = shared_from_this();
+            handler_(state);
+        }
+    }
+
+    void peerActivity()
+    {
+        if (auto done = std::exchange(receiveDone_, nullptr)) {
+            done();
+        }
+    }
+
+    void finishSend(bool ok)
+    {
+        if (auto done = std::exchange(sendDone_, nullptr)) {
+            done(ok);
+        }
+    }
+
+    void close()
+    {
+        if (socket_) {
+            QObject::disconnect(socket_, nullptr, &context_, nullptr);
+            socket_->abort();
+            socket_->deleteLater();
+            socket_.clear();
+        }
+    }
+
+    QPointer<QSslSocket> socket_;
+    async::Executor& queue_;
+    QObject context_; // receiver of the socket's signals; they stop with it
+    std::function<void(State)> handler_;
+    std::function<void(bool)> sendDone_;
+    std::function<void()> receiveDone_;
+    qint64 unsent_ = 0;
+    bool cancelled_ = false;
+    bool finished_ = false;
+};
+
+class QtLinkListener final : public LinkListener, public std::enable_shared_from_this<QtLinkListener> {
+public:
+    QtLinkListener(LinkParameters parameters, QSslConfiguration configuration, Advertiser& advertiser,
+        async::Executor& queue)
+        : parameters_(std::move(parameters))
+        , configuration_(std::move(configuration))
+        , advertiser_(advertiser)
+        , queue_(queue)
+    {
+    }
+
+    ~QtLinkListener() override { close(); }
+
+    void setService(std::string name, std::string type) override
+    {
+        name_ = std::move(name);
+        type_ = std::move(type);
+    }
+    void setStateHandler(std::function<void(State)> handler) override { stateHandler_ = std::move(handler); }
+    void setConnectionHandler(std::function<void(std::shared_ptr<LinkConnection>)> handler) override
+    {
+        connectionHandler_ = std::move(handler);
+    }
+
+    void start() override
+    {
+        server_ = new QSslServer();
+        server_->setSslConfiguration(configuration_);
+        server_->setHandshakeTimeout(handshakeTimeoutMs);
+        std::weak_ptr<QtLinkListener> weak = shared_from_this();
+        QObject::connect(server_, &QSslServer::preSharedKeyAuthenticationRequired, server_,
+            [weak](QSslSocket*, QSslPreSharedKeyAuthenticator* authenticator) {
+                auto self = weak.lock();
+                // Only the link's own identity gets the key; anything else fails the handshake.
+                if (self && authenticator->identity() == QByteArray::fromStdString(self->parameters_.identity)) {
+                    const auto& key = self->parameters_.psk;
+                    authenticator->setPreSharedKey(
+                        QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
+                }
+            });
+        QObject::connect(server_, &QSslServer::startedEncryptionHandshake, server_, [weak](QSslSocket* socket) {
+            if (auto self = weak.lock()) {
+                self->accepted(socket);
+            }
+        });
+        // Sockets are taken when their handshake starts; the finished ones only need taking off the queue.
+        QObject::connect(server_, &QSslServer::pendingConnectionAvailable, server_, [server = server_] {
+            while (server->hasPendingConnections()) {
+                server->nextPendingConnection();
+            }
+        });
+
+        if (!server_->listen(QHostAddress::Any, 0)) {
+            post([](QtLinkListener& self) { self.report(State::failed); });
+            return;
+        }
+        registration_ = advertiser_.advertise(name_, type_, server_->serverPort(), [weak, &queue = queue_](
+                                                                                     Advertiser::State state) {
+            queue.postFromAnyThread([weak, state] {
+                if (auto self = weak.lock()) {
+                    self->advertised(state);
+                }
+            });
+        });
+        post([](QtLinkListener& self) { self.report(State::ready); });
+    }
+
+    void cancel() override
+    {
+        close();
+        post([](QtLinkListener& self) { self.report(State::cancelled); });
+    }
+
+private:
+    void post(std::function<void(QtLinkListener&)> fn)
+    {
+        queue_.post([weak = weak_from_this(), fn = std::move(fn)] {
+            if (auto self = weak.lock()) {
+                fn(*self);
+            }
+        });
+    }
+
+    void report(State state)
+    {
+        if (closed_ && state != State::cancelled) {
+            return;
+        }
+        if (stateHandler_) {
+            stateHandler_(state);
+        }
+    }
+
+    void advertised(Advertiser::State state)
+    {
+        switch (state) {
+        case Advertiser::State::waiting:
+            waiting_ = true;
+            report(State::waiting);
+            break;
+        case Advertiser::State::established:
+            if (std::exchange(waiting_, false)) {
+                report(State::ready);
+            }
+            break;
+        case Advertiser::State::failed:
+            report(State::failed);
+            break;
+        }
+    }
+
+    void accepted(QSslSocket* socket)
+    {
+        const int fd = static_cast<int>(socket->socketDescriptor());
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        const int idle = static_cast<int>(parameters_.keepaliveIdle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        auto connection = std::make_shared<QtLinkConnection>(socket, queue_);
+        connection->watch();
+        if (connectionHandler_) {
+            connectionHandler_(connection);
+        } else {
+            connection->cancel();
+        }
+    }
+
+    void close()
+    {
+        closed_ = true;
+        registration_.reset();
+        if (server_) {
+            server_->close();
+            QObject::disconnect(server_, nullptr, nullptr, nullptr);
+            server_->deleteLater();
+            server_.clear();
+        }
+    }
+
+    LinkParameters parameters_;
+    QSslConfiguration configuration_;
+    Advertiser& advertiser_;
+    async::Executor& queue_;
+    std::string name_;
+    std::string type_;
+    std::function<void(State)> stateHandler_;
+    std::function<void(std::shared_ptr<LinkConnection>)> connectionHandler_;
+    QPointer<QSslServer> server_;
+    std::unique_ptr<Advertiser::Registration> registration_;
+    bool waiting_ = false;
+    bool closed_ = false;
+};
+
+} // namespace
+
+struct QtLinkTransport::Impl {
+    explicit Impl(Advertiser& advertiser)
+        : advertiser(advertiser)
+    {
+    }
+    Advertiser& advertiser;
+    QThread thread;
+    QObject* anchor = nullptr; // lives on the thread, to run work there
+    std::unique_ptr<QtExecutor> queue;
+};
+
+QtLinkTransport::QtLinkTransport(Advertiser& advertiser)
+    : impl_(std::make_unique<Impl>(advertiser))
+{
+    // A phone that goes away mid-write must not end the application.
+    std::signal(SIGPIPE, SIG_IGN);
+    impl_->thread.setObjectName(QStringLiteral("com.duskward.link.server"));
+    impl_->thread.start();
+    impl_->anchor = new QObject();
+    impl_->anchor->moveToThread(&impl_->thread);
+    QMetaObject::invokeMethod(
+        impl_->anchor, [impl = impl_.get()] { impl->queue = std::make_unique<QtExecutor>(); },
+        Qt::BlockingQueuedConnection);
+}
+
+QtLinkTransport::~QtLinkTransport()
+{
+    // Work already handed to the queue runs first; then the queue and its objects go on their thread.
+    QMetaObject::invokeMethod(
+        impl_->anchor,
+        [impl = impl_.get()] {
+            impl->queue.reset();
+            delete impl->anchor;
+        },
+        Qt::BlockingQueuedConnection);
+    impl_->thread.quit();
+    impl_->thread.wait();
+}
+
+std::shared_ptr<LinkListener> QtLinkTransport::makeListener(const LinkParameters& parameters)
+{
+    if (!QSslSocket::supportsSsl()
+        || !QSslConfiguration::supportedCiphers().contains(QSslCipher(QString::fromLatin1(cipherName)))) {
+        throw LinkTransportError("This computer can't make the encrypted link for your iPhone.");
+    }
+    if (parameters.psk.empty() || parameters.identity.empty()) {
+        throw LinkTransportError("The pairing key can't be used for the link.");
+    }
+    return std::make_shared<QtLinkListener>(parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
+}
+
+async::Executor& QtLinkTransport::queue()
+{
+    return *impl_->queue;
+}
+
+} // namespace nocturo::platform
