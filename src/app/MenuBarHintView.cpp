@@ -13,6 +13,7 @@ ui::View MenuBarHintView::body() const
             ui::Symbol("moon.stars.fill")
                 .font(ui::Font::system(20))
                 .foreground(Palette::accent)
+                .fixedSize(true, true) // a long note must not squeeze the moon away
                 .accessibilityHidden(),
             ui::Text(text).font(ui::Font::system(13, ui::Weight::medium)).foreground(Palette::ink).wrapping(),
             ui::Spacer(0),
