@@ -1,5 +1,6 @@
 #include "account/DeviceKey.h"
 
+#include "account/BuildSettings.h"
 
 namespace nocturo {
 
@@ -21,6 +22,12 @@ DeviceKey::DeviceKey(std::string vendor)
     : vendor_(std::move(vendor))
     , lead_(vendor_ + "_live_")
 {
+}
+
+const DeviceKey& DeviceKey::build()
+{
+    static const DeviceKey pattern(BuildSettings::current().keyVendorPrefix);
+    return pattern;
 }
 
 bool DeviceKey::matchesAt(std::string_view text, std::size_t at) const

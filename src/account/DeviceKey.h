@@ -27,6 +27,10 @@ public:
 
     explicit DeviceKey(std::string vendor);
 
+    // The matcher for this build's vendor prefix, built once on first use; the tool connection finds
+    // keys in files with this same one.
+    static const DeviceKey& build();
+
     const std::string& vendor() const { return vendor_; }
     std::size_t length() const { return lead_.size() + prefixLength + 1 + secretLength; }
 

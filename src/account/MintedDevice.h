@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "account/DeviceKey.h"
-#include "account/LocalTools.h"
 
 namespace nocturo {
 
@@ -18,7 +17,7 @@ struct MintedDevice {
     // Nothing unless the body is an object with a UUID "id", a string "prefix" and a "key" that is one
     // whole device key containing "_" + prefix + "_".
     static std::optional<MintedDevice> decode(
-        std::string_view body, const DeviceKey& pattern = LocalTools::keyPattern());
+        std::string_view body, const DeviceKey& pattern = DeviceKey::build());
 
     bool operator==(const MintedDevice&) const = default;
 };

@@ -4,7 +4,6 @@
 
 #include "account/BuildSettings.h"
 #include "account/DeviceKey.h"
-#include "account/LocalTools.h"
 
 namespace nocturo {
 namespace {
@@ -82,8 +81,8 @@ TEST(DeviceKeyTest, ScansLargeTextWithoutRecursion)
 TEST(DeviceKeyTest, BuildPatternUsesBuildVendor)
 {
     const std::string& vendor = BuildSettings::current().keyVendorPrefix;
-    EXPECT_EQ(LocalTools::keyPattern().vendor(), vendor);
-    EXPECT_TRUE(LocalTools::keyPattern().isWholeKey(vendor + key.substr(3)));
+    EXPECT_EQ(DeviceKey::build().vendor(), vendor);
+    EXPECT_TRUE(DeviceKey::build().isWholeKey(vendor + key.substr(3)));
 }
 
 } // namespace

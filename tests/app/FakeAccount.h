@@ -98,6 +98,10 @@ public:
     std::vector<std::string> revokedIds;
     ScriptedCall<HandoffCode> handoffCalls;
     std::vector<int> nightPassMinutes;
+    ScriptedCall<MintedDevice> mintCalls;
+    ScriptedCall<void> removeDeviceCalls;
+    std::vector<std::string> mintedClients;
+    std::vector<std::string> removedDevices;
 
     // A session change as the account makes it: new epoch, then the feed's handler.
     void signIn(std::string address)
@@ -127,6 +131,16 @@ public:
     }
     async::Task<std::vector<HostedDevice>> devices() override { return deviceCalls.call(); }
     async::Task<AccessStanding> accessStanding() override { return accessCalls.call(); }
+    async::Task<MintedDevice> mintDevice(std::string client, std::string, std::optional<std::string>) override
+    {
+        mintedClients.push_back(std::move(client));
+        return mintCalls.call();
+    }
+    async::Task<void> removeDevice(std::string id) override
+    {
+        removedDevices.push_back(std::move(id));
+        return removeDeviceCalls.call();
+    }
     async::Task<AccessStanding> join(std::string invite) override
     {
         joinedCodes.push_back(std::move(invite));

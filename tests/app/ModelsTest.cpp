@@ -45,7 +45,7 @@ TEST_F(ModelsTest, DevicesRefreshAtMostEveryFiveMinutesUnlessForced)
     EXPECT_EQ(account.deviceCalls.calls(), 1);
     EXPECT_EQ(scans, 1);
     EXPECT_TRUE(devices.loaded.get());
-    EXPECT_EQ(devices.devices->size(), 1u);
+    EXPECT_EQ(devices.list->size(), 1u);
 
     executor.advance(299);
     async::spawn(devices.refresh(false));

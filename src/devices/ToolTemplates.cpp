@@ -1,0 +1,178 @@
+#include "devices/ToolTemplates.h"
+
+#include "account/BuildSettings.h"
+#include "devices/LocalTools.h"
+#include "devices/ToolSetup.h"
+
+namespace nocturo {
+
+namespace {
+
+using base::Json;
+
+Json commandEntry(const std::string& command)
+{
+    return Json { { "type", "command" }, { "command", command }, { "timeout", 3 } };
+}
+
+Json hookGroup(const std::string& command)
+{
+    return Json { { "hooks", Json::array({ commandEntry(command) }) } };
+}
+
+std::string joinLines(std::initializer_list<std::string> lines, bool finalLineFeed)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += line;
+    }
+    return finalLineFeed ? text + '\n' : text;
+}
+
+// The key is a checked device key (letters, digits, "_" and "-" only) and the API endpoint is a build
+// setting checked to be "https://" and a host name, so neither can leave the quotes it sits in.
+struct Texts {
+    std::string api;
+    std::string key;
+    std::string web;
+    std::string header; // -H "Authorization: Bearer <key>"
+
+    Json claude() const
+    {
+        const std::string bearer = R"(-H "Authorization: Bearer $DUSKWARD_KEY")";
+        const std::string gate = "curl -s --max-time 2 " + bearer + " " + api
+            + R"(/v1/gate | grep -xE '\{"decision":"block","reason":"[^"\\]{1,255}"\}' || true)";
+        const std::string stop = "curl -s --max-time 2 -o /dev/null " + bearer + " \"" + api
+            + "/v1/hook?event=stop\" || true";
+        const std::string status = "curl -s --max-time 1 " + bearer + " " + api
+            + R"(/v1/statusline | head -c 200 | tr -d '\000-\037\177')";
+        Json env = {
+            { "CLAUDE_CODE_ENABLE_TELEMETRY", "1" },
+            { "OTEL_METRICS_EXPORTER", "otlp" },
+            { "OTEL_LOGS_EXPORTER", "none" },
+            { "OTEL_EXPORTER_OTLP_PROTOCOL", "http/json" },
+            { "OTEL_EXPORTER_OTLP_METRICS_ENDPOINT", api + "/v1/otlp/v1/metrics" },
+            { "OTEL_EXPORTER_OTLP_METRICS_HEADERS", "Authorization=Bearer " + key },
+            { "OTEL_METRICS_INCLUDE_SESSION_ID", "false" },
+            { "OTEL_METRICS_INCLUDE_ACCOUNT_UUID", "false" },
+            { "OTEL_METRIC_EXPORT_INTERVAL", "60000" },
+            { "DUSKWARD_KEY", key },
+        };
+        Json hooks = {
+            { "UserPromptSubmit", Json::array({ hookGroup(gate) }) },
+            { "Stop", Json::array({ hookGroup(stop) }) },
+        };
+        Json statusLine = { { "type", "command" }, { "command", status } };
+        return Json { { "env", env }, { "hooks", hooks }, { "statusLine", statusLine } };
+    }
+
+    std::string codex() const
+    {
+        return joinLines(
+            {
+                "[otel]",
+                "log_user_prompt = false",
+                R"(exporter = "none")",
+                R"(metrics_exporter = { otlp-http = { endpoint = ")" + api
+                    + R"(/v1/otlp/v1/metrics", protocol = "json", headers = { "Authorization" = "Bearer )" + key
+                    + R"(" } } })",
+            },
+            false);
+    }
+
+    std::string hook(std::string_view event) const
+    {
+        return "\"" + api + "/v1/hook?event=" + std::string(event) + "\"";
+    }
+
+    Json antigravity() const
+    {
+        const std::string gate = "curl -s --max-time 2 " + header + " " + hook("pre")
+            + R"( | grep -xE '\{"injectSteps":\[\{"errorMessage":\{"userMessage":"[^"\\]{1,255}"\}\}\],"terminationBehavior":"terminate"\}' || true)";
+        const std::string stop = "curl -s --max-time 2 -o /dev/null " + header + " " + hook("stop") + " || true";
+        Json ours = {
+            { "PreInvocation", Json::array({ commandEntry(gate) }) },
+            { "Stop", Json::array({ commandEntry(stop) }) },
+        };
+        return Json { { "duskward", ours } };
+    }
+
+    Json cursor() const
+    {
+        const std::string gate = "{ cat >/dev/null; curl -s --max-time 2 " + header + " " + hook("pre")
+            + R"( | grep -xE '\{"continue":false,"user_message":"[^"\\]{1,255}"\}' || echo '{"continue":true}'; })";
+        const std::string stop = "{ cat >/dev/null; curl -s --max-time 2 -o /dev/null " + header + " "
+            + hook("stop") + "; echo '{}'; }";
+        Json hooks = {
+            { "beforeSubmitPrompt", Json::array({ Json { { "command", gate } } }) },
+            { "stop", Json::array({ Json { { "command", stop } } }) },
+        };
+        return Json { { "version", 1 }, { "hooks", hooks } };
+    }
+
+    Json cline() const
+    {
+        const std::string marker = "# Nocturo (" + web + "):";
+        Json scripts = Json::object();
+        scripts["duskward"] = joinLines(
+            {
+                "#!/bin/sh",
+                marker + " one counts-only ping per Cline event. Cline sends this hook your",
+                R"(# prompt on stdin; it is discarded here and never sent. Only "pre" (a new prompt) may print)",
+                "# Cline's exact cancel shape, and only when Nocturo's curfew catch says so.",
+                "cat >/dev/null",
+                R"(case "$1" in)",
+                "  pre) curl -s --max-time 2 " + header + " " + hook("pre")
+                    + R"( | grep -xE '\{"cancel":true,"errorMessage":"[^"\\]{1,255}"\}' | head -n 1 | grep . || echo '{"cancel":false}' ;;)",
+                "  step|stop) curl -s --max-time 2 -o /dev/null " + header + " " + hook("$1")
+                    + R"(; echo '{"cancel":false}' ;;)",
+                R"(  *) echo '{"cancel":false}' ;;)",
+                "esac",
+            },
+            true);
+        for (const auto& [event, argument] : ToolTemplates::clineEvents) {
+            scripts[std::string(event)] = joinLines(
+                {
+                    "#!/bin/sh",
+                    marker + " Cline's " + std::string(event) + " hook. Delete this file to stop it.",
+                    R"(exec "$(dirname "$0")/duskward" )" + std::string(argument),
+                },
+                true);
+        }
+        return scripts;
+    }
+};
+
+} // namespace
+
+std::string ToolTemplates::marker() { return "# Nocturo (" + BuildSettings::current().webHost() + "):"; }
+
+base::Json ToolTemplates::setup(std::string_view client, const std::string& key)
+{
+    if (!LocalTools::keyPattern().isWholeKey(key)) {
+        throw ToolSetup::Problem(ToolSetup::Problem::badSetup);
+    }
+    const BuildSettings& settings = BuildSettings::current();
+    const Texts texts { settings.apiEndpoint, key, settings.webHost(), R"(-H "Authorization: Bearer )" + key + "\"" };
+    if (client == "claude") {
+        return Json { { "settings", texts.claude() } };
+    }
+    if (client == "codex") {
+        return Json { { "configToml", texts.codex() } };
+    }
+    if (client == "antigravity") {
+        return Json { { "hooks", texts.antigravity() } };
+    }
+    if (client == "cursor") {
+        return Json { { "hooks", texts.cursor() } };
+    }
+    if (client == "cline") {
+        return Json { { "executables", texts.cline() } };
+    }
+    throw ToolSetup::Problem(ToolSetup::Problem::badSetup);
+}
+
+} // namespace nocturo

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "account/BuildSettings.h"
+#include "devices/ToolSetup.h"
+#include "devices/ToolTemplates.h"
+#include "devices/ToolFixture.h"
+
+namespace nocturo {
+namespace {
+
+using base::Json;
+using test::deviceKey;
+using test::ToolHome;
+
+const std::string keyA = deviceKey("abcdefgh2345");
+const std::string keyB = deviceKey("zzzzzzzz7777", 'B');
+const std::string api = BuildSettings::current().apiEndpoint;
+
+// The problem an update ends with, or none.
+std::optional<ToolSetup::Problem::Kind> problemOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const ToolSetup::Problem& problem) {
+        return problem.kind();
+    }
+    return std::nullopt;
+}
+
+class ToolSetupTest : public ::testing::Test {
+protected:
+    bool update(const std::string& client, const std::string& key = keyA)
+    {
+        return ToolSetup::update(ToolTemplates::setup(client, key), client, home.path());
+    }
+    std::optional<ToolSetup::Problem::Kind> refusal(const std::string& client, const std::string& key = keyA)
+    {
+        return problemOf([&] { update(client, key); });
+    }
+    Json object(const std::string& relative) const { return base::parseJson(ToolHome::read(home / relative)); }
+
+    ToolHome home;
+};
+
+TEST_F(ToolSetupTest, FirstClaudeUpdateMakesThePrivateFileAndASecondChangesNothing)
+{
+    EXPECT_TRUE(update("claude"));
+    const auto file = home / ".claude/settings.json";
+    EXPECT_EQ(ToolHome::mode(file), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".before-duskward"));
+    const Json written = object(".claude/settings.json");
+    EXPECT_TRUE(written.contains("env") && written.contains("hooks") && written.contains("statusLine"));
+    const std::string text = ToolHome::read(file);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("\n  \"env\" : {\n    \"CLAUDE_CODE_ENABLE_TELEMETRY\" : \"1\","), std::string::npos);
+    EXPECT_NE(text.find(api + "/v1/otlp"), std::string::npos) << "slashes are not escaped";
+
+    struct ::stat before {};
+    ::stat(file.c_str(), &before);
+    EXPECT_FALSE(update("claude"));
+    struct ::stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(ToolSetupTest, ClaudeKeepsTheUsersSettingsHooksAndOrder)
+{
+    const std::string original = R"({"model":"opus","env":{"EDITOR":"vim","OTEL_METRICS_EXPORTER":"otlp"},)"
+                                 R"("hooks":{"Stop":[{"hooks":[{"type":"command","command":"say done"}]}],)"
+                                 R"("PreToolUse":[{"matcher":"x"}]},"statusLine":{"type":"command","command":"mine"}})";
+    home.put(".claude/settings.json", original, 0644);
+    EXPECT_TRUE(update("claude"));
+    Json merged = object(".claude/settings.json");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : merged.items()) {
+        keys.push_back(k);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string> { "model", "env", "hooks", "statusLine" }));
+    EXPECT_EQ(merged["env"].begin().key(), "EDITOR");
+    EXPECT_EQ(merged["env"]["DUSKWARD_KEY"], keyA);
+    EXPECT_EQ(merged["hooks"]["Stop"].size(), 2u);
+    EXPECT_EQ(merged["hooks"]["Stop"][0]["hooks"][0]["command"], "say done");
+    EXPECT_EQ(merged["hooks"]["PreToolUse"], Json::parse(R"([{"matcher":"x"}])"));
+    EXPECT_EQ(merged["statusLine"]["command"], "mine") << "the user's own status line stays";
+
+    // The backup keeps the first bytes through later changes.
+    const auto backup = home / ".claude/settings.json.before-duskward";
+    EXPECT_EQ(ToolHome::read(backup), original);
+    EXPECT_EQ(ToolHome::mode(backup), 0600u);
+
+    // A new key replaces our entries instead of adding more; a user's group after ours moves first.
+    Json edited = merged;
+    edited["hooks"]["Stop"].push_back(Json::parse(R"({"hooks":[{"type":"command","command":"late"}]})"));
+    home.put(".claude/settings.json", ToolSetup::prettyJson(edited));
+    EXPECT_TRUE(update("claude", keyB));
+    merged = object(".claude/settings.json");
+    ASSERT_EQ(merged["hooks"]["Stop"].size(), 3u);
+    EXPECT_EQ(merged["hooks"]["Stop"][1]["hooks"][0]["command"], "late");
+    EXPECT_NE(merged["hooks"]["Stop"][2].dump().find(api), std::string::npos);
+    EXPECT_EQ(merged["hooks"]["UserPromptSubmit"].size(), 1u);
+    EXPECT_EQ(merged["env"]["DUSKWARD_KEY"], keyB);
+    EXPECT_EQ(ToolHome::read(backup), original);
+}
+
+TEST_F(ToolSetupTest, OurOwnStatusLineIsReplaced)
+{
+    home.put(".claude/settings.json",
+        R"({"statusLine":{"type":"command","command":"curl )" + api + R"(/v1/statusline old"}})");
+    EXPECT_TRUE(update("claude"));
+    EXPECT_EQ(object(".claude/settings.json")["statusLine"],
+        ToolTemplates::setup("claude", keyA)["settings"]["statusLine"]);
+}
+
+TEST_F(ToolSetupTest, RefusalsLeaveFileAndBackupUntouched)
+{
+    using P = ToolSetup::Problem;
+    struct Row {
+        std::string client;
+        std::string relative;
+        std::string text;
+        std::optional<P::Kind> expected;
+    };
+    const Row rows[] = {
+        { "claude", ".claude/settings.json", R"({"env":{"OTEL_EXPORTER_OTLP_ENDPOINT":"https://collector.example"}})",
+            P::otherTelemetry },
+        { "claude", ".claude/settings.json", R"({"env":{"OTEL_LOGS_EXPORTER":"otlp"}})", P::otherTelemetry },
+        { "claude", ".claude/settings.json",
+            R"({"env":{"OTEL_EXPORTER_OTLP_METRICS_ENDPOINT":")" + api + R"(.evil.example/x"}})", P::otherTelemetry },
+        { "claude", ".claude/settings.json", R"({"env":"x"})", P::unreadable },
+        { "claude", ".claude/settings.json", R"([1])", P::unreadable },
+        { "claude", ".claude/settings.json", R"({"a":1,})", P::unreadable },
+        { "claude", ".claude/settings.json", R"({"hooks":{"Stop":{}}})", P::unreadable },
+        { "cursor", ".cursor/hooks.json", R"({"version":2})", P::unreadable },
+        { "cursor", ".cursor/hooks.json", R"({"hooks":[]})", P::unreadable },
+        { "claude", ".claude/settings.json", " \n\t\n", std::nullopt },
+        { "claude", ".claude/settings.json", R"({"env":{"OTEL_METRICS_EXPORTER":"otlp"}})", std::nullopt },
+    };
+    for (const Row& row : rows) {
+        ToolHome fresh;
+        const auto file = fresh.put(row.relative, row.text);
+        const auto backup = file.string() + ".before-duskward";
+        const auto outcome = problemOf(
+            [&] { ToolSetup::update(ToolTemplates::setup(row.client, keyA), row.client, fresh.path()); });
+        EXPECT_EQ(outcome, row.expected) << row.text;
+        if (row.expected) {
+            EXPECT_EQ(ToolHome::read(file), row.text);
+            EXPECT_FALSE(std::filesystem::exists(backup));
+        }
+    }
+}
+
+TEST_F(ToolSetupTest, CursorAndAntigravityMerge)
+{
+    home.put(".cursor/hooks.json", R"({"hooks":{"stop":[{"command":"mine"}]},"extra":true})");
+    EXPECT_TRUE(update("cursor"));
+    Json cursor = object(".cursor/hooks.json");
+    EXPECT_EQ(cursor["version"], 1);
+    EXPECT_EQ(cursor["extra"], true);
+    EXPECT_EQ(cursor["hooks"]["stop"].size(), 2u);
+    EXPECT_EQ(cursor["hooks"]["beforeSubmitPrompt"].size(), 1u);
+
+    home.put(".gemini/config/hooks.json", R"({"other":{"Stop":[]},"duskward":{"Old":[1]}})");
+    EXPECT_TRUE(update("antigravity"));
+    Json antigravity = object(".gemini/config/hooks.json");
+    EXPECT_EQ(antigravity["other"], Json::parse(R"({"Stop":[]})"));
+    EXPECT_EQ(antigravity["duskward"], ToolTemplates::setup("antigravity", keyA)["hooks"]["duskward"]);
+    EXPECT_FALSE(update("antigravity"));
+}
+
+TEST_F(ToolSetupTest, NothingChangedStillTightensFileAndBackup)
+{
+    ASSERT_TRUE(update("cursor"));
+    const auto file = home / ".cursor/hooks.json";
+    const auto backup = home / ".cursor/hooks.json.before-duskward";
+    home.put(".cursor/hooks.json.before-duskward", "old", 0644);
+    ::chmod(file.c_str(), 0644);
+    const std::string before = ToolHome::read(file);
+    EXPECT_FALSE(update("cursor"));
+    EXPECT_EQ(ToolHome::read(file), before);
+    EXPECT_EQ(ToolHome::mode(file), 0600u);
+    EXPECT_EQ(ToolHome::mode(backup), 0600u);
+}
+
+TEST_F(ToolSetupTest, RecognisesTheServiceByEndpointOrMarker)
+{
+    const auto& settings = BuildSettings::current();
+    struct Row {
+        std::string text;
+        bool ours;
+    };
+    const Row rows[] = {
+        { api, true },
+        { api + "/v1/hook", true },
+        { "\"" + api + "\"", true },
+        { api + " x", true },
+        { api + ".evil.example", false },
+        { api + ":8443/x", false },
+        { settings.siblingApiEndpoint + "/v1", true },
+        { "# Nocturo (" + settings.webHost() + "): hi", true },
+        { "# Duskward (" + settings.siblingWebHost + "):", true },
+        { "# Nocturo (" + settings.siblingWebHost + "):", false },
+        { "", false },
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ToolSetup::mentionsOurDomain(row.text), row.ours) << row.text;
+    }
+    EXPECT_TRUE(ToolSetup::mentionsOurService(Json { { "url", api + "/x" } }));
+    EXPECT_TRUE(ToolSetup::mentionsOurService(Json(api)));
+    EXPECT_FALSE(ToolSetup::mentionsOurService(Json { { "a", 1 } }));
+}
+
+TEST_F(ToolSetupTest, CodexTableIsPlacedByLineRules)
+{
+    const std::string ours = ToolTemplates::setup("codex", keyA)["configToml"];
+    const std::string newer = ToolTemplates::setup("codex", keyB)["configToml"];
+    const std::string user = "[profile]\nmodel = \"o3\"";
+    struct Row {
+        std::string current;
+        std::string merged; // with the newer table
+    };
+    const Row rows[] = {
+        { "", newer + "\n" },
+        { "\n\n", newer + "\n" },
+        { user, user + "\n\n" + newer + "\n" },
+        { user + "\n\n\n\n", user + "\n\n" + newer + "\n" },
+        { "# [otel]\n" + user, "# [otel]\n" + user + "\n\n" + newer + "\n" },
+        { ours + "\n", newer + "\n" },
+        { ours + "\n\n\n" + user + "\n", newer + "\n\n" + user + "\n" },
+        { user + "\n\n" + ours + "\n[otel.extra]\nx = 1\n", user + "\n\n" + newer + "\n" },
+        { "[otel]\nendpoint = \"" + BuildSettings::current().siblingApiEndpoint + "/x\"\n", newer + "\n" },
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ToolSetup::mergeCodex(row.current, newer), row.merged) << row.current;
+        EXPECT_EQ(ToolSetup::mergeCodex(row.merged, newer), row.merged) << "again: " << row.current;
+    }
+
+    const std::string other = "[otel]\nexporter = { otlp-http = { endpoint = \"https://collector.example\" } }\n";
+    for (const std::string& current : { other, user + "\n  otel.exporter = \"x\"\n", std::string("otel = { }\n"),
+             ours + "\n\n" + user + "\n[otel.more]\n" }) {
+        EXPECT_EQ(problemOf([&] { ToolSetup::mergeCodex(current, ours); }), ToolSetup::Problem::otherTelemetry)
+            << current;
+    }
+}
+
+TEST_F(ToolSetupTest, CodexUpdateBacksUpOnceAndReportsNoChange)
+{
+    const auto file = home.put(".codex/config.toml", "model = \"o3\"\n");
+    EXPECT_TRUE(update("codex"));
+    EXPECT_FALSE(update("codex"));
+    EXPECT_TRUE(update("codex", keyB));
+    EXPECT_EQ(ToolHome::read(file.string() + ".before-duskward"), "model = \"o3\"\n");
+    EXPECT_EQ(ToolHome::mode(file), 0600u);
+}
+
+TEST_F(ToolSetupTest, ClineScriptsAreWrittenOnceAndNeverOverAUsersHook)
+{
+    const auto folder = home / "Documents/Cline/Hooks";
+    EXPECT_TRUE(update("cline"));
+    const auto names = ToolHome::names(folder);
+    ASSERT_EQ(names.size(), 8u);
+    for (const std::string& name : names) {
+        EXPECT_EQ(ToolHome::mode(folder / name), 0700u) << name;
+    }
+    EXPECT_FALSE(update("cline"));
+
+    ::chmod((folder / "TaskError").c_str(), 0755);
+    EXPECT_TRUE(update("cline"));
+    EXPECT_EQ(ToolHome::mode(folder / "TaskError"), 0700u);
+
+    // A user's own script of one of our names stops the whole operation before any write.
+    for (const std::string& mine : { std::string("#!/bin/sh\necho mine\n"), std::string() }) {
+        home.put("Documents/Cline/Hooks/Notification", mine, 0700);
+        const std::string dispatcher = ToolHome::read(folder / "duskward");
+        EXPECT_EQ(refusal("cline", keyB), ToolSetup::Problem::otherHooks);
+        EXPECT_EQ(ToolHome::read(folder / "duskward"), dispatcher);
+        EXPECT_EQ(ToolHome::read(folder / "Notification"), mine);
+    }
+}
+
+TEST_F(ToolSetupTest, ClineEntriesMustBeOurs)
+{
+    const auto folder = home / "hooks";
+    const std::string script = "#!/bin/sh\n" + ToolTemplates::marker() + " x\n";
+    using Entries = std::map<std::string, std::string>;
+    for (const Entries& entries : { Entries { { "Stop", script } }, Entries { { "duskward", script }, { "../x", script } },
+             Entries { { "duskward", script }, { "Stop", "#!/bin/sh\necho\n" } },
+             Entries { { "duskward", "echo " + ToolTemplates::marker() } } }) {
+        EXPECT_EQ(problemOf([&] { ToolSetup::writeCline(entries, folder); }), ToolSetup::Problem::badSetup);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(ToolSetupMessageTest, SentencesNameTheTool)
+{
+    using P = ToolSetup::Problem;
+    EXPECT_EQ(ToolSetup::message(std::make_exception_ptr(P(P::otherHooks)), "cline"),
+        "Cline already runs your own hooks where Nocturo's would go, so Nocturo left them alone.");
+    EXPECT_EQ(ToolSetup::message(std::make_exception_ptr(P(P::otherTelemetry)), "codex"),
+        "Codex already sends its usage to another service, so Nocturo left its settings alone.");
+    EXPECT_EQ(ToolSetup::message(std::make_exception_ptr(P(P::unreadable)), "cursor"),
+        "Cursor's settings file isn't in a shape Nocturo can safely edit.");
+    EXPECT_EQ(ToolSetup::message(std::make_exception_ptr(std::runtime_error("disk")), "claude"),
+        "Couldn't update Claude Code's settings. Try again.");
+    EXPECT_EQ(ToolSetup::message(std::make_exception_ptr(P(P::badSetup)), "antigravity"),
+        "Couldn't update Antigravity's settings. Try again.");
+}
+
+TEST(ToolSetupInstalledTest, ToolsAreFoundByFolderOrApplication)
+{
+    ToolHome home;
+    ToolHome applications;
+    for (std::string_view client : ToolSetup::clients) {
+        EXPECT_FALSE(ToolSetup::installed(client, home.path(), applications.path())) << client;
+    }
+    std::filesystem::create_directories(home / ".claude");
+    std::filesystem::create_directories(applications / "Antigravity IDE.app");
+    std::filesystem::create_directories(home / ".cline");
+    EXPECT_TRUE(ToolSetup::installed("claude", home.path(), applications.path()));
+    EXPECT_TRUE(ToolSetup::installed("antigravity", home.path(), applications.path()));
+    EXPECT_TRUE(ToolSetup::installed("cline", home.path(), applications.path()));
+    EXPECT_FALSE(ToolSetup::installed("cursor", home.path(), applications.path()));
+    EXPECT_FALSE(ToolSetup::installed("vim", home.path(), applications.path()));
+    EXPECT_EQ(ToolSetup::file("codex", home.path()), home / ".codex/config.toml");
+    EXPECT_FALSE(ToolSetup::file("vim", home.path()));
+}
+
+} // namespace
+} // namespace nocturo

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "account/BuildSettings.h"
+#include "devices/ToolSetup.h"
+#include "devices/ToolTemplates.h"
+#include "devices/ToolFixture.h"
+
+namespace nocturo {
+namespace {
+
+const std::string key = test::deviceKey("abcdefgh2345");
+const std::string api = BuildSettings::current().apiEndpoint;
+
+TEST(ToolTemplatesTest, RefusesKeysAndClientsItDoesNotBuild)
+{
+    for (const std::string& bad : { key + "\n", key + " ", " " + key, key.substr(0, 64), std::string("") }) {
+        EXPECT_THROW(ToolTemplates::setup("claude", bad), ToolSetup::Problem) << bad;
+    }
+    EXPECT_THROW(ToolTemplates::setup("vim", key), ToolSetup::Problem);
+    for (std::string_view client : ToolSetup::clients) {
+        EXPECT_EQ(ToolTemplates::setup(client, key).dump(), ToolTemplates::setup(client, key).dump());
+    }
+}
+
+TEST(ToolTemplatesTest, ClaudeCarriesTheKeyOnlyInItsVariables)
+{
+    const auto settings = ToolTemplates::setup("claude", key)["settings"];
+    const auto& env = settings["env"];
+    EXPECT_EQ(env.size(), 10u);
+    EXPECT_EQ(env["DUSKWARD_KEY"], key);
+    EXPECT_EQ(env["OTEL_EXPORTER_OTLP_METRICS_HEADERS"], "Authorization=Bearer " + key);
+    EXPECT_EQ(env["OTEL_EXPORTER_OTLP_METRICS_ENDPOINT"], api + "/v1/otlp/v1/metrics");
+    EXPECT_EQ(env["OTEL_METRIC_EXPORT_INTERVAL"], "60000");
+
+    const std::string gate = settings["hooks"]["UserPromptSubmit"][0]["hooks"][0]["command"];
+    EXPECT_EQ(gate,
+        "curl -s --max-time 2 -H \"Authorization: Bearer $DUSKWARD_KEY\" " + api
+            + R"(/v1/gate | grep -xE '\{"decision":"block","reason":"[^"\\]{1,255}"\}' || true)");
+    EXPECT_EQ(settings["hooks"]["Stop"][0]["hooks"][0]["timeout"], 3);
+    EXPECT_EQ(settings["statusLine"]["command"],
+        "curl -s --max-time 1 -H \"Authorization: Bearer $DUSKWARD_KEY\" " + api
+            + R"(/v1/statusline | head -c 200 | tr -d '\000-\037\177')");
+    EXPECT_FALSE(settings["statusLine"].contains("timeout"));
+    EXPECT_EQ(settings["hooks"].dump().find(key), std::string::npos);
+    EXPECT_EQ(settings["statusLine"].dump().find(key), std::string::npos);
+}
+
+TEST(ToolTemplatesTest, CodexCursorAndAntigravityTexts)
+{
+    const std::string toml = ToolTemplates::setup("codex", key)["configToml"];
+    EXPECT_EQ(toml,
+        "[otel]\nlog_user_prompt = false\nexporter = \"none\"\nmetrics_exporter = { otlp-http = { endpoint = \""
+            + api + "/v1/otlp/v1/metrics\", protocol = \"json\", headers = { \"Authorization\" = \"Bearer " + key
+            + "\" } } }");
+
+    const auto cursor = ToolTemplates::setup("cursor", key)["hooks"];
+    EXPECT_EQ(cursor["version"], 1);
+    EXPECT_EQ(cursor["hooks"]["stop"][0].size(), 1u);
+    EXPECT_EQ(cursor["hooks"]["stop"][0]["command"],
+        "{ cat >/dev/null; curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key + "\" \"" + api
+            + "/v1/hook?event=stop\"; echo '{}'; }");
+
+    const auto antigravity = ToolTemplates::setup("antigravity", key)["hooks"];
+    ASSERT_EQ(antigravity.size(), 1u);
+    EXPECT_EQ(antigravity["duskward"]["Stop"][0]["command"],
+        "curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key + "\" \"" + api
+            + "/v1/hook?event=stop\" || true");
+    EXPECT_EQ(antigravity["duskward"]["PreInvocation"][0]["type"], "command");
+}
+
+TEST(ToolTemplatesTest, ClineHasADispatcherAndOneWrapperPerEvent)
+{
+    const auto scripts = ToolTemplates::setup("cline", key)["executables"];
+    ASSERT_EQ(scripts.size(), 8u);
+    for (const auto& [name, text] : scripts.items()) {
+        const std::string script = text;
+        EXPECT_EQ(script.rfind("#!/bin/sh\n", 0), 0u) << name;
+        EXPECT_EQ(script.back(), '\n');
+        EXPECT_NE(script[script.size() - 2], '\n');
+        EXPECT_NE(script.find("\n" + ToolTemplates::marker() + " "), std::string::npos) << name;
+        EXPECT_TRUE(ToolSetup::mentionsOurDomain(script));
+    }
+    EXPECT_EQ(scripts["Notification"],
+        "#!/bin/sh\n" + ToolTemplates::marker()
+            + " Cline's Notification hook. Delete this file to stop it.\nexec \"$(dirname \"$0\")/duskward\" stop\n");
+    const std::string dispatcher = scripts["duskward"];
+    EXPECT_NE(dispatcher.find("\n  step|stop) curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key
+                  + "\" \"" + api + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),
+        std::string::npos);
+    EXPECT_EQ(std::count(dispatcher.begin(), dispatcher.end(), '\n'), 10);
+}
+
+} // namespace
+} // namespace nocturo
