@@ -8,6 +8,7 @@
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
 #include "invites/InvitesSection.h"
+#include "invites/WaitlistPanel.h"
 #include "link/HandoffModel.h"
 #include "account/AccountSection.h"
 #include "ui/Brand.h"
@@ -112,12 +113,7 @@ ui::View Companion::waitlist()
     }
     return page({
         Brand::logo(true, 17),
-        WaitlistPanel { feed_.invites(),
-            { [this] { return waitlistCode; },
-                [this](std::string code) {
-                    waitlistCode = std::move(code);
-                    changed_.emit();
-                } } },
+        WaitlistPanel { feed_.invites(), viewState(&Companion::waitlistCode) },
         ui::HStack({ .alignment = ui::VAlignment::center }, { std::move(signOut), ui::Spacer(), updateLink(), quit() }),
     });
 }

@@ -11,6 +11,7 @@
 #include "async/Signal.h"
 #include "base/Url.h"
 #include "desktop/ScreenEffect.h"
+#include "link/IPhoneSection.h"
 #include "ui/Color.h"
 #include "ui/View.h"
 
@@ -109,13 +110,26 @@ public:
 
     // View state: every section starts collapsed.
     bool iPhoneOpen = false;
+    IPhoneSection::ViewState iPhone;
     bool devicesOpen = false;
+    std::optional<std::string> devicesConfirming;
     bool accountOpen = false;
     bool invitesOpen = false;
+    std::optional<std::string> invitesConfirming;
+    std::string invitesLabel;
     std::string waitlistCode;
 
 private:
     ui::Binding<bool> flag(bool Companion::*member);
+    // A binding to a view-state member that redraws the popover on every change.
+    template <class T> ui::Binding<T> viewState(T Companion::*member)
+    {
+        return { [this, member] { return this->*member; },
+            [this, member](T value) {
+                this->*member = std::move(value);
+                changed_.emit();
+            } };
+    }
     bool stored(const char* key) const;
     void store(const char* key, bool on);
     ui::View page(std::vector<ui::View> children) const;
