@@ -11,7 +11,6 @@
 #include "async/Signal.h"
 #include "base/Url.h"
 #include "desktop/ScreenEffect.h"
-#include "link/IPhoneSection.h"
 #include "ui/Color.h"
 #include "ui/View.h"
 
@@ -110,9 +109,7 @@ public:
 
     // View state: every section starts collapsed.
     bool iPhoneOpen = false;
-    IPhoneSection::ViewState iPhone;
     bool devicesOpen = false;
-    std::optional<std::string> devicesConfirming;
     bool accountOpen = false;
     bool invitesOpen = false;
     std::optional<std::string> invitesConfirming;

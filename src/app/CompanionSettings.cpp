@@ -139,7 +139,7 @@ ui::View Companion::settings()
         {
             AccountSection { account, flag(&Companion::accountOpen) },
             divider(),
-            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen), viewState(&Companion::devicesConfirming) },
+            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen) },
             divider(),
             InvitesSection { feed_.invites(), flag(&Companion::invitesOpen), viewState(&Companion::invitesConfirming),
                 viewState(&Companion::invitesLabel) },
@@ -156,8 +156,7 @@ ui::View Companion::settings()
             divider(),
             ui::when(askable, row("bell", "Gentle reminders", { std::move(reminderButton) })),
             ui::when(askable, divider()),
-            IPhoneSection { feed_.handoff(), account, feed_.sharing(), flag(&Companion::iPhoneOpen),
-                viewState(&Companion::iPhone), environment_.center },
+            IPhoneSection { feed_.handoff(), account, feed_.sharing(), flag(&Companion::iPhoneOpen) },
             divider(),
             std::move(dashboardRow),
             divider(),
