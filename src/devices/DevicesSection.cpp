@@ -12,7 +12,7 @@ namespace nocturo {
 ui::View DevicesSection::body() const
 {
     std::vector<ui::View> rows;
-    for (const HostedDevice& device : devices.list.get()) {
+    for (const HostedDevice& device : devices.devices.get()) {
         rows.push_back(ui::Text(Format::client(device.client) + " · " + device.label).lineLimit(1).key(device.id));
     }
     if (rows.empty()) {

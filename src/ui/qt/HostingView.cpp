@@ -447,6 +447,13 @@ private:
             }
             img->setFrameHeight(
                 n.resizable && n.contentMode == ContentMode::fit ? frameHeight : std::nullopt);
+            // A picture that fills takes all the room its frame offers.
+            const auto fill = n.resizable && n.contentMode == ContentMode::fill ? QSizePolicy::Expanding
+                                                                                 : QSizePolicy::Preferred;
+            if (img->sizePolicy().horizontalPolicy() != fill || img->sizePolicy().verticalPolicy() != fill) {
+                setPolicy(img, fill, fill);
+                policyChanged = true;
+            }
             break;
         }
         case Kind::symbol: {

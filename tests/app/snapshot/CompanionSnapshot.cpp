@@ -1,7 +1,8 @@
 // Writes PNG snapshots of the popover's faces over a scripted day, so a person can look at them:
-//   nocturo-companion-snapshot <signin|waitlist|dashboard|dashboard-full> <out.png>
+//   nocturo-companion-snapshot <signin|waitlist|dashboard|dashboard-full> <out.png> [stage|none]
 // "dashboard" is the popover as shown (640 points high, scrolled to the top); "dashboard-full" is its
-// whole content unscrolled.
+// whole content unscrolled. The dashboard shows a day of the stage given ("vampire" by default, past
+// the curfew), or no day after a poll with "none".
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,11 +24,16 @@ namespace {
 
 using namespace nocturo;
 
-// A vampire day past the curfew, reported by two tools, with a token breakdown.
-void vampireDay(Feed& feed)
+// A synced day of `stage` past the curfew, reported by two tools, with a token breakdown.
+void syncedDay(Feed& feed, const std::string& stage)
 {
+    feed.checked = true;
+    if (stage == "none") {
+        feed.error = "Can't reach Nocturo right now. Nocturo will try again shortly.";
+        return;
+    }
     HostedStatus hosted;
-    hosted.stage = "vampire";
+    hosted.stage = stage;
     hosted.minutes = 412;
     hosted.limit = 360;
     hosted.pastCurfew = true;
@@ -35,7 +41,7 @@ void vampireDay(Feed& feed)
     Activity day;
     day.minutes = 412;
     day.limit = 360;
-    day.stage = "vampire";
+    day.stage = stage;
     day.enabled = true;
     day.clients = { { "claude", true }, { "codex", false } };
     TokenSummary tokens;
@@ -46,7 +52,6 @@ void vampireDay(Feed& feed)
     feed.source = Feed::Source::synced;
     feed.hosted = hosted;
     feed.activity = day;
-    feed.checked = true;
 }
 
 } // namespace
@@ -54,7 +59,8 @@ void vampireDay(Feed& feed)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <signin|waitlist|dashboard|dashboard-full> <out.png>\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s <signin|waitlist|dashboard|dashboard-full> <out.png> [stage|none]\n", argv[0]);
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
@@ -93,7 +99,7 @@ int main(int argc, char** argv)
         view = companion.body();
     } else if (face == "dashboard" || face == "dashboard-full") {
         account.email = "pip@example.com";
-        vampireDay(feed);
+        syncedDay(feed, argc > 3 ? argv[3] : "vampire");
         feed.reminders().state = ReminderPermission::State::notAsked;
         companion.devicesOpen = true;
         view = face == "dashboard"

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -189,6 +191,21 @@ TEST(HostingViewLayout, RelativeWidthTakesItsShareAndNeverLessThanItsMinimum)
         const int shown = view.widgetFor(*view.root()->children.front())->width();
         EXPECT_EQ(shown, width) << fraction;
     }
+}
+
+TEST(Snapshot, AFilledPictureCoversItsWholeFrame)
+{
+    const std::string art = (std::filesystem::temp_directory_path() / "nocturo-filled-picture.svg").string();
+    std::ofstream(art) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="10">)"
+                       << R"(<rect width="30" height="10" fill="#ff0000"/></svg>)";
+    const QImage image = HostingView::snapshot(
+        ZStack(Alignment::bottomLeading(),
+            { Image(art).resizable(ContentMode::fill).frame({ .width = 120, .height = 40 }), Text("Badge") })
+            .frame({ .width = 120, .height = 40 }),
+        0, 1);
+    std::filesystem::remove(art);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(110, 5).rgb(), QColor(255, 0, 0).rgb());
 }
 
 TEST(Snapshot, DrawsAPillAtItsHeight)
