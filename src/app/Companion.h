@@ -110,6 +110,7 @@ public:
     // View state: every section starts collapsed.
     bool iPhoneOpen = false;
     bool devicesOpen = false;
+    std::optional<std::string> devicesConfirming;
     bool accountOpen = false;
     bool invitesOpen = false;
     std::optional<std::string> invitesConfirming;

@@ -139,7 +139,7 @@ ui::View Companion::settings()
         {
             AccountSection { account, flag(&Companion::accountOpen) },
             divider(),
-            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen) },
+            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen), viewState(&Companion::devicesConfirming) },
             divider(),
             InvitesSection { feed_.invites(), flag(&Companion::invitesOpen), viewState(&Companion::invitesConfirming),
                 viewState(&Companion::invitesLabel) },

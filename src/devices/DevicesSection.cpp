@@ -1,29 +1,238 @@
 #include "devices/DevicesSection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "async/Spawn.h"
 #include "devices/DevicesModel.h"
+#include "devices/ToolSetup.h"
 #include "ui/Format.h"
 #include "ui/Palette.h"
-#include "ui/SectionHeader.h"
 
 namespace nocturo {
 
-ui::View DevicesSection::body() const
+namespace {
+
+using State = DevicesModel::ToolState;
+using ui::Font;
+using ui::Weight;
+
+std::string joined(const std::vector<std::string>& clients)
 {
-    std::vector<ui::View> rows;
-    for (const HostedDevice& device : devices.devices.get()) {
-        rows.push_back(ui::Text(Format::client(device.client) + " · " + device.label).lineLimit(1).key(device.id));
+    std::string text;
+    for (const std::string& client : clients) {
+        text += (text.empty() ? "" : " and ") + Format::client(client);
     }
-    if (rows.empty()) {
-        rows.push_back(ui::Text("No IDEs connected yet."));
-    }
-    return SectionHeader { "laptopcomputer", "Connected IDEs", "", open }.over(
-        ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(rows))
-            .font(ui::Font::system(12))
-            .foreground(Palette::muted));
+    return text;
 }
 
-ui::View MismatchCard::body() const { return ui::Empty(); }
+ui::View wrappedNote(const std::string& text, Font font, ui::Color color)
+{
+    return ui::Text(text).font(font).foreground(color).wrapping();
+}
+
+} // namespace
+
+std::string DevicesSection::summary() const
+{
+    if (!devices.loaded.get()) {
+        return "";
+    }
+    const auto count = devices.list->size();
+    return count == 0 ? "None" : std::to_string(count) + " connected";
+}
+
+ui::View DevicesSection::toolButton(const std::string& client) const
+{
+    DevicesModel& model = devices;
+    const State state = model.state(client);
+    const auto& busy = model.busy.get();
+    const bool spinning = busy == client;
+    const bool actionable = state == State::ready || state == State::elsewhere;
+    std::string title = "Connecting…";
+    if (!spinning) {
+        switch (state) {
+        case State::ready:
+            title = "Connect";
+            break;
+        case State::connected:
+            title = "Connected";
+            break;
+        case State::elsewhere:
+            title = "Reconnect";
+            break;
+        case State::notInstalled:
+            title = "Not on this Mac";
+            break;
+        }
+    }
+    const std::string name = Format::client(client);
+    const ui::Shape shape = ui::Shape::roundedRectangle(9);
+
+    ui::View label = ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
+        {
+            ui::Text(name)
+                .font(Font::system(12.5, Weight::semibold))
+                .foreground(state == State::notInstalled ? Palette::muted : Palette::ink),
+            ui::Spacer(6),
+            ui::when(spinning, ui::ProgressView().controlSize(ui::ControlSize::small)),
+            ui::when(!spinning && state == State::connected,
+                ui::Symbol("checkmark").font(Font::system(10, Weight::bold)).foreground(Palette::mood("pet"))),
+            ui::Text(title)
+                .font(Font::system(11.5, actionable ? Weight::semibold : Weight::regular))
+                .foreground(actionable ? Palette::accent : Palette::muted),
+        })
+                         .padding(ui::EdgeInsets::horizontal(10))
+                         .frame({ .height = 32 })
+                         .background(shape, Palette::paper)
+                         .strokeBorder(shape, Palette::hairline, 1)
+                         .contentShapeFull();
+
+    ui::Action action = [&model, client, state] {
+        if (state == State::elsewhere) {
+            const auto& local = model.local.get();
+            auto tool = std::find_if(local.begin(), local.end(), [&](const LocalTool& t) { return t.client == client; });
+            if (tool != local.end()) {
+                async::spawn(model.reconnect(*tool));
+                return;
+            }
+        }
+        async::spawn(model.connect(client));
+    };
+    return ui::Button(std::move(label), actionable ? std::move(action) : ui::Action([] {}))
+        .disabled(!actionable || busy.has_value())
+        .accessibilityLabel(name + ", " + title)
+        .accessibilityHint(actionable ? "Writes Nocturo's settings into " + name + " on this Mac" : "")
+        .key(client);
+}
+
+ui::View DevicesSection::row(const HostedDevice& device) const
+{
+    DevicesModel& model = devices;
+    const auto& busy = model.busy.get();
+    const ui::Binding<std::optional<std::string>> asking = confirming;
+    const auto lastSeen = HostedDevice::date(device.lastSeenAt);
+    const auto now = std::chrono::system_clock::now();
+
+    ui::View trailing;
+    if (busy == device.id) {
+        trailing = ui::ProgressView().controlSize(ui::ControlSize::small);
+    } else if (asking.get() == device.id) {
+        trailing = ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
+            {
+                ui::Button("Remove",
+                    [&model, asking, device] {
+                        asking.set(std::nullopt);
+                        async::spawn(model.remove(device));
+                    })
+                    .font(Font::system(11.5, Weight::semibold))
+                    .foreground(Palette::danger)
+                    .accessibilityHint("Its key stops working right away"),
+                ui::Button("Keep", [asking] { asking.set(std::nullopt); })
+                    .font(Font::system(11.5, Weight::medium))
+                    .foreground(Palette::muted),
+            });
+    } else {
+        trailing = ui::Button("Remove", [asking, id = device.id] { asking.set(id); })
+                       .font(Font::system(11.5, Weight::medium))
+                       .foreground(Palette::muted)
+                       .disabled(busy.has_value());
+    }
+
+    const ui::Shape badge = ui::Shape::capsule();
+    return ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
+        {
+            ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 2 },
+                {
+                    ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 6 },
+                        {
+                            ui::Text(Format::client(device.client)).font(Font::system(12.5, Weight::medium)),
+                            ui::when(model.isThisMac(device),
+                                ui::Text("This Mac")
+                                    .font(Font::system(9.5, Weight::bold))
+                                    .foreground(Palette::accent)
+                                    .padding({ 1.5, 5, 1.5, 5 })
+                                    .background(badge, Palette::accent.withOpacity(0.12))),
+                        }),
+                    ui::Text(device.label + " · " + Format::lastSeen(lastSeen, now))
+                        .font(Font::system(11))
+                        .foreground(Palette::muted)
+                        .lineLimit(1)
+                        .truncation(ui::Truncation::middle),
+                }),
+            ui::Spacer(6),
+            std::move(trailing),
+        })
+        .accessibilityElement(ui::AccessibilityChildren::combine)
+        .key(device.id);
+}
+
+ui::View DevicesSection::body() const
+{
+    DevicesModel& model = devices;
+    const ui::Binding<bool> flag = open;
+    const bool isOpen = flag.get();
+    const std::string detail = summary();
+
+    ui::View header = ui::Button(ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 12 },
+                                     {
+                                         ui::Symbol("laptopcomputer.and.iphone")
+                                             .font(Font::system(12, Weight::medium))
+                                             .foreground(Palette::accent)
+                                             .frame({ .width = 20 }),
+                                         ui::Text("Connected IDEs").font(Font::system(13)),
+                                         ui::Spacer(8),
+                                         ui::Text(detail).font(Font::system(12)).foreground(Palette::muted),
+                                         ui::Symbol("chevron.right")
+                                             .font(Font::system(10, Weight::semibold))
+                                             .foreground(Palette::muted)
+                                             .rotation(isOpen ? 90 : 0),
+                                     })
+                                     .padding(ui::EdgeInsets::horizontal(12))
+                                     .frame({ .height = 42 })
+                                     .contentShapeFull(),
+        [flag] { flag.set(!flag.get()); })
+                          .accessibilityLabel("Connected IDEs, " + detail)
+                          .accessibilityHint(isOpen ? "Collapse" : "Expand");
+
+    ui::View content;
+    if (isOpen) {
+        std::vector<ui::View> tools;
+        for (std::string_view client : ToolSetup::clients) {
+            tools.push_back(toolButton(std::string(client)));
+        }
+        std::vector<ui::View> items {
+            ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(tools)),
+        };
+        if (auto hint = DevicesModel::restartNote(model.restart.get())) {
+            items.push_back(wrappedNote(*hint, Font::system(11.5, Weight::medium), Palette::mood("pet")));
+        }
+        if (!model.updated->empty()) {
+            items.push_back(wrappedNote("Updated Nocturo's settings for " + joined(model.updated.get()) + ".",
+                Font::system(11), Palette::muted));
+        }
+        if (model.loaded.get() && !model.list->empty()) {
+            items.push_back(ui::Text("On this account")
+                                .font(Font::system(10.5, Weight::semibold))
+                                .foreground(Palette::muted)
+                                .padding({ .top = 4 }));
+        }
+        for (const HostedDevice& device : model.list.get()) {
+            items.push_back(row(device));
+        }
+        if (const auto& problem = model.problem.get()) {
+            items.push_back(wrappedNote(*problem, Font::system(11.5, Weight::medium), Palette::danger));
+        }
+        // Every opening rescans this computer and refetches the list.
+        content = ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 }, std::move(items))
+                      .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
+                      .transition(ui::Transition::opacity)
+                      .task([&model] { return model.refresh(true); });
+    }
+
+    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 }, { std::move(header), std::move(content) })
+        .animation({ ui::Curve::easeInOut, 0.2 });
+}
 
 } // namespace nocturo

@@ -1,29 +1,31 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "account/HostedDevice.h"
 #include "ui/View.h"
 
 namespace nocturo {
 
 class DevicesModel;
 
-// The collapsible "Connected IDEs" section of the settings card. For now, while open, it lists the
-// account's devices; connecting and removing tools come with the tool connection. Its host observes
-// `devices`; `open` belongs to the popover.
+// The collapsible "Connected IDEs" section of the settings card: one button per supported tool
+// (connect, reconnect or its state), the model's notes, the account's devices with a two-step Remove,
+// and the last problem. Owns no data; its host observes `devices`, and `open` and `confirming` (the id
+// of the device whose Remove awaits confirmation) belong to the popover.
 struct DevicesSection {
     DevicesModel& devices;
     ui::Binding<bool> open;
+    ui::Binding<std::optional<std::string>> confirming;
 
     ui::View body() const;
     operator ui::View() const { return body(); }
-};
 
-// Tools that report to another account, and the note after connecting. The model has neither yet, so
-// it shows nothing.
-struct MismatchCard {
-    DevicesModel& devices;
-
-    ui::View body() const;
-    operator ui::View() const { return body(); }
+    // "" before the first list, "None", or "3 connected".
+    std::string summary() const;
+    ui::View toolButton(const std::string& client) const;
+    ui::View row(const HostedDevice& device) const;
 };
 
 } // namespace nocturo

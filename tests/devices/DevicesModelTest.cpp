@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "async/ManualExecutor.h"
-#include "async/Spawn.h"
-#include "devices/DevicesModel.h"
+#include "devices/DevicesHarness.h"
 #include "devices/ToolSetup.h"
 #include "devices/ToolTemplates.h"
-#include "devices/ToolFixture.h"
 
 namespace nocturo {
 namespace {
@@ -14,46 +10,9 @@ namespace {
 using State = DevicesModel::ToolState;
 using test::deviceKey;
 using test::ToolHome;
+using namespace test::devices;
 
-const std::string prefixA = "abcdefgh2345";
-const std::string prefixB = "zzzzzzzz7777";
-const std::string mintedPrefix = "mmmmmmmm2222";
-const std::string mintedId = "0b7c7f4e-3a1d-4c55-9f0e-2d8a6b1c9e70";
-
-HostedDevice device(const std::string& id, const std::string& client, std::optional<std::string> prefix)
-{
-    return { id, client, "Pip's laptop", std::move(prefix), std::nullopt, std::nullopt };
-}
-
-MintedDevice minted() { return { mintedId, mintedPrefix, deviceKey(mintedPrefix, 'M') }; }
-
-class DevicesModelTest : public ::testing::Test {
-protected:
-    DevicesModelTest() { account.email = "pip@example.com"; }
-
-    void run(async::Task<void> task)
-    {
-        async::spawn(std::move(task));
-        executor.runUntilIdle();
-    }
-    // A refresh answered with `devices`.
-    void refresh(std::vector<HostedDevice> devices, bool force = true)
-    {
-        account.deviceCalls.enqueue(std::move(devices));
-        run(model.refresh(force));
-    }
-    // A tool connected earlier, with its key in its file.
-    void keyed(const std::string& relative, const std::string& prefix)
-    {
-        home.put(relative, "{\"DUSKWARD_KEY\":\"" + deviceKey(prefix) + "\"}");
-    }
-
-    async::ManualExecutor executor;
-    async::ExecutorScope scope { executor };
-    test::FakeAccount account { executor };
-    ToolHome home;
-    ToolHome applications;
-    DevicesModel model { account, {}, home.path(), applications.path() };
+class DevicesModelTest : public DevicesHarness {
 };
 
 TEST_F(DevicesModelTest, StatesFollowTheScanTheListAndTheInstalledTools)
