@@ -11,6 +11,7 @@
 #include "async/Signal.h"
 #include "base/Url.h"
 #include "desktop/ScreenEffect.h"
+#include "link/IPhoneSection.h"
 #include "ui/Color.h"
 #include "ui/View.h"
 
@@ -109,6 +110,7 @@ public:
 
     // View state: every section starts collapsed.
     bool iPhoneOpen = false;
+    IPhoneSection::ViewState iPhone;
     bool devicesOpen = false;
     std::optional<std::string> devicesConfirming;
     bool accountOpen = false;

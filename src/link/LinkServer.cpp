@@ -248,9 +248,10 @@ void LinkServer::start(const LinkCredential& credential)
 {
     auto listener = core_->transport.makeListener(parameters(credential));
     started_ = true;
-    core_->queue.postFromAnyThread([core = core_, listener = std::move(listener), name = credential.id]() mutable {
-        core->listen(std::move(listener), std::move(name));
-    });
+    core_->queue.postFromAnyThread(
+        [core = core_, listener = std::move(listener), name = credential.id]() mutable {
+            core->listen(std::move(listener), std::move(name));
+        });
 }
 
 void LinkServer::publish(std::optional<LinkSnapshot> snapshot)

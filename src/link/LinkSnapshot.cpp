@@ -49,7 +49,8 @@ constexpr std::string_view allowedClients[] = { "claude", "codex", "cursor", "an
 
 bool allowedClient(const std::string& client)
 {
-    return std::find(std::begin(allowedClients), std::end(allowedClients), client) != std::end(allowedClients);
+    return std::find(std::begin(allowedClients), std::end(allowedClients), client)
+        != std::end(allowedClients);
 }
 
 void require(bool rule)

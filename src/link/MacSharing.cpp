@@ -16,21 +16,20 @@ MacSharing::MacSharing(bool restore, Services services, async::Executor& executo
     , server_(services.transport ? *services.transport : *noLink_)
     , alive_(std::make_shared<MacSharing*>(this))
 {
-    server_.setStateHandler(
-        [alive = std::weak_ptr<MacSharing*>(alive_), main = async::MainThread(executor)](
-            const std::string& text, int count) {
-            main.post([alive, text, count] {
-                if (auto self = alive.lock()) {
-                    MacSharing& sharing = **self;
-                    if (sharing.revokeProblem_ && text == LinkServer::offText) {
-                        sharing.detail = *std::exchange(sharing.revokeProblem_, std::nullopt);
-                    } else {
-                        sharing.detail = text;
-                    }
-                    sharing.peers = count;
+    server_.setStateHandler([alive = std::weak_ptr<MacSharing*>(alive_), main = async::MainThread(executor)](
+                                const std::string& text, int count) {
+        main.post([alive, text, count] {
+            if (auto self = alive.lock()) {
+                MacSharing& sharing = **self;
+                if (sharing.revokeProblem_ && text == LinkServer::offText) {
+                    sharing.detail = *std::exchange(sharing.revokeProblem_, std::nullopt);
+                } else {
+                    sharing.detail = text;
                 }
-            });
+                sharing.peers = count;
+            }
         });
+    });
     if (restore && services_.defaults.boolean(enabledKey)) {
         enable(false);
     }
@@ -40,8 +39,8 @@ MacSharing::~MacSharing() = default;
 
 base::WallTime MacSharing::wallNow() const
 {
-    return base::WallTime(
-        std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(executor_.now(async::Clock::wall))));
+    return base::WallTime(std::chrono::duration_cast<base::Duration>(
+        std::chrono::duration<double>(executor_.now(async::Clock::wall))));
 }
 
 void MacSharing::enable(bool reveal)
@@ -102,10 +101,11 @@ LinkSnapshot MacSharing::snapshot(const Activity& activity, base::WallTime now)
         if (summary.enabled && summary.observed()) {
             snapshot.tokens = summary.total;
         }
-        snapshot.tokensPartial = std::any_of(summary.sources.begin(), summary.sources.end(), [](const auto& source) {
-            return source.enabled
-                && (source.warnings > 0 || source.status == "scanning" || source.status == "unavailable");
-        });
+        snapshot.tokensPartial = std::any_of(
+            summary.sources.begin(), summary.sources.end(), [](const auto& source) {
+                return source.enabled
+                    && (source.warnings > 0 || source.status == "scanning" || source.status == "unavailable");
+            });
     }
     return snapshot;
 }

@@ -26,8 +26,8 @@ public:
 
     // Advertises `name` of `type` ("_duskward._tcp") in the default domain on `port`, with no TXT
     // record. `onState` may run on any thread, and never after the registration is destroyed.
-    virtual std::unique_ptr<Registration> advertise(
-        const std::string& name, const std::string& type, std::uint16_t port, std::function<void(State)> onState)
+    virtual std::unique_ptr<Registration> advertise(const std::string& name, const std::string& type,
+        std::uint16_t port, std::function<void(State)> onState)
         = 0;
 };
 

@@ -600,7 +600,6 @@ TEST_F(CompanionTest, SectionsStartCollapsedAndOpenThroughTheirHeaders)
         { "Invites", &Companion::invitesOpen },
         { "iPhone", &Companion::iPhoneOpen },
     };
-    feed->sharing().detail = "Mac sharing is off";
     for (const Row& row : rows) {
         EXPECT_FALSE(companion.get()->*row.flag) << row.header;
         const int before = changes;
@@ -608,7 +607,7 @@ TEST_F(CompanionTest, SectionsStartCollapsedAndOpenThroughTheirHeaders)
         EXPECT_TRUE(companion.get()->*row.flag) << row.header;
         EXPECT_GT(changes, before) << row.header;
     }
-    EXPECT_TRUE(popover().contains("Mac sharing is off"));
+    EXPECT_TRUE(popover().contains("Pair without the internet (same Wi-Fi)"));
     EXPECT_FALSE(companion->accountOpen);
 }
 

@@ -23,10 +23,7 @@ HandoffCode code(std::string suffix = "a")
 
 class HandoffModelTest : public testing::Test {
 protected:
-    HandoffModelTest()
-    {
-        account->email = "pip@example.com";
-    }
+    HandoffModelTest() { account->email = "pip@example.com"; }
     ~HandoffModelTest() override { executor.reset(); }
 
     void press()
@@ -40,11 +37,12 @@ protected:
     std::unique_ptr<FakeAccount> account = std::make_unique<FakeAccount>(*executor);
     std::vector<std::string> qrTexts;
     bool qrWorks = true;
-    HandoffModel model { *account, [this](std::string_view text, int pixels) -> std::shared_ptr<const ui::Bitmap> {
-                            EXPECT_EQ(pixels, 340);
-                            qrTexts.emplace_back(text);
-                            return qrWorks ? std::make_shared<const ui::Bitmap>(ui::Bitmap { 1, 1, { 0 } }) : nullptr;
-                        } };
+    HandoffModel model { *account,
+        [this](std::string_view text, int pixels) -> std::shared_ptr<const ui::Bitmap> {
+            EXPECT_EQ(pixels, 340);
+            qrTexts.emplace_back(text);
+            return qrWorks ? std::make_shared<const ui::Bitmap>(ui::Bitmap { 1, 1, { 0 } }) : nullptr;
+        } };
 };
 
 TEST_F(HandoffModelTest, ShowsTheCodeWithItsQR)
@@ -142,9 +140,11 @@ TEST(HandoffModelMessage, Texts)
     const std::string unreachable = "Can't reach Nocturo. Check your connection, then try again.";
     EXPECT_EQ(text(AccountError(AccountError::unavailable)), unreachable);
     EXPECT_EQ(text(std::runtime_error("socket")), unreachable);
-    EXPECT_EQ(text(AccountError(AccountError::unsupported)), "Update Nocturo on this Mac to show a sign-in code.");
+    EXPECT_EQ(
+        text(AccountError(AccountError::unsupported)), "Update Nocturo on this Mac to show a sign-in code.");
     EXPECT_EQ(text(AccountError(AccountError::signedOut)), "Your session ended. Sign in again.");
-    EXPECT_EQ(text(AccountError(AccountError::accountChanged)), "Nocturo switched to another account. Try again.");
+    EXPECT_EQ(
+        text(AccountError(AccountError::accountChanged)), "Nocturo switched to another account. Try again.");
 }
 
 TEST(HandoffModelCountdown, RoundsUpToWholeSeconds)
@@ -165,7 +165,8 @@ TEST(HandoffModelCountdown, RoundsUpToWholeSeconds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
-        const auto now = live.deadline - std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(c.left));
+        const auto now = live.deadline
+            - std::chrono::duration_cast<base::Duration>(std::chrono::duration<double>(c.left));
         EXPECT_EQ(HandoffModel::countdown(live, now), c.text);
     }
 }

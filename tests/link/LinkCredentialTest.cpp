@@ -93,7 +93,8 @@ TEST(LinkCredential, AcceptsOnlyTheExactForm)
 
 TEST(LinkError, Sentences)
 {
-    EXPECT_STREQ(LinkError(LinkError::code).what(), "Paste the complete pairing code from Nocturo on your Mac.");
+    EXPECT_STREQ(
+        LinkError(LinkError::code).what(), "Paste the complete pairing code from Nocturo on your Mac.");
     EXPECT_STREQ(LinkError(LinkError::storage).what(),
         "Nocturo could not access its pairing key in Keychain. Try again after unlocking your device.");
     EXPECT_STREQ(LinkError(LinkError::frame).what(),

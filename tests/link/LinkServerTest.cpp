@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "async/ManualExecutor.h"
-#include "link/LinkServer.h"
 #include "link/FakeLinkTransport.h"
+#include "link/LinkServer.h"
 
 namespace nocturo {
 namespace {
@@ -24,7 +24,9 @@ class LinkServerTest : public testing::Test {
 protected:
     LinkServerTest()
     {
-        server->setStateHandler([this](const std::string& text, int peers) { reports.push_back({ text, peers }); });
+        server->setStateHandler([this](const std::string& text, int peers) {
+            reports.push_back({ text, peers });
+        });
     }
     ~LinkServerTest() override
     {
@@ -92,8 +94,9 @@ TEST_F(LinkServerTest, ListensUnderTheCredential)
 
     transport.last().report(Listener::waiting);
     transport.last().report(Listener::ready);
-    EXPECT_EQ(reports, (std::vector<Report> { { "Check Local Network access in Mac Settings", 0 },
-                           { "Ready for your iPhone", 0 } }));
+    EXPECT_EQ(reports,
+        (std::vector<Report> {
+            { "Check Local Network access in Mac Settings", 0 }, { "Ready for your iPhone", 0 } }));
 }
 
 TEST_F(LinkServerTest, RefusedListenerIsThrownAndChangesNothing)

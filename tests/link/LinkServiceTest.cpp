@@ -83,9 +83,9 @@ protected:
     {
         auto* process = new QProcess();
         process->start("openssl",
-            { "s_client", "-connect", QString("127.0.0.1:%1").arg(port), version, "-cipher", "PSK-AES128-GCM-SHA256",
-                "-psk", QString::fromStdString(base::hexEncode(credential.key)), "-psk_identity", identity, "-quiet",
-                "-ign_eof" });
+            { "s_client", "-connect", QString("127.0.0.1:%1").arg(port), version, "-cipher",
+                "PSK-AES128-GCM-SHA256", "-psk", QString::fromStdString(base::hexEncode(credential.key)),
+                "-psk_identity", identity, "-quiet", "-ign_eof" });
         process->waitForStarted();
         phones.push_back(process);
         return process;
@@ -103,7 +103,8 @@ protected:
     {
         LinkSnapshot s;
         s.capturedAt
-            = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+            = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
         s.day = "2026-03-01";
         s.timezone = "America/Sao_Paulo";
         s.minutes = minutes;

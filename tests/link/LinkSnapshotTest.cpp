@@ -75,14 +75,30 @@ TEST(LinkSnapshot, Rules)
         { "limit 961", [](LinkSnapshot& s) { s.limit = 961; }, false },
         { "all five clients",
             [](LinkSnapshot& s) {
-                s.clients = { { "claude", true }, { "codex", true }, { "cursor", false }, { "antigravity", true },
-                    { "other", false } };
+                s.clients = { { "claude", true }, { "codex", true }, { "cursor", false },
+                    { "antigravity", true }, { "other", false } };
             },
             true },
-        { "cline", [](LinkSnapshot& s) { s.clients.push_back({ "cline", true }); }, false },
-        { "upper-case client", [](LinkSnapshot& s) { s.clients = { { "Claude", true } }; }, false },
-        { "client twice", [](LinkSnapshot& s) { s.clients = { { "codex", true }, { "codex", false } }; }, false },
-        { "nine clients", [](LinkSnapshot& s) { s.clients.assign(9, { "other", true }); }, false },
+        { "cline",
+            [](LinkSnapshot& s) {
+                s.clients.push_back({ "cline", true });
+            },
+            false },
+        { "upper-case client",
+            [](LinkSnapshot& s) {
+                s.clients = { { "Claude", true } };
+            },
+            false },
+        { "client twice",
+            [](LinkSnapshot& s) {
+                s.clients = { { "codex", true }, { "codex", false } };
+            },
+            false },
+        { "nine clients",
+            [](LinkSnapshot& s) {
+                s.clients.assign(9, { "other", true });
+            },
+            false },
         { "no tokens", [](LinkSnapshot& s) { s.tokens.reset(); }, true },
         { "zero tokens", [](LinkSnapshot& s) { s.tokens = 0; }, true },
         { "1e15 tokens", [](LinkSnapshot& s) { s.tokens = 1e15; }, true },
@@ -146,8 +162,8 @@ TEST(LinkSnapshot, DecodingIsStrict)
     object["tokens"] = nullptr;
     EXPECT_EQ(base::decodeJson<LinkSnapshot>(object).tokens, std::nullopt);
 
-    for (const char* key : { "v", "capturedAt", "day", "timezone", "enabled", "minutes", "limit", "clients",
-             "tokensPartial" }) {
+    for (const char* key :
+        { "v", "capturedAt", "day", "timezone", "enabled", "minutes", "limit", "clients", "tokensPartial" }) {
         SCOPED_TRACE(key);
         base::Json missing = base::parseJson(valid().json());
         missing.erase(key);

@@ -41,7 +41,8 @@ protected:
 
     void make(bool restore = true)
     {
-        sharing = std::make_unique<MacSharing>(restore, MacSharing::Services { defaults, secrets, &transport });
+        sharing
+            = std::make_unique<MacSharing>(restore, MacSharing::Services { defaults, secrets, &transport });
         executor.runUntilIdle();
     }
     LinkCredential stored() { return *LinkKeychain::load(secrets, "mac"); }
@@ -202,15 +203,15 @@ TEST(MacSharingSnapshot, TokenTotalOnlyWhenMeasured)
     const Case cases[] = {
         { "no summary", std::nullopt, std::nullopt, false },
         { "measured", TokenSummary { true, 900, { Source { true, 1.0, "ok", 0 } } }, 900, false },
-        { "summary off, source scanning", TokenSummary { false, 900, { Source { true, 1.0, "scanning", 0 } } },
-            std::nullopt, true },
+        { "summary off, source scanning",
+            TokenSummary { false, 900, { Source { true, 1.0, "scanning", 0 } } }, std::nullopt, true },
         { "checked but unavailable", TokenSummary { true, 900, { Source { true, 1.0, "unavailable", 0 } } },
             std::nullopt, true },
-        { "never checked", TokenSummary { true, 900, { Source { true, std::nullopt, "ok", 0 } } }, std::nullopt,
-            false },
+        { "never checked", TokenSummary { true, 900, { Source { true, std::nullopt, "ok", 0 } } },
+            std::nullopt, false },
         { "warnings", TokenSummary { true, 900, { Source { true, 1.0, "ok", 2 } } }, 900, true },
-        { "disabled source ignored", TokenSummary { true, 900, { Source { false, 1.0, "ok", 5 } } }, std::nullopt,
-            false },
+        { "disabled source ignored", TokenSummary { true, 900, { Source { false, 1.0, "ok", 5 } } },
+            std::nullopt, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

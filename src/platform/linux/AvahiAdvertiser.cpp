@@ -11,7 +11,8 @@ namespace {
 
 class AvahiRegistration final : public Advertiser::Registration {
 public:
-    AvahiRegistration(std::string name, std::string type, std::uint16_t port, std::function<void(Advertiser::State)> onState)
+    AvahiRegistration(std::string name, std::string type, std::uint16_t port,
+        std::function<void(Advertiser::State)> onState)
         : name_(std::move(name))
         , type_(std::move(type))
         , port_(port)
@@ -24,7 +25,8 @@ public:
         }
         int error = 0;
         // Creating the client calls clientChanged synchronously; the poll thread is not running yet.
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
+        client_ = avahi_client_new(
+            avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
         if (client_ == nullptr || avahi_threaded_poll_start(poll_) < 0) {
             onState_(Advertiser::State::failed);
         }

@@ -8,8 +8,8 @@ namespace nocturo::platform {
 // with no daemon it waits for one to appear instead of failing.
 class AvahiAdvertiser final : public Advertiser {
 public:
-    std::unique_ptr<Registration> advertise(const std::string& name, const std::string& type, std::uint16_t port,
-        std::function<void(State)> onState) override;
+    std::unique_ptr<Registration> advertise(const std::string& name, const std::string& type,
+        std::uint16_t port, std::function<void(State)> onState) override;
 };
 
 } // namespace nocturo::platform

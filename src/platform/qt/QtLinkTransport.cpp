@@ -101,7 +101,8 @@ public:
     void receiveOne(std::function<void()> done) override
     {
         receiveDone_ = std::move(done);
-        if (socket_ && (socket_->bytesAvailable() > 0 || socket_->state() != QAbstractSocket::ConnectedState)) {
+        if (socket_
+            && (socket_->bytesAvailable() > 0 || socket_->state() != QAbstractSocket::ConnectedState)) {
             post([](QtLinkConnection& self) { self.peerActivity(); });
         }
     }
@@ -215,17 +216,19 @@ public:
             [weak](QSslSocket*, QSslPreSharedKeyAuthenticator* authenticator) {
                 auto self = weak.lock();
                 // Only the link's own identity gets the key; anything else fails the handshake.
-                if (self && authenticator->identity() == QByteArray::fromStdString(self->parameters_.identity)) {
+                if (self
+                    && authenticator->identity() == QByteArray::fromStdString(self->parameters_.identity)) {
                     const auto& key = self->parameters_.psk;
-                    authenticator->setPreSharedKey(
-                        QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
+                    authenticator->setPreSharedKey(QByteArray(
+                        reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
                 }
             });
-        QObject::connect(server_, &QSslServer::startedEncryptionHandshake, server_, [weak](QSslSocket* socket) {
-            if (auto self = weak.lock()) {
-                self->accepted(socket);
-            }
-        });
+        QObject::connect(
+            server_, &QSslServer::startedEncryptionHandshake, server_, [weak](QSslSocket* socket) {
+                if (auto self = weak.lock()) {
+                    self->accepted(socket);
+                }
+            });
         // Sockets are taken when their handshake starts; the finished ones only need taking off the queue.
         QObject::connect(server_, &QSslServer::pendingConnectionAvailable, server_, [server = server_] {
             while (server->hasPendingConnections()) {
@@ -237,14 +240,14 @@ public:
             post([](QtLinkListener& self) { self.report(State::failed); });
             return;
         }
-        registration_ = advertiser_.advertise(name_, type_, server_->serverPort(), [weak, &queue = queue_](
-                                                                                     Advertiser::State state) {
-            queue.postFromAnyThread([weak, state] {
-                if (auto self = weak.lock()) {
-                    self->advertised(state);
-                }
+        registration_ = advertiser_.advertise(
+            name_, type_, server_->serverPort(), [weak, &queue = queue_](Advertiser::State state) {
+                queue.postFromAnyThread([weak, state] {
+                    if (auto self = weak.lock()) {
+                        self->advertised(state);
+                    }
+                });
             });
-        });
         post([](QtLinkListener& self) { self.report(State::ready); });
     }
 
@@ -383,7 +386,8 @@ std::shared_ptr<LinkListener> QtLinkTransport::makeListener(const LinkParameters
     if (parameters.psk.empty() || parameters.identity.empty()) {
         throw LinkTransportError("The pairing key can't be used for the link.");
     }
-    return std::make_shared<QtLinkListener>(parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
+    return std::make_shared<QtLinkListener>(
+        parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
 }
 
 async::Executor& QtLinkTransport::queue()
