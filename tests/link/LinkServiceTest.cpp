@@ -154,5 +154,24 @@ TEST_F(LinkServiceTest, PairedPhoneReadsTheDayAndOthersCannot)
     EXPECT_TRUE(reported("Mac sharing is off 0"));
 }
 
+TEST_F(LinkServiceTest, SessionsAreNeverResumed)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    QProcess phone;
+    phone.start("openssl",
+        { "s_client", "-connect", QString("127.0.0.1:%1").arg(port), "-tls1_2", "-cipher",
+            "PSK-AES128-GCM-SHA256", "-psk", QString::fromStdString(base::hexEncode(credential.key)),
+            "-psk_identity", "duskward-link-v1", "-reconnect" });
+    phone.closeWriteChannel();
+    ASSERT_TRUE(phone.waitForFinished(30'000));
+    const QByteArray output = phone.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("New, TLSv1.2, Cipher is PSK-AES128-GCM-SHA256")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Reused,")) << output.toStdString();
+}
+
 } // namespace
 } // namespace nocturo
