@@ -12,11 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "app/FakeAccount.h"
-#include "app/FakeDesktop.h"
+#include "app/FakePlatform.h"
 #include "app/UpdateState.h"
-#include "async/ManualExecutor.h"
 #include "invites/InvitesModel.h"
-#include "platform/MemoryDefaults.h"
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
 
@@ -64,7 +62,7 @@ ui::Element switchNamed(const ui::Inspection& view, const std::string& label)
     throw ui::InspectionError("no switch " + label);
 }
 
-class CompanionTest : public ::testing::Test {
+class CompanionTest : public ::testing::Test, protected test::FakePlatform {
 protected:
     CompanionTest() { make(true); }
     ~CompanionTest() override
@@ -84,9 +82,7 @@ protected:
         if (signedIn) {
             account->email = "pip@example.com";
         }
-        feed = std::make_unique<Feed>(
-            Feed::Services { *executor, defaults, transport, secrets, notifications, workspace, center }, nullptr,
-            std::move(fake), live);
+        feed = std::make_unique<Feed>(services(), nullptr, std::move(fake), live);
         companion = std::make_unique<Companion>(*feed, updates,
             Companion::Environment { defaults, workspace, center, [this] { ++quits; }, [this] { ++closes; },
                 [this](const Activity& a, const std::string& stage, const std::optional<base::Url>& link) {
@@ -100,14 +96,6 @@ protected:
         return ui::Inspection([this] { return companion->body(); });
     }
 
-    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(1772377200);
-    async::ExecutorScope scope { *executor };
-    async::NotificationCenter center { executor.get() };
-    platform::MemoryDefaults defaults { &center };
-    test::ScriptedHttpTransport transport { *executor };
-    test::InMemorySecretStore secrets;
-    test::FakeNotifications notifications;
-    test::RecordingWorkspace workspace;
     UpdateState updates;
     test::FakeAccount* account = nullptr;
     std::unique_ptr<Feed> feed;

@@ -12,11 +12,9 @@
 
 #include "app/Companion.h"
 #include "app/FakeAccount.h"
-#include "app/FakeDesktop.h"
+#include "app/FakePlatform.h"
 #include "app/UpdateState.h"
-#include "async/ManualExecutor.h"
 #include "invites/InvitesModel.h"
-#include "platform/MemoryDefaults.h"
 #include "ui/Palette.h"
 #include "ui/qt/HostingView.h"
 
@@ -69,20 +67,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const std::string face = argv[1];
 
-    async::ManualExecutor executor(1772377200);
-    async::ExecutorScope scope(executor);
-    async::NotificationCenter center(&executor);
-    platform::MemoryDefaults defaults(&center);
-    test::ScriptedHttpTransport transport(executor);
-    test::InMemorySecretStore secrets;
-    test::FakeNotifications notifications;
-    test::RecordingWorkspace workspace;
-    auto fake = std::make_unique<test::FakeAccount>(executor);
+    test::FakePlatform desktop;
+    auto fake = std::make_unique<test::FakeAccount>(*desktop.executor);
     test::FakeAccount& account = *fake;
-    Feed feed({ executor, defaults, transport, secrets, notifications, workspace, center }, nullptr, std::move(fake),
-        false);
+    Feed feed(desktop.services(), nullptr, std::move(fake), false);
     UpdateState updates;
-    Companion companion(feed, updates, { defaults, workspace, center, [] { }, [] { }, {} });
+    Companion companion(feed, updates, { desktop.defaults, desktop.workspace, desktop.center, [] { }, [] { }, {} });
 
     ui::View view;
     if (face == "signin") {
