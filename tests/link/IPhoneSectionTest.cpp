@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/FakeAccount.h"
-#include "async/ManualExecutor.h"
-#include "async/NotificationCenter.h"
-#include "link/FakeLinkTransport.h"
 #include "link/HandoffModel.h"
 #include "link/IPhoneSection.h"
+#include "link/LinkPlatform.h"
 #include "link/MacSharing.h"
 #include "platform/ApplicationEvents.h"
-#include "platform/MemoryDefaults.h"
 #include "platform/Pasteboard.h"
-#include "support/InMemorySecretStore.h"
 #include "ui/Inspection.h"
 
 namespace nocturo {
@@ -18,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double noon = 1772377200;
 const base::WallTime now { std::chrono::seconds(1772377200) };
 
 HandoffCode codeLasting(base::Duration left)
@@ -26,7 +21,7 @@ HandoffCode codeLasting(base::Duration left)
     return { *base::Url::parse("https://nocturo.app/p/" + std::string(43, 'q')), now + left };
 }
 
-class IPhoneSectionTest : public testing::Test {
+class IPhoneSectionTest : public testing::Test, protected test::LinkPlatform {
 protected:
     IPhoneSectionTest()
     {
@@ -58,12 +53,6 @@ protected:
         settle();
     }
 
-    async::ManualExecutor executor { noon };
-    async::ExecutorScope scope { executor };
-    async::NotificationCenter center { &executor };
-    platform::MemoryDefaults defaults { &center };
-    test::InMemorySecretStore secrets;
-    test::FakeLinkTransport transport { executor };
     platform::MemoryPasteboard pasteboard;
     std::unique_ptr<test::FakeAccount> account = std::make_unique<test::FakeAccount>(executor);
     HandoffModel handoff { *account, [](std::string_view, int) {

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "async/ManualExecutor.h"
-#include "async/NotificationCenter.h"
 #include "base/Json.h"
-#include "link/FakeLinkTransport.h"
 #include "link/LinkKeychain.h"
+#include "link/LinkPlatform.h"
 #include "link/MacSharing.h"
-#include "platform/MemoryDefaults.h"
-#include "support/InMemorySecretStore.h"
 
 namespace nocturo {
 namespace {
@@ -15,8 +11,7 @@ namespace {
 using Op = test::InMemorySecretStore::Operation;
 using platform::SecretStore;
 
-// 2026-03-01 12:00 in São Paulo, where the tests run.
-constexpr double noon = 1772377200;
+constexpr double noon = test::LinkPlatform::noon;
 const std::string unavailable = "{\"v\":1,\"unavailable\":true}\n";
 const std::string storageText
     = "Nocturo could not access its pairing key in Keychain. Try again after unlocking your device.";
@@ -31,7 +26,7 @@ Activity day()
     return activity;
 }
 
-class MacSharingTest : public testing::Test {
+class MacSharingTest : public testing::Test, protected test::LinkPlatform {
 protected:
     ~MacSharingTest() override
     {
@@ -56,12 +51,6 @@ protected:
         return phone;
     }
 
-    async::ManualExecutor executor { noon };
-    async::ExecutorScope scope { executor };
-    async::NotificationCenter center { &executor };
-    platform::MemoryDefaults defaults { &center };
-    test::InMemorySecretStore secrets;
-    test::FakeLinkTransport transport { executor };
     std::unique_ptr<MacSharing> sharing;
 };
 

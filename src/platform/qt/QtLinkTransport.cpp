@@ -41,6 +41,17 @@ QSslConfiguration linkConfiguration()
     return configuration;
 }
 
+// Runs `fn` on a later turn of the queue, if `object` is still alive then; events of the platform
+// never reach their handlers inside the call that caused them.
+template <class T> void postWeak(async::Executor& queue, std::weak_ptr<T> object, std::function<void(T&)> fn)
+{
+    queue.post([object = std::move(object), fn = std::move(fn)] {
+        if (auto self = object.lock()) {
+            fn(*self);
+        }
+    });
+}
+
 class QtLinkConnection final : public LinkConnection, public std::enable_shared_from_this<QtLinkConnection> {
 public:
     QtLinkConnection(QSslSocket* socket, async::Executor& queue)
@@ -119,11 +130,7 @@ public:
 private:
     void post(std::function<void(QtLinkConnection&)> fn)
     {
-        queue_.post([weak = weak_from_this(), fn = std::move(fn)] {
-            if (auto self = weak.lock()) {
-                fn(*self);
-            }
-        });
+        postWeak(queue_, weak_from_this(), std::move(fn));
     }
 
     void report(State state)
@@ -258,14 +265,7 @@ public:
     }
 
 private:
-    void post(std::function<void(QtLinkListener&)> fn)
-    {
-        queue_.post([weak = weak_from_this(), fn = std::move(fn)] {
-            if (auto self = weak.lock()) {
-                fn(*self);
-            }
-        });
-    }
+    void post(std::function<void(QtLinkListener&)> fn) { postWeak(queue_, weak_from_this(), std::move(fn)); }
 
     void report(State state)
     {
