@@ -156,7 +156,7 @@ ui::View Companion::summary()
     if (!day) {
         return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 },
             {
-                ui::Text("Nocturo can't see your desk yet.").font(headline).tracking(-0.3).wrapping(),
+                ui::Text("Nocturo can't see your desk yet.").font(headline).tracking(-0.3),
                 ui::Text(feed_.error.get()).font(Font::system(12.5)).foreground(Palette::muted).wrapping(),
             });
     }
@@ -165,7 +165,7 @@ ui::View Companion::summary()
         = hosted && (hosted->pastCurfew || (hosted->limit > 0 && hosted->minutes >= hosted->limit));
     return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 12 },
         {
-            ui::Text(headlineFor(feed_.pip())).font(headline).tracking(-0.3).wrapping(),
+            ui::Text(headlineFor(feed_.pip())).font(headline).tracking(-0.3),
             time(*day),
             ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 },
                 {
