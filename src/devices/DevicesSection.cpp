@@ -9,6 +9,7 @@
 #include "devices/ToolSetup.h"
 #include "ui/Format.h"
 #include "ui/Palette.h"
+#include "ui/SectionHeader.h"
 
 namespace nocturo {
 
@@ -171,33 +172,11 @@ ui::View DevicesSection::row(const HostedDevice& device) const
 ui::View DevicesSection::body() const
 {
     DevicesModel& model = devices;
-    const ui::Binding<bool> flag = open;
-    const bool isOpen = flag.get();
     const std::string detail = summary();
-
-    ui::View header = ui::Button(ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 12 },
-                                     {
-                                         ui::Symbol("laptopcomputer.and.iphone")
-                                             .font(Font::system(12, Weight::medium))
-                                             .foreground(Palette::accent)
-                                             .frame({ .width = 20 }),
-                                         ui::Text("Connected IDEs").font(Font::system(13)),
-                                         ui::Spacer(8),
-                                         ui::Text(detail).font(Font::system(12)).foreground(Palette::muted),
-                                         ui::Symbol("chevron.right")
-                                             .font(Font::system(10, Weight::semibold))
-                                             .foreground(Palette::muted)
-                                             .rotation(isOpen ? 90 : 0),
-                                     })
-                                     .padding(ui::EdgeInsets::horizontal(12))
-                                     .frame({ .height = 42 })
-                                     .contentShapeFull(),
-        [flag] { flag.set(!flag.get()); })
-                          .accessibilityLabel("Connected IDEs, " + detail)
-                          .accessibilityHint(isOpen ? "Collapse" : "Expand");
-
+    const SectionHeader header { "laptopcomputer.and.iphone", "Connected IDEs", detail, open,
+        "Connected IDEs, " + detail, 12 };
     ui::View content;
-    if (isOpen) {
+    if (open.get()) {
         std::vector<ui::View> tools;
         for (std::string_view client : ToolSetup::clients) {
             tools.push_back(toolButton(std::string(client)));
@@ -226,13 +205,9 @@ ui::View DevicesSection::body() const
         }
         // Every opening rescans this computer and refetches the list.
         content = ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 }, std::move(items))
-                      .padding({ .top = 0, .leading = 44, .bottom = 12, .trailing = 12 })
-                      .transition(ui::Transition::opacity)
                       .task([&model] { return model.refresh(true); });
     }
-
-    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 }, { std::move(header), std::move(content) })
-        .animation({ ui::Curve::easeInOut, 0.2 });
+    return header.over(std::move(content));
 }
 
 } // namespace nocturo

@@ -15,7 +15,7 @@ ui::View SectionHeader::body() const
     return ui::Button(ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 12 },
                           {
                               ui::Symbol(icon)
-                                  .font(Font::system(13, Weight::medium))
+                                  .font(Font::system(iconSize, Weight::medium))
                                   .foreground(Palette::accent)
                                   .frame({ .width = 20 }),
                               ui::Text(title).font(Font::system(13)),

@@ -16,6 +16,8 @@ struct SectionHeader {
     ui::Binding<bool> open;
     // What assistive technologies read for the row; the title when none.
     std::optional<std::string> label;
+    // Points; one section draws a wider icon a size smaller.
+    double iconSize = 13;
 
     ui::View body() const;
     operator ui::View() const { return body(); }

@@ -130,6 +130,28 @@ const std::map<std::string, Draw>& icons()
                 p.drawPolyline(QPolygonF({ QPointF(s * 0.18, s * 0.52), QPointF(s * 0.4, s * 0.75),
                     QPointF(s * 0.82, s * 0.25) }));
             } },
+        { "checkmark.circle",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QPointF(s / 2, s / 2), s * 0.45, s * 0.45);
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.66),
+                    QPointF(s * 0.7, s * 0.36) }));
+            } },
+        { "exclamationmark.triangle",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawPolygon(QPolygonF({ QPointF(s / 2, s * 0.1), QPointF(s * 0.94, s * 0.88),
+                    QPointF(s * 0.06, s * 0.88) }));
+                p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.6));
+                p.drawPoint(QPointF(s / 2, s * 0.74));
+            } },
+        { "laptopcomputer.and.iphone",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(s * 0.06, s * 0.2, s * 0.6, s * 0.44), s * 0.05, s * 0.05);
+                p.drawLine(QPointF(s * 0.0, s * 0.74), QPointF(s * 0.66, s * 0.74));
+                p.drawRoundedRect(QRectF(s * 0.74, s * 0.36, s * 0.22, s * 0.42), s * 0.05, s * 0.05);
+            } },
     };
     return table;
 }
