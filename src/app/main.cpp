@@ -2,6 +2,8 @@
 // puts the moon in the tray. The application takes no arguments, reads no environment variables of
 // its own and prints nothing.
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QtGlobal>
 
@@ -11,6 +13,7 @@
 #include "app/Companion.h"
 #include "app/Feed.h"
 #include "app/Updates.h"
+#include "invites/ShareWindow.h"
 #include "async/NotificationCenter.h"
 #include "async/Spawn.h"
 #include "platform/FileDefaults.h"
@@ -23,9 +26,12 @@
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "platform/qt/QtLinkTransport.h"
+#include "platform/qt/QtPasteboard.h"
 #include "platform/qt/XdgWorkspace.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/Offscreen.h"
 #include "ui/qt/QtPanels.h"
+#include "ui/qt/SingleWindow.h"
 #include "ui/qt/TrayStatusItem.h"
 
 namespace {
@@ -87,7 +93,18 @@ int main()
         { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
 
     Updates updates;
-    // The share window comes with the invites subsystem; until then Share opens nothing.
+    // The one clipboard, and the one share window: made on the first Share, then reused.
+    platform::QtPasteboard clipboard;
+    platform::Pasteboard::setGeneral(&clipboard);
+    ui::SingleWindow shareWindow("Share your day", 820, 620);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ShareWindow::shared().configure(
+        { ShareExport { ui::renderPng, QDir::tempPath().toStdString(),
+              pictures.isEmpty() ? std::nullopt : std::optional(pictures.toStdString()) },
+            &desktop.workspace, {} },
+        [&shareWindow](std::shared_ptr<ShareView> view) {
+            shareWindow.present([view] { return view->body(); }, *view, view);
+        });
     Companion companion(feed, updates.state,
         { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
             [] {
@@ -95,7 +112,9 @@ int main()
                     key->close();
                 }
             },
-            {} });
+            [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+                ShareWindow::shared().show(day, stage, link);
+            } });
     ui::TrayStatusItem tray([&companion] { return companion.body(); });
     for (async::Observable* model : companion.observed()) {
         tray.content().observe(*model);

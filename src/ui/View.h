@@ -53,7 +53,7 @@ struct Alignment {
     friend constexpr bool operator==(const Alignment&, const Alignment&) = default;
 };
 
-enum class Weight { regular, medium, semibold, bold };
+enum class Weight { regular, medium, semibold, bold, heavy };
 enum class Design { standard, rounded, monospaced };
 
 struct Font {

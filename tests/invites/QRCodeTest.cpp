@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "invites/QRCode.h"
+#include "invites/Zbar.h"
 #include "support/ScratchFolder.h"
 #include "ui/qt/BitmapImage.h"
 
@@ -23,14 +21,7 @@ std::string decoded(const ui::Bitmap& bitmap)
         return "<no png>";
     }
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
-    const std::string command = "zbarimg --quiet --raw -Sbinary '" + file + "' 2>/dev/null";
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
-    std::string out;
-    std::array<char, 512> chunk {};
-    while (const std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe.get())) {
-        out.append(chunk.data(), n);
-    }
-    return out;
+    return test::zbarRead(file);
 }
 
 // The unscaled width of a text's symbol, margin included.

@@ -439,14 +439,20 @@ private:
             }
             img->setMode(n.resizable, n.contentMode, n.interpolation);
             std::optional<double> frameHeight;
+            std::optional<QSizeF> frameSize;
             for (const Modifier& mod : n.modifiers) {
                 if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->spec.height && !f->spec.width) {
                     frameHeight = f->spec.height;
                     break;
+                } else if (f && f->spec.height && f->spec.width) {
+                    frameSize = QSizeF(*f->spec.width, *f->spec.height);
+                    break;
                 }
             }
-            img->setFrameHeight(
-                n.resizable && n.contentMode == ContentMode::fit ? frameHeight : std::nullopt);
+            const bool fits = n.resizable && n.contentMode == ContentMode::fit;
+            img->setFrameHeight(fits ? frameHeight : std::nullopt);
+            // A resizable picture in a fixed frame asks for the whole frame and fits itself inside.
+            img->setFrameSize(n.resizable ? frameSize : std::nullopt);
             // A picture that fills takes all the room its frame offers.
             const auto fill = n.resizable && n.contentMode == ContentMode::fill ? QSizePolicy::Expanding
                                                                                  : QSizePolicy::Preferred;

@@ -26,6 +26,9 @@ QFont toQFont(const Font& font)
     case Weight::bold:
         f.setWeight(QFont::Bold);
         break;
+    case Weight::heavy:
+        f.setWeight(QFont::ExtraBold);
+        break;
     }
     return f;
 }

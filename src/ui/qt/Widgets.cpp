@@ -130,6 +130,15 @@ void ImageWidget::setFrameHeight(std::optional<double> height)
     updateGeometry();
 }
 
+void ImageWidget::setFrameSize(std::optional<QSizeF> size)
+{
+    if (frameSize_ == size) {
+        return;
+    }
+    frameSize_ = size;
+    updateGeometry();
+}
+
 QSizeF ImageWidget::natural() const
 {
     if (svg_) {
@@ -140,6 +149,9 @@ QSizeF ImageWidget::natural() const
 
 QSize ImageWidget::sizeHint() const
 {
+    if (frameSize_) {
+        return frameSize_->toSize();
+    }
     const QSizeF n = natural();
     if (frameHeight_ && n.height() > 0) {
         return { static_cast<int>(std::ceil(*frameHeight_ * n.width() / n.height())),

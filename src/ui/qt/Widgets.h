@@ -43,6 +43,7 @@ public:
     void setMode(bool resizable, ContentMode mode, Interpolation interpolation);
     // With only a height given, the width follows the picture's aspect ratio.
     void setFrameHeight(std::optional<double> height);
+    void setFrameSize(std::optional<QSizeF> size);
     QSize sizeHint() const override;
 
 protected:
@@ -59,6 +60,7 @@ private:
     ContentMode mode_ = ContentMode::fit;
     Interpolation interpolation_ = Interpolation::smooth;
     std::optional<double> frameHeight_;
+    std::optional<QSizeF> frameSize_;
 };
 
 class SymbolWidget : public QWidget {
