@@ -11,41 +11,60 @@ mkdir -p "$XDG_CONFIG_HOME/nocturo"
 echo '{"duskward.link.enabled": true}' >"$XDG_CONFIG_HOME/nocturo/defaults.json"
 secret-tool clear service com.duskward.local-link.v1 account mac 2>/dev/null || true
 
-# The instance name of the one advertised link, once it shows (empty when it never does).
-advertised() {
+# The id of the stored pairing key, once there is one.
+stored_id() {
     for _ in $(seq 1 40); do
-        name="$(avahi-browse -t -p -r _duskward._tcp 2>/dev/null | awk -F';' '$1 == "=" { print $4; exit }')"
-        if [ -n "$name" ]; then
-            echo "$name"
+        local json
+        json="$(secret-tool lookup service com.duskward.local-link.v1 account mac 2>/dev/null || true)"
+        if [ -n "$json" ]; then
+            python3 -c 'import json, sys; print(json.loads(sys.argv[1])["id"])' "$json"
             return
         fi
         sleep 0.25
     done
 }
 
-# Runs one copy until its link is advertised, then stops it and waits for the service to go.
+# Whether an instance called $1 is advertised (resolved) right now.
+advertised() {
+    avahi-browse -t -p -r _duskward._tcp 2>/dev/null | awk -F';' -v name="$1" '$1 == "=" && $4 == name { found = 1 } END { exit !found }'
+}
+
+# Waits until `advertised $1` is $2 (0 shown, 1 gone).
+wait_for() {
+    for _ in $(seq 1 40); do
+        if advertised "$1"; then state=0; else state=1; fi
+        [ "$state" = "$2" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+# One copy, until its link shows under the stored key's id; prints that id. It runs in a command
+# substitution, so it stops its copy itself.
 launch() {
     "$app" &
     local pid=$!
     pids+=("$pid")
-    local name
-    name="$(advertised)"
+    local id
+    id="$(stored_id)"
+    if [ -z "$id" ] || ! wait_for "$id" 0; then
+        echo "the link was not advertised under the stored key's id '$id'" >&2
+        kill "$pid"
+        exit 1
+    fi
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    for _ in $(seq 1 40); do
-        [ -z "$(avahi-browse -t -p _duskward._tcp 2>/dev/null | grep '^+')" ] && break
-        sleep 0.25
-    done
-    echo "$name"
+    wait_for "$id" 1 || { echo "the link stayed advertised after the application quit" >&2; exit 1; }
+    echo "$id"
 }
 
 first="$(launch)"
 if ! [[ "$first" =~ ^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$ ]]; then
-    echo "the first launch did not advertise the link under a lower-case UUID: '$first'" >&2
+    echo "the pairing key's id is not a lower-case UUID: '$first'" >&2
     exit 1
 fi
 second="$(launch)"
 if [ "$second" != "$first" ]; then
-    echo "the second launch advertised '$second' instead of '$first'" >&2
+    echo "the second launch used the key '$second' instead of '$first'" >&2
     exit 1
 fi
