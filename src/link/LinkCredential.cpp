@@ -8,6 +8,10 @@
 #include "base/Uuid.h"
 #include "link/LinkError.h"
 
+#ifndef NOCTURO_LINK_PSK_IDENTITY
+#error "NOCTURO_LINK_PSK_IDENTITY is a setting of the build"
+#endif
+
 namespace nocturo {
 
 namespace {
@@ -77,6 +81,11 @@ LinkCredential LinkCredential::fromCode(std::string_view code)
 std::string LinkCredential::pairingCode() const
 {
     return pairingCodeOf(id, key);
+}
+
+platform::LinkParameters LinkCredential::parameters() const
+{
+    return { key, NOCTURO_LINK_PSK_IDENTITY, 15, true };
 }
 
 std::string LinkCredential::json() const

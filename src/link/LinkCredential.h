@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Encoding.h"
+#include "platform/LinkTransport.h"
 
 namespace nocturo {
 
@@ -29,6 +30,10 @@ struct LinkCredential {
 
     // "DW1." + id + "." + the key in base64url without padding: 84 characters.
     std::string pairingCode() const;
+
+    // The network parameters of the link keyed by this credential: the key as the pre-shared key under
+    // the link's fixed identity (a setting of the build, the same in the phone app).
+    platform::LinkParameters parameters() const;
 
     // The secret-store form: {"id": ..., "key": standard base64 with padding}.
     std::string json() const;

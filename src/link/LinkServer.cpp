@@ -6,10 +6,6 @@
 
 #include "async/Executor.h"
 
-#ifndef NOCTURO_LINK_PSK_IDENTITY
-#error "NOCTURO_LINK_PSK_IDENTITY is a setting of the build"
-#endif
-
 namespace nocturo {
 
 using platform::LinkConnection;
@@ -239,14 +235,9 @@ void LinkServer::setStateHandler(StateHandler handler)
     core_->onState = std::move(handler);
 }
 
-platform::LinkParameters LinkServer::parameters(const LinkCredential& credential)
-{
-    return { credential.key, NOCTURO_LINK_PSK_IDENTITY, 15, true };
-}
-
 void LinkServer::start(const LinkCredential& credential)
 {
-    auto listener = core_->transport.makeListener(parameters(credential));
+    auto listener = core_->transport.makeListener(credential.parameters());
     started_ = true;
     core_->queue.postFromAnyThread(
         [core = core_, listener = std::move(listener), name = credential.id]() mutable {

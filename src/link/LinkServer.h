@@ -48,9 +48,6 @@ public:
     // Drops the listener and every phone, then reports "Mac sharing is off".
     void stop();
 
-    // The network parameters of a credential's link.
-    static platform::LinkParameters parameters(const LinkCredential& credential);
-
 private:
     struct Core;
     std::shared_ptr<Core> core_;
