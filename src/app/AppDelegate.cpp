@@ -8,6 +8,8 @@ AppDelegate::AppDelegate(Services services)
     : updates(std::move(services.updater), std::move(services.bringToFront))
     , hint(services.panels, services.feed.executor)
     , feed(services.feed, nullptr, nullptr, true)
+    , pipServices_ { services.feed.executor, services.feed.defaults, services.feed.center, services.feed.workspace,
+        services.terminate, services.desktop }
     , defaults_(services.feed.defaults)
     , copies_(services.copies)
     , broadcast_(services.broadcast)
@@ -33,7 +35,7 @@ async::Task<void> AppDelegate::applicationDidFinishLaunching()
         }
     };
     updates.start();
-    desktopPip = std::make_unique<DesktopPip>(feed, defaults_);
+    desktopPip = std::make_unique<DesktopPip>(feed, pipServices_);
     revealObserver = SingleCopy::listen(broadcast_, [weakSelf] {
         if (const auto self = weakSelf.lock()) {
             (*self)->hint.show(alreadyRunningText);

@@ -35,6 +35,8 @@ public:
         std::unique_ptr<platform::Updater> updater;
         // Raises the application so that the updater's own window is seen.
         std::function<void()> bringToFront;
+        // Where the desktop mascot lives; none: it never shows.
+        DesktopPip::Desktop* desktop = nullptr;
     };
 
     // The feed starts polling at once, before the launch sequence.
@@ -55,6 +57,7 @@ public:
     platform::Broadcast::Token revealObserver;
 
 private:
+    DesktopPip::Services pipServices_;
     platform::Defaults& defaults_;
     platform::RunningCopies& copies_;
     platform::Broadcast& broadcast_;

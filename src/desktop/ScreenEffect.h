@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace nocturo {
@@ -23,6 +25,37 @@ constexpr std::string_view rawValue(ScreenEffect effect)
         return "sunrise";
     }
     return "";
+}
+
+// The effect with this identifier (case-sensitive); nothing for any other text.
+constexpr std::optional<ScreenEffect> screenEffect(std::string_view raw)
+{
+    for (ScreenEffect effect : allScreenEffects) {
+        if (rawValue(effect) == raw) {
+            return effect;
+        }
+    }
+    return std::nullopt;
+}
+
+// The effect a change of the day's stage plays: dusk when a good day turns sleepy, vampire on
+// reaching the vampire stage, sunrise on the way back to pet. The first stage seen plays nothing.
+constexpr std::optional<ScreenEffect> screenEffectForChange(
+    const std::optional<std::string_view>& from, std::string_view to)
+{
+    if (!from || *from == to) {
+        return std::nullopt;
+    }
+    if (*from == "pet" && to == "sleepy") {
+        return ScreenEffect::dusk;
+    }
+    if (to == "vampire") {
+        return ScreenEffect::vampire;
+    }
+    if (to == "pet" && (*from == "sleepy" || *from == "vampire")) {
+        return ScreenEffect::sunrise;
+    }
+    return std::nullopt;
 }
 
 // The in-process request to play an effect at once (object: the effect's raw value), whatever the

@@ -59,6 +59,8 @@ NOCTURO_MODIFIER(
 NOCTURO_MODIFIER(rotation(double degrees), n.modifiers.push_back(mod::Rotation { degrees }))
 NOCTURO_MODIFIER(relativeWidth(double fraction, double minimum),
     n.modifiers.push_back(mod::RelativeWidth { fraction, minimum }))
+NOCTURO_MODIFIER(offset(double x, double y), n.modifiers.push_back(mod::Offset { x, y }))
+NOCTURO_MODIFIER(scaleEffect(double factor, Alignment anchor), n.modifiers.push_back(mod::Scale { factor, anchor }))
 
 NOCTURO_MODIFIER(font(Font f), n.font = f)
 NOCTURO_MODIFIER(foreground(Color c), n.foreground = c)
@@ -72,17 +74,20 @@ NOCTURO_MODIFIER(wrapping(), n.wraps = true; n.lineLimit.reset())
 NOCTURO_MODIFIER(selectable(), n.selectable = true)
 NOCTURO_MODIFIER(tracking(double points), n.tracking = points)
 NOCTURO_MODIFIER(minimumScaleFactor(double factor), n.minimumScaleFactor = factor)
+NOCTURO_MODIFIER(underline(), n.underline = true)
 
 NOCTURO_MODIFIER(resizable(ContentMode mode, Interpolation interpolation), n.resizable = true;
                  n.contentMode = mode; n.interpolation = interpolation)
 
 NOCTURO_MODIFIER(fill(Color c), n.fill = c)
 NOCTURO_MODIFIER(stroke(Color c, double width), n.strokeColor = c; n.strokeWidth = width)
+NOCTURO_MODIFIER(fill(Gradient g), n.gradient = std::move(g))
 
 NOCTURO_MODIFIER(onSubmit(Action a), n.onSubmit = std::move(a))
 NOCTURO_MODIFIER(menuIndicatorHidden(), n.menuIndicator = false)
 NOCTURO_MODIFIER(showsIndicators(bool shows), n.showsIndicators = shows)
 NOCTURO_MODIFIER(contentShapeFull(), n.fullHitArea = true)
+NOCTURO_MODIFIER(contextMenu(std::vector<MenuItem> items), n.contextMenu = std::move(items))
 
 NOCTURO_MODIFIER(opacity(double o), n.opacity *= o)
 NOCTURO_MODIFIER(disabled(bool d), n.disabled = n.disabled || d)

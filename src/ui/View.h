@@ -50,6 +50,8 @@ struct Alignment {
     static constexpr Alignment topLeading() { return { HAlignment::leading, VAlignment::top }; }
     static constexpr Alignment topTrailing() { return { HAlignment::trailing, VAlignment::top }; }
     static constexpr Alignment bottomLeading() { return { HAlignment::leading, VAlignment::bottom }; }
+    static constexpr Alignment bottom() { return { HAlignment::center, VAlignment::bottom }; }
+    static constexpr Alignment bottomTrailing() { return { HAlignment::trailing, VAlignment::bottom }; }
     friend constexpr bool operator==(const Alignment&, const Alignment&) = default;
 };
 
@@ -163,10 +165,37 @@ struct RelativeWidth {
     double minimum = 0;
     friend bool operator==(const RelativeWidth&, const RelativeWidth&) = default;
 };
+// Moves the drawing by (x, y) points (y down) without moving its place in the layout.
+struct Offset {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Offset&, const Offset&) = default;
+};
+// Scales the drawing around `anchor` without changing its place in the layout.
+struct Scale {
+    double factor = 1;
+    Alignment anchor;
+    friend bool operator==(const Scale&, const Scale&) = default;
+};
 } // namespace mod
 
 using Modifier = std::variant<mod::Padding, mod::Frame, mod::Background, mod::Stroke, mod::Clip, mod::Shadow,
-    mod::FixedSize, mod::Rotation, mod::RelativeWidth>;
+    mod::FixedSize, mod::Rotation, mod::RelativeWidth, mod::Offset, mod::Scale>;
+
+// A gradient filling a shape: colours spaced evenly from start to end. Points are unit points of the
+// shape's rectangle ((0, 0) top leading, (1, 1) bottom trailing); radial radii are in points.
+struct Gradient {
+    enum class Kind { linear, radial };
+    Kind kind = Kind::linear;
+    std::vector<Color> colors;
+    double startX = 0.5;
+    double startY = 0; // linear: start point; radial: centre
+    double endX = 0.5;
+    double endY = 1;
+    double startRadius = 0;
+    double endRadius = 0;
+    friend bool operator==(const Gradient&, const Gradient&) = default;
+};
 
 enum class Kind {
     empty,
@@ -233,6 +262,7 @@ struct Node {
     Truncation truncation = Truncation::tail;
     bool wraps = false;
     bool selectable = false;
+    bool underline = false; // text
     double tracking = 0;
     double minimumScaleFactor = 1;
     bool resizable = false;
@@ -243,11 +273,13 @@ struct Node {
     Binding<std::string> value; // text field
     Action onSubmit; // text field
     std::vector<MenuItem> items; // menu
+    std::vector<MenuItem> contextMenu; // any view: offered on a secondary click
     bool showsIndicators = true; // scroll view
     bool menuIndicator = true;
     std::optional<double> minLength; // spacer
     Shape shape; // shape
     std::optional<Color> fill; // shape
+    std::optional<Gradient> gradient; // shape, in place of the fill
     std::optional<Color> strokeColor; // shape, inner stroke
     double strokeWidth = 1;
     ControlSize controlSize = ControlSize::regular;
@@ -298,6 +330,8 @@ public:
     View fixedSize(bool horizontal, bool vertical) &&;
     View rotation(double degrees) &&;
     View relativeWidth(double fraction, double minimum = 0) &&;
+    View offset(double x, double y) &&;
+    View scaleEffect(double factor, Alignment anchor = Alignment::center()) &&;
 
     // Environment.
     View font(Font f) &&;
@@ -313,6 +347,7 @@ public:
     View selectable() &&;
     View tracking(double points) &&;
     View minimumScaleFactor(double factor) &&;
+    View underline() &&;
 
     // Images.
     View resizable(
@@ -321,12 +356,15 @@ public:
     // Shapes.
     View fill(Color c) &&;
     View stroke(Color c, double width = 1) &&;
+    View fill(Gradient g) &&;
 
     // Controls.
     View onSubmit(Action a) &&;
     View menuIndicatorHidden() &&;
     View showsIndicators(bool shows) &&;
     View contentShapeFull() &&;
+    // Items offered on a secondary click (a right-click) on the view.
+    View contextMenu(std::vector<MenuItem> items) &&;
 
     View opacity(double o) &&;
     View disabled(bool d = true) &&;

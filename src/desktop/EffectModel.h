@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/Published.h"
+#include "async/Task.h"
+#include "desktop/ScreenEffect.h"
+#include "ui/View.h"
+
+namespace nocturo {
+
+// How a change of an effect's state moves on screen.
+struct Motion {
+    enum class Kind { ease, spring };
+    Kind kind = Kind::ease;
+    double duration = 0; // ease: its length; spring: its response
+    double damping = 0; // spring only
+    double delay = 0;
+    int repeats = 1;
+    bool autoreverses = false;
+
+    static Motion ease(double seconds) { return { Kind::ease, seconds }; }
+    static Motion spring(double response, double damping) { return { Kind::spring, response, damping }; }
+    // The nearest curve the view layer draws.
+    ui::Animation animation() const { return { ui::Curve::easeInOut, duration }; }
+    friend bool operator==(const Motion&, const Motion&) = default;
+};
+
+// The animated state of one full-screen effect, observed by its view. Main thread only.
+class EffectModel : public async::Observable {
+public:
+    enum class Property { tint, pipShown, hop, bubbleShown };
+    struct Change {
+        Property property;
+        double value; // the tint's opacity, or 1 for true and 0 for false
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+    // One row of a timeline: at `at` seconds from the start, these changes with this motion. A row
+    // without changes ends the effect.
+    struct Step {
+        double at;
+        std::vector<Change> changes;
+        std::optional<Motion> motion;
+    };
+
+    async::Published<double> tint { *this, 0 };
+    async::Published<bool> pipShown { *this, false };
+    async::Published<bool> hop { *this, false };
+    async::Published<bool> bubbleShown { *this, false };
+    std::string message;
+    bool reduceMotion = false;
+
+    // The motion of the latest change of each property, which the view animates with.
+    std::optional<Motion> tintMotion;
+    std::optional<Motion> pipMotion;
+    std::optional<Motion> hopMotion;
+    std::optional<Motion> bubbleMotion;
+
+    // The effect's timeline; under Reduce Motion the tint fades in 0.6 s, springs become eases and
+    // the hop is left out.
+    static std::vector<Step> timeline(ScreenEffect effect, bool reduceMotion);
+
+    // Plays the timeline on the continuous clock, measured from the call; returns at its end or as
+    // soon as the running task is cancelled, making no later change.
+    async::Task<void> perform(ScreenEffect effect);
+
+    void apply(const Step& step);
+};
+
+} // namespace nocturo

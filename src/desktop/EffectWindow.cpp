@@ -1,0 +1,88 @@
+#include "desktop/EffectWindow.h"
+
+#include "desktop/EffectView.h"
+
+namespace nocturo {
+
+EffectWindow::EffectWindow(Services services, ScreenEffect effect, platform::Rect screen, std::string message,
+    const std::shared_ptr<ui::ScreenPanel>& below)
+    : services_(services)
+    , effect_(effect)
+    , model_(std::make_shared<EffectModel>())
+    , self_(std::make_shared<EffectWindow*>(this))
+{
+    model_->message = std::move(message);
+    model_->reduceMotion = services_.system.reduceMotion();
+    // Effect movies are not played on this platform: every effect runs on its tint, art and bubble.
+    const std::shared_ptr<EffectModel> model = model_;
+    const platform::Rect frame = screen;
+    panel_
+        = services_.panels.show([model, effect, frame] { return EffectView(effect, *model, frame).body(); },
+            { model.get() }, screen, level(effect), true);
+    if (below && panel_) {
+        panel_->orderBelow(*below);
+    }
+}
+
+EffectWindow::~EffectWindow()
+{
+    run_.cancel();
+}
+
+ui::ScreenPanels::Level EffectWindow::level(ScreenEffect effect)
+{
+    // Dusk shares the mascot's level so that the mascot can stay in front of its tint.
+    return effect == ScreenEffect::dusk ? ui::ScreenPanels::Level::floating
+                                        : ui::ScreenPanels::Level::aboveDock;
+}
+
+void EffectWindow::start()
+{
+    const std::weak_ptr<EffectWindow*> weak = self_;
+    for (const bool global : { true, false }) {
+        auto monitor = services_.system.monitorMouseDowns(global, [weak] {
+            if (const auto self = weak.lock()) {
+                (*self)->finish(true);
+            }
+        });
+        if (monitor) {
+            clicks_.push_back(std::move(monitor));
+        }
+    }
+    run_ = async::spawn(run(weak, model_, effect_), services_.executor);
+}
+
+async::Task<void> EffectWindow::run(
+    std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model, ScreenEffect effect)
+{
+    co_await model->perform(effect);
+    if (async::isCancelled()) {
+        co_return;
+    }
+    if (const auto self = window.lock()) {
+        (*self)->finish(false);
+    }
+}
+
+void EffectWindow::finish(bool animated)
+{
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    run_.cancel();
+    clicks_.clear();
+    if (panel_) {
+        if (animated) {
+            panel_->fadeOut(fadeSeconds, [] {});
+        } else {
+            panel_->close();
+        }
+    }
+    // Last: the owner may let go of this window in its callback.
+    if (auto done = onFinish) {
+        done();
+    }
+}
+
+} // namespace nocturo

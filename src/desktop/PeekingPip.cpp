@@ -1,0 +1,203 @@
+#include "desktop/PeekingPip.h"
+
+#include "desktop/Art.h"
+#include "ui/Format.h"
+#include "ui/Palette.h"
+
+namespace nocturo {
+
+using ui::Color;
+using ui::FrameSpec;
+using ui::View;
+
+namespace {
+
+constexpr double artWidth = 450;
+constexpr double peekHeight = 285;
+constexpr double movieHeight = 435.9375;
+constexpr double stillHeight = 411.2423780487805;
+constexpr double lift = 21;
+constexpr double breath = 6;
+
+} // namespace
+
+double PeekingPip::rise(const std::string& stage, bool withMovie, bool lifted)
+{
+    double value = 30;
+    if (stage == "vampire") {
+        value = withMovie ? -47 : 9;
+    } else if (stage == "sleepy") {
+        value = withMovie ? 0 : 60;
+    }
+    return lifted ? value - lift : value;
+}
+
+std::string PeekingPip::stillName(const std::string& stage)
+{
+    if (stage == "sleepy") {
+        return "pip-sleepy";
+    }
+    if (stage == "vampire") {
+        return "pip-vampire";
+    }
+    return "pet";
+}
+
+std::optional<std::string> PeekingPip::movie() const
+{
+    // Movies are not decoded on this platform yet.
+    return std::nullopt;
+}
+
+double PeekingPip::rise() const
+{
+    return rise(feed.desktopStage(), movie().has_value(), model.hovering || model.talking);
+}
+
+View PeekingPip::art() const
+{
+    const double sink = state.breathing ? breath : 0;
+    View still = ui::Image(Art::image(stillName(feed.desktopStage())))
+                     .resizable()
+                     .frame(FrameSpec { .width = artWidth, .height = stillHeight })
+                     .offset(0, rise() + sink);
+    // Breathing: sinks and rises again, 2.6 s each way, without end.
+    return std::move(still).animation({ ui::Curve::easeInOut, 2.6 });
+}
+
+View PeekingPip::pip() const
+{
+    const bool talking = model.talking;
+    std::vector<ui::MenuItem> menu {
+        { "talk", talking ? "Close Nocturo's bubbles" : "Talk to Nocturo", actions.toggle },
+        { "dashboard", "Open my dashboard", actions.dashboard },
+        { "nap", "Nap for an hour", actions.nap },
+        { "hide", "Hide Nocturo from the desktop", actions.hide },
+        { "divider", "", nullptr },
+        { "quit", "Quit Nocturo", actions.quit },
+    };
+    View label
+        = art()
+              .frame(FrameSpec { .width = artWidth, .height = peekHeight, .alignment = ui::Alignment::top() })
+              .clipShape(ui::Shape::rectangle());
+    auto& breathing = state.breathing;
+    const bool still = reduceMotion;
+    return ui::Button(std::move(label), actions.toggle)
+        .contentShapeFull()
+        .contextMenu(std::move(menu))
+        // Hovering lifts it with a spring; a change of stage eases over 0.6 s.
+        .animation({ ui::Curve::easeInOut, 0.35 })
+        .accessibilityLabel(accessibilityText)
+        .onAppear([&breathing, still] {
+            if (!still && !breathing.get()) {
+                breathing = true;
+            }
+        });
+}
+
+std::string PeekingPip::message() const
+{
+    const auto& day = feed.activity.get();
+    if (!day) {
+        return feed.source.get() == Feed::Source::synced
+            ? "zzz\u2026 I can't reach your Nocturo account right now. I'll keep trying."
+            : "zzz\u2026 Sign in from the moon in your menu bar so I can see your day.";
+    }
+    const std::string duration = Format::duration(day->minutes);
+    const std::string stage = feed.pip();
+    if (stage == "vampire") {
+        return duration + " with AI today. My fangs are out. Log off and I'll shrink them back.";
+    }
+    if (stage == "sleepy") {
+        return "*yawn* " + duration + " today. Good moment to land it and commit.";
+    }
+    return "Hi! " + duration + " with AI today. You're doing great. Keep it human.";
+}
+
+View PeekingPip::speech(const std::string& text)
+{
+    // The corner nearest the mascot is the sharp one.
+    const auto shape = ui::Shape::roundedRectangle(18);
+    return ui::Text(text)
+        .font(ui::Font::system(13, ui::Weight::medium))
+        .foreground(Palette::ink)
+        .wrapping()
+        .frame(FrameSpec { .maxWidth = 236, .alignment = ui::Alignment::leading() })
+        .padding(ui::EdgeInsets { 11, 14, 11, 14 })
+        .background(shape, Palette::surface)
+        .strokeBorder(shape, Palette::hairline, 1)
+        .shadow(Color::black(0.14), 10, 0, 4)
+        .padding(ui::EdgeInsets { 0, 0, 4, 0 });
+}
+
+View PeekingPip::reply(
+    const std::string& title, std::optional<std::string> symbol, bool prominent, std::function<void()> action)
+{
+    std::vector<View> row;
+    if (symbol) {
+        row.push_back(ui::Symbol(*symbol).font(ui::Font::system(11, ui::Weight::semibold)));
+    }
+    row.push_back(ui::Text(title).font(ui::Font::system(12.5, ui::Weight::semibold)));
+    const auto capsule = ui::Shape::capsule();
+    View label = ui::HStack({ ui::VAlignment::center, 7 }, std::move(row))
+                     .foreground(prominent ? Palette::onAccent : Palette::ink)
+                     .padding(ui::EdgeInsets::horizontal(14))
+                     .frame(FrameSpec { .height = 32 })
+                     .background(capsule, prominent ? Palette::accent : Palette::surface)
+                     .strokeBorder(capsule, prominent ? Color::clear() : Palette::hairline, 1)
+                     .shadow(Color::black(0.10), 6, 0, 3);
+    return ui::Button(std::move(label), std::move(action)).contentShapeFull();
+}
+
+View PeekingPip::quitLink() const
+{
+    const auto capsule = ui::Shape::capsule();
+    View label = ui::Text("Quit Nocturo")
+                     .font(ui::Font::system(11.5, ui::Weight::medium))
+                     .underline()
+                     .foreground(Palette::muted)
+                     .padding(ui::EdgeInsets { 6, 10, 6, 10 })
+                     .background(capsule, Palette::surface.withOpacity(0.92));
+    return ui::Button(std::move(label), actions.quit)
+        .contentShapeFull()
+        .help("Quits Nocturo. Open it again from Applications.");
+}
+
+View PeekingPip::bubbles() const
+{
+    return ui::VStack({ ui::HAlignment::trailing, 7 },
+        {
+            speech(message()),
+            ui::when(feed.activity.get().has_value(),
+                reply("Share my day", "square.and.arrow.up", true, actions.share)),
+            reply("Open my dashboard", "macwindow", false, actions.dashboard),
+            reply("Nap for an hour", "moon.zzz", false, actions.nap),
+            reply("Bye, Nocturo", std::nullopt, false, actions.bye)
+                .help("Nocturo goes away until it has something new to say."),
+            quitLink(),
+        });
+}
+
+View PeekingPip::body() const
+{
+    const bool talking = model.talking;
+    View column = ui::VStack({ ui::HAlignment::trailing, 10 },
+        {
+            ui::Spacer(0),
+            ui::when(talking,
+                bubbles().padding(ui::EdgeInsets { 0, 0, 0, 40 }).transition(ui::Transition::opacity)),
+            pip(),
+        })
+                      .frame(FrameSpec {
+                          .width = width, .height = height, .alignment = ui::Alignment::bottomTrailing() });
+    // While talking, a click anywhere else on the panel closes the bubbles.
+    View backdrop = ui::when(talking,
+        ui::Button(ui::ShapeView(ui::Shape::rectangle()).fill(Color::clear()), actions.close)
+            .contentShapeFull()
+            .frame(FrameSpec { .width = width, .height = height })
+            .accessibilityLabel("Close Nocturo's bubbles"));
+    View stack = ui::ZStack(ui::Alignment::bottomTrailing(), { std::move(backdrop), std::move(column) });
+    return model.talkingMotion ? std::move(stack).animation(model.talkingMotion->animation()) : stack;
+}
+
+} // namespace nocturo

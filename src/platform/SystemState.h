@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Screens.h"
+
+namespace nocturo::platform {
+
+// What the desktop tells about the user and the windows on screen. Main thread only; every answer
+// is read at the moment of the call and never blocks.
+class SystemState {
+public:
+    // One window on screen, as the window list tells it; any part may be unreadable.
+    struct Window {
+        std::optional<std::int32_t> owner; // process id
+        std::optional<std::int64_t> layer; // 0 for ordinary application windows
+        std::optional<Rect> bounds;
+    };
+
+    // Kept alive while the monitor should run; dropping it removes the monitor.
+    using Monitor = std::shared_ptr<void>;
+
+    virtual ~SystemState() = default;
+
+    // The Reduce Motion accessibility setting.
+    virtual bool reduceMotion() const = 0;
+    // Seconds since the last keyboard or pointer input anywhere in the session.
+    virtual double secondsSinceInput() const = 0;
+    // Unreadable counts as unlocked.
+    virtual bool screenLocked() const = 0;
+    // The process id of the application in front, if any.
+    virtual std::optional<std::int32_t> frontmostProcess() const = 0;
+    // The on-screen windows, front to back; nothing when the list cannot be read.
+    virtual std::optional<std::vector<Window>> windows() const = 0;
+    // Where the pointer is now.
+    virtual Point pointer() const = 0;
+    // Calls `handler` on the main thread for every left or right mouse-down delivered to other
+    // applications (`global`) or to this one. Nothing when the desktop refuses the monitor.
+    virtual Monitor monitorMouseDowns(bool global, std::function<void()> handler) = 0;
+};
+
+} // namespace nocturo::platform

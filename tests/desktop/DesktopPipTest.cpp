@@ -1,0 +1,569 @@
+#include "desktop/DesktopPip.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/FakeAccount.h"
+#include "app/FakeDesktop.h"
+#include "app/Feed.h"
+#include "async/ManualExecutor.h"
+#include "async/NotificationCenter.h"
+#include "desktop/FakeScreenDesktop.h"
+#include "desktop/ScreenEffects.h"
+#include "invites/InvitesModel.h"
+#include "platform/MemoryDefaults.h"
+#include "support/InMemorySecretStore.h"
+#include "support/ScriptedHttpTransport.h"
+#include "ui/Inspection.h"
+
+namespace nocturo {
+namespace {
+
+// Local times in São Paulo (UTC-3), where the tests run.
+constexpr double noonDec15 = 1797346800;
+constexpr double elevenPmDec15 = 1797386400;
+constexpr double half4Dec16 = 1797406200;
+constexpr double fiveAmDec16 = 1797408000;
+
+base::WallTime at(double seconds)
+{
+    return base::WallTime(std::chrono::seconds(static_cast<long long>(seconds)));
+}
+
+TEST(DesktopPipRules, TheMascotDayTurnsAtFiveInTheMorning)
+{
+    struct Row {
+        double time;
+        const char* day;
+    };
+    const std::vector<Row> rows {
+        { noonDec15, "2026-12-15" }, { elevenPmDec15, "2026-12-15" }, { half4Dec16, "2026-12-15" },
+        { fiveAmDec16 - 1, "2026-12-15" }, { fiveAmDec16, "2026-12-16" },
+        { 1798779600, "2026-12-31" }, // 1 January 2027, 02:00
+        { 1772780400, "2026-03-05" }, // 6 March, 04:00
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(DesktopPip::duskwardDay(at(row.time)), row.day) << row.time;
+    }
+}
+
+TEST(DesktopPipRules, ShowsOnlyWithTheSwitchOnNoNapNoByeAndAStageOtherThanPet)
+{
+    struct Row {
+        bool enabled, napping, dismissed;
+        const char* stage;
+        bool shows;
+    };
+    const std::vector<Row> rows {
+        { true, false, false, "sleepy", true },
+        { true, false, false, "vampire", true },
+        { true, false, false, "pet", false },
+        { false, false, false, "vampire", false },
+        { true, true, false, "vampire", false },
+        { true, false, true, "vampire", false },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(DesktopPip::shows(row.enabled, row.napping, row.dismissed, row.stage), row.shows)
+            << row.stage;
+    }
+    EXPECT_TRUE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "sleepy", "2026-12-15"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "vampire", "2026-12-15"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "sleepy", "2026-12-16"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", std::nullopt, "sleepy", "2026-12-15"));
+}
+
+TEST(DesktopPipRules, EffectCaptionsWithAndWithoutADay)
+{
+    Activity day;
+    day.minutes = 95;
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::dusk, day),
+        "*yawn* 1h 35m with AI today. Good moment to land it.");
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::dusk, std::nullopt), "*yawn* Good moment to land it.");
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::vampire, day),
+        "Fangs out. 1h 35m with AI today. Log off and I'll shrink them back.");
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::vampire, std::nullopt),
+        "Fangs out. Log off and I'll shrink them back.");
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::sunrise, day), "Fangs back in. A little more human.");
+    EXPECT_EQ(DesktopPip::effectMessage(ScreenEffect::sunrise, std::nullopt),
+        "Fangs back in. A little more human.");
+}
+
+TEST(DesktopPipRules, TheMascotTakesTheLowerRightRectangleOfThePanel)
+{
+    EXPECT_TRUE(DesktopPip::overMascot(110, 0));
+    EXPECT_TRUE(DesktopPip::overMascot(439.9, 274.9));
+    EXPECT_FALSE(DesktopPip::overMascot(109.9, 10));
+    EXPECT_FALSE(DesktopPip::overMascot(440, 10));
+    EXPECT_FALSE(DesktopPip::overMascot(200, 275));
+    EXPECT_FALSE(DesktopPip::overMascot(200, -1));
+}
+
+class DesktopPipTest : public ::testing::Test {
+protected:
+    DesktopPipTest()
+    {
+        auto fake = std::make_unique<test::FakeAccount>(*executor);
+        feed = std::make_unique<Feed>(
+            Feed::Services { *executor, defaults, transport, secrets, notifications, workspace, center },
+            nullptr, std::move(fake), false);
+        executor->runUntilIdle();
+    }
+    ~DesktopPipTest() override
+    {
+        pip.reset();
+        executor.reset();
+        feed.reset();
+    }
+
+    void launch()
+    {
+        pip = std::make_unique<DesktopPip>(*feed,
+            DesktopPip::Services { *executor, defaults, center, workspace, [this] { ++quits; }, &desktop });
+        executor->runUntilIdle();
+    }
+
+    // One finished poll: a day of this stage (none: no day).
+    void poll(std::optional<std::string> stage, bool waitlisted = false)
+    {
+        if (stage) {
+            Activity day;
+            day.minutes = 95;
+            day.stage = *stage;
+            feed->activity = day;
+        } else {
+            feed->activity = std::nullopt;
+        }
+        feed->waitlisted = waitlisted;
+        feed->checked = true;
+        executor->runUntilIdle();
+    }
+
+    test::FakeScreenDesktop::Panel* shown() const
+    {
+        if (!pip->panel()) {
+            return nullptr;
+        }
+        return static_cast<test::FakeScreenDesktop::Panel*>(pip->panel().get());
+    }
+    test::FakeScreenDesktop::Panel& last() { return *desk.panels.back(); }
+    ui::Inspection view() const
+    {
+        return ui::Inspection([body = desk.panels.back()->body] { return body(); });
+    }
+    void press(const std::string& title) { ASSERT_TRUE(view().press(title)) << title; }
+    // A click on the mascot.
+    void talk() { press(PeekingPip::accessibilityText); }
+    void chooseFromContextMenu(const std::string& title)
+    {
+        const auto mascot = view().getLabel(PeekingPip::accessibilityText);
+        for (const auto& item : mascot.node().contextMenu) {
+            if (item.title == title) {
+                item.action();
+                return;
+            }
+        }
+        FAIL() << "no context item " << title;
+    }
+
+    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(noonDec15);
+    async::ExecutorScope scope { *executor };
+    async::NotificationCenter center { executor.get() };
+    platform::MemoryDefaults defaults { &center };
+    test::ScriptedHttpTransport transport { *executor };
+    test::InMemorySecretStore secrets;
+    test::FakeNotifications notifications;
+    test::RecordingWorkspace workspace;
+    test::FakeScreenDesktop desk;
+    struct Shared {
+        std::vector<std::tuple<double, std::string, std::optional<std::string>>> calls;
+    } shares;
+    DesktopPip::Desktop desktop { desk, desk, desk,
+        [this](const Activity& day, const std::string& stage, const std::optional<std::string>& link) {
+            shares.calls.emplace_back(day.minutes, stage, link);
+        } };
+    std::unique_ptr<Feed> feed;
+    std::unique_ptr<DesktopPip> pip;
+    int quits = 0;
+};
+
+TEST_F(DesktopPipTest, HiddenAtLaunchAndTheFirstStageNeverPlaysAnEffect)
+{
+    launch();
+    EXPECT_TRUE(defaults.boolean(DesktopPip::enabledKey));
+    EXPECT_FALSE(shown());
+    poll("vampire");
+    ASSERT_TRUE(shown());
+    EXPECT_FALSE(pip->effects().playing());
+    poll("pet");
+    EXPECT_FALSE(shown());
+    ASSERT_TRUE(pip->effects().playing());
+    EXPECT_EQ(pip->effects().playing()->effect(), ScreenEffect::sunrise);
+}
+
+TEST_F(DesktopPipTest, PeeksFromTheBottomRightCornerOfThePrimaryScreen)
+{
+    desk.screens = { { 0, 0, 1440, 900 }, { -1920, 0, 1920, 1080 } };
+    launch();
+    poll("sleepy");
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->place, (platform::Rect { 960, 330, 480, 570 }));
+    EXPECT_EQ(shown()->level, ui::ScreenPanels::Level::floating);
+    EXPECT_TRUE(shown()->ignores);
+
+    desk.screens = { { 0, 0, 2560, 1440 } };
+    center.post(platform::Screens::didChangeNotification);
+    executor->runUntilIdle();
+    EXPECT_EQ(shown()->place, (platform::Rect { 2080, 870, 480, 570 }));
+}
+
+TEST_F(DesktopPipTest, AFinishedPollWithoutADayShowsTheSleepyMascotButFeedsNoEffect)
+{
+    launch();
+    poll("pet");
+    poll(std::nullopt);
+    ASSERT_TRUE(shown());
+    EXPECT_FALSE(pip->effects().playing());
+    EXPECT_EQ(view().texts().size(), 0u) << "bubbles closed";
+}
+
+TEST_F(DesktopPipTest, RepeatedAnnouncementsKeepOnePanel)
+{
+    launch();
+    poll("vampire");
+    feed->error = "again";
+    feed->checked = true;
+    feed->source = Feed::Source::synced;
+    executor->runUntilIdle();
+    EXPECT_EQ(desk.panels.size(), 1u);
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(DesktopPipTest, WaitlistedOrAnUnknownStageMeansNoMascotAndNoEffects)
+{
+    launch();
+    poll("pet", true);
+    poll("vampire", true);
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(pip->effects().playing());
+    poll("moonwalk");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(desk.panels.empty());
+}
+
+TEST_F(DesktopPipTest, ByeFadesTheMascotAwayUntilFiveInTheMorning)
+{
+    executor->setWall(elevenPmDec15);
+    launch();
+    poll("sleepy");
+    talk();
+    press("Bye, Nocturo");
+    EXPECT_FALSE(shown());
+    EXPECT_TRUE(last().faded);
+    EXPECT_EQ(last().fadeSeconds, 0.35);
+
+    executor->setWall(half4Dec16);
+    poll("sleepy");
+    EXPECT_FALSE(shown()) << "past midnight it is still the same mascot day";
+    executor->setWall(fiveAmDec16);
+    poll("sleepy");
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(DesktopPipTest, ByeBeforeFiveCountsToThePreviousDay)
+{
+    executor->setWall(half4Dec16);
+    launch();
+    poll("vampire");
+    talk();
+    press("Bye, Nocturo");
+    poll("vampire");
+    EXPECT_FALSE(shown());
+    executor->setWall(fiveAmDec16 + 10);
+    poll("vampire");
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(DesktopPipTest, ANewStageEndsTheDismissalForGood)
+{
+    launch();
+    poll("sleepy");
+    talk();
+    press("Bye, Nocturo");
+    poll("vampire");
+    const auto* back = shown();
+    EXPECT_TRUE(back);
+    poll("sleepy");
+    EXPECT_EQ(shown(), back);
+}
+
+TEST_F(DesktopPipTest, UnderReduceMotionByeHidesAtOnce)
+{
+    desk.reduce = true;
+    launch();
+    poll("sleepy");
+    talk();
+    press("Bye, Nocturo");
+    EXPECT_FALSE(last().open);
+    EXPECT_FALSE(last().faded);
+}
+
+TEST_F(DesktopPipTest, ANapHidesAtOnceHoldsEffectsBackAndEndsAfterAnHour)
+{
+    launch();
+    poll("pet");
+    poll("sleepy");
+    executor->advance(10); // the dusk effect runs to its end
+    chooseFromContextMenu("Nap for an hour");
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(last().faded);
+    EXPECT_TRUE(pip->napping());
+
+    poll("vampire");
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(pip->effects().playing());
+    EXPECT_TRUE(pip->effects().pending());
+
+    center.post(ScreenEffects::previewRequest, "sunrise");
+    executor->runUntilIdle();
+    ASSERT_TRUE(pip->effects().playing()) << "a preview plays during a nap";
+    EXPECT_EQ(pip->effects().playing()->effect(), ScreenEffect::sunrise);
+    pip->effects().playing()->finish(false);
+
+    executor->advance(3600);
+    EXPECT_FALSE(pip->napping());
+    EXPECT_TRUE(shown());
+    ASSERT_TRUE(pip->effects().playing());
+    EXPECT_EQ(pip->effects().playing()->effect(), ScreenEffect::vampire);
+}
+
+TEST_F(DesktopPipTest, HideTurnsTheSwitchOffAndTheSwitchBringsItBack)
+{
+    launch();
+    poll("vampire");
+    chooseFromContextMenu("Hide Nocturo from the desktop");
+    executor->runUntilIdle();
+    EXPECT_FALSE(defaults.boolean(DesktopPip::enabledKey));
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(last().faded);
+
+    defaults.setBoolean(DesktopPip::enabledKey, true);
+    executor->runUntilIdle();
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
+{
+    launch();
+    poll("sleepy");
+    talk();
+    EXPECT_TRUE(pip->model().talking.get());
+    EXPECT_EQ(desk.liveMonitors(), 1);
+    EXPECT_TRUE(view().contains("*yawn* 1h 35m today. Good moment to land it and commit."));
+
+    desk.click();
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_EQ(desk.liveMonitors(), 0);
+
+    talk();
+    press("Close Nocturo's bubbles");
+    EXPECT_FALSE(pip->model().talking.get());
+
+    // Without the monitor the bubbles still open and close.
+    desk.refuseMonitors = true;
+    talk();
+    EXPECT_TRUE(pip->model().talking.get());
+    press("Nocturo. Click to talk, or right-click for more, including Quit.");
+    EXPECT_FALSE(pip->model().talking.get());
+}
+
+TEST_F(DesktopPipTest, ClicksFallThroughEverywhereButTheMascotUnlessTheBubblesAreOpen)
+{
+    launch();
+    poll("vampire");
+    const auto panel = shown()->place; // 960, 330 .. 1440, 900
+    const auto tick = [&](double x, double yUp) {
+        desk.mouse = { panel.x + x, panel.maxY() - yUp };
+        executor->advance(DesktopPip::pointerInterval);
+    };
+    tick(100, 100);
+    EXPECT_TRUE(shown()->ignores);
+    EXPECT_FALSE(pip->model().hovering.get());
+    tick(200, 100);
+    EXPECT_FALSE(shown()->ignores);
+    EXPECT_TRUE(pip->model().hovering.get());
+    const int writes = shown()->mouseWrites;
+    tick(201, 101);
+    EXPECT_EQ(shown()->mouseWrites, writes) << "written only on change";
+
+    talk();
+    tick(20, 500);
+    EXPECT_FALSE(shown()->ignores) << "the whole panel takes clicks while talking";
+    EXPECT_FALSE(pip->model().hovering.get());
+    tick(-5, 500);
+    EXPECT_TRUE(shown()->ignores);
+}
+
+TEST_F(DesktopPipTest, ShareDashboardAndQuit)
+{
+    launch();
+    poll(std::nullopt);
+    talk();
+    EXPECT_FALSE(view().contains("Share my day"));
+    EXPECT_TRUE(view().contains("zzz\u2026 Sign in from the moon in your menu bar so I can see your day."));
+
+    poll("vampire");
+    AccessStanding access;
+    access.member = true;
+    access.shareUrl = feed->account().settings().webEndpoint + "/r/abcd2345";
+    feed->invites().access = access;
+    executor->runUntilIdle();
+    press("Share my day");
+    EXPECT_FALSE(pip->model().talking.get());
+    ASSERT_EQ(shares.calls.size(), 1u);
+    EXPECT_EQ(shares.calls[0], std::make_tuple(95.0, std::string("vampire"), std::optional(access.shareUrl)));
+
+    access.shareUrl = "https://elsewhere.example/r/abcd2345";
+    feed->invites().access = access;
+    talk();
+    press("Share my day");
+    EXPECT_EQ(std::get<2>(shares.calls.at(1)), std::nullopt);
+
+    talk();
+    press("Open my dashboard");
+    EXPECT_EQ(workspace.opened, std::vector { feed->account().settings().webEndpoint + "/dashboard" });
+    EXPECT_FALSE(pip->model().talking.get());
+
+    talk();
+    press("Quit Nocturo");
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(DesktopPipTest, PreviewRequestsPlayAnyEffectAtOnceAndIgnoreOtherObjects)
+{
+    defaults.setBoolean(ScreenEffects::enabledKey, false);
+    defaults.setString(ScreenEffects::playedKey, "2026-12-15|sunrise");
+    launch();
+    center.post(ScreenEffects::previewRequest, "Sunrise");
+    center.post(ScreenEffects::previewRequest);
+    executor->runUntilIdle();
+    EXPECT_FALSE(pip->effects().playing());
+    center.post(ScreenEffects::previewRequest, "sunrise");
+    executor->runUntilIdle();
+    ASSERT_TRUE(pip->effects().playing());
+    EXPECT_EQ(pip->effects().playing()->effect(), ScreenEffect::sunrise);
+    EXPECT_EQ(pip->effects().playing()->model().message, "Fangs back in. A little more human.");
+}
+
+TEST_F(DesktopPipTest, DuskSitsBelowTheMascotOnScreen)
+{
+    launch();
+    poll("vampire");
+    center.post(ScreenEffects::previewRequest, "dusk");
+    executor->runUntilIdle();
+    ASSERT_TRUE(pip->effects().playing());
+    EXPECT_EQ(last().below, desk.panels.front().get());
+}
+
+TEST_F(DesktopPipTest, CallbacksDoNothingOnceTheControllerIsGone)
+{
+    launch();
+    poll("sleepy");
+    const auto body = desk.panels.back()->body;
+    const auto actions = ui::Inspection(body());
+    pip.reset();
+    EXPECT_FALSE(desk.panels.back()->open);
+    executor->advance(1);
+    center.post(ScreenEffects::previewRequest, "dusk");
+    defaults.setBoolean(DesktopPip::enabledKey, true);
+    feed->checked = true;
+    executor->runUntilIdle();
+    EXPECT_EQ(desk.panels.size(), 1u);
+}
+
+// --- The view ---------------------------------------------------------------------------------------
+
+TEST_F(DesktopPipTest, TheBubbleSpeaksOfTheDayOrOfWhyThereIsNone)
+{
+    launch();
+    struct Row {
+        std::optional<std::string> stage;
+        Feed::Source source;
+        std::string text;
+    };
+    const std::vector<Row> rows {
+        { "vampire", Feed::Source::synced,
+            "1h 35m with AI today. My fangs are out. Log off and I'll shrink them back." },
+        { "sleepy", Feed::Source::local, "*yawn* 1h 35m today. Good moment to land it and commit." },
+        { std::nullopt, Feed::Source::synced,
+            "zzz\u2026 I can't reach your Nocturo account right now. I'll keep trying." },
+        { std::nullopt, Feed::Source::local,
+            "zzz\u2026 Sign in from the moon in your menu bar so I can see your day." },
+    };
+    for (const auto& row : rows) {
+        feed->source = row.source;
+        poll(row.stage);
+        PeekingPip::State state;
+        const PeekingPip view { *feed, pip->model(), {}, state, false };
+        EXPECT_EQ(view.message(), row.text);
+    }
+    Activity day;
+    day.minutes = 30;
+    day.stage = "pet";
+    feed->activity = day;
+    PeekingPip::State state;
+    EXPECT_EQ((PeekingPip { *feed, pip->model(), {}, state, false }).message(),
+        "Hi! 30m with AI today. You're doing great. Keep it human.");
+}
+
+TEST_F(DesktopPipTest, TheMenuNeverOffersShareOrByeAndTheBubblesNeverOfferHide)
+{
+    launch();
+    poll("vampire");
+    talk();
+    const auto mascot = view().getLabel(PeekingPip::accessibilityText);
+    std::vector<std::string> titles;
+    for (const auto& item : mascot.node().contextMenu) {
+        titles.push_back(item.title);
+    }
+    EXPECT_EQ(titles,
+        (std::vector<std::string> { "Close Nocturo's bubbles", "Open my dashboard", "Nap for an hour",
+            "Hide Nocturo from the desktop", "", "Quit Nocturo" }));
+    const auto texts = view().texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Share my day"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Bye, Nocturo"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Hide Nocturo from the desktop"), texts.end());
+    EXPECT_EQ(view().get("Bye, Nocturo").control->node().tooltip,
+        "Nocturo goes away until it has something new to say.");
+}
+
+TEST(PeekingPipArt, RiseByStageAndPicture)
+{
+    struct Row {
+        const char* stage;
+        bool movie;
+        double rise;
+    };
+    const std::vector<Row> rows {
+        { "vampire", true, -47 },
+        { "vampire", false, 9 },
+        { "sleepy", true, 0 },
+        { "sleepy", false, 60 },
+        { "pet", true, 30 },
+        { "pet", false, 30 },
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, false), row.rise) << row.stage;
+        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, true), row.rise - 21) << row.stage;
+    }
+    EXPECT_EQ(PeekingPip::stillName("sleepy"), "pip-sleepy");
+    EXPECT_EQ(PeekingPip::stillName("vampire"), "pip-vampire");
+    EXPECT_EQ(PeekingPip::stillName("pet"), "pet");
+}
+
+} // namespace
+} // namespace nocturo

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Screens.h"
+#include "platform/SystemState.h"
+#include "ui/ScreenPanels.h"
+
+namespace nocturo::test {
+
+// One desktop for the mascot and the effects: screens, the user's state and the panels put on
+// screen, all set and read by the test.
+class FakeScreenDesktop final : public platform::Screens,
+                                public platform::SystemState,
+                                public ui::ScreenPanels {
+public:
+    struct Panel final : ui::ScreenPanel {
+        std::function<ui::View()> body;
+        platform::Rect place;
+        Level level = Level::floating;
+        bool ignores = true;
+        bool open = true;
+        bool faded = false;
+        double fadeSeconds = 0;
+        const ui::ScreenPanel* below = nullptr;
+
+        platform::Rect frame() const override { return place; }
+        void moveTo(platform::Point origin) override
+        {
+            place.x = origin.x;
+            place.y = origin.y;
+        }
+        bool ignoresMouse() const override { return ignores; }
+        void setIgnoresMouse(bool value) override
+        {
+            ignores = value;
+            ++mouseWrites;
+        }
+        void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
+        void close() override { open = false; }
+        void fadeOut(double seconds, std::function<void()> done) override
+        {
+            faded = true;
+            fadeSeconds = seconds;
+            open = false;
+            if (done) {
+                done();
+            }
+        }
+        bool isOpen() const override { return open; }
+        int mouseWrites = 0;
+    };
+
+    // Screens, the primary first.
+    std::vector<platform::Rect> screens { { 0, 0, 1440, 900 } };
+    bool reduce = false;
+    double idle = 0;
+    bool locked = false;
+    std::optional<std::int32_t> front;
+    std::optional<std::vector<Window>> list;
+    platform::Point mouse;
+    bool refuseMonitors = false;
+
+    std::vector<platform::Rect> frames() const override { return screens; }
+    bool reduceMotion() const override { return reduce; }
+    double secondsSinceInput() const override { return idle; }
+    bool screenLocked() const override { return locked; }
+    std::optional<std::int32_t> frontmostProcess() const override { return front; }
+    std::optional<std::vector<Window>> windows() const override { return list; }
+    platform::Point pointer() const override { return mouse; }
+
+    Monitor monitorMouseDowns(bool global, std::function<void()> handler) override
+    {
+        if (refuseMonitors) {
+            return nullptr;
+        }
+        auto monitor = std::make_shared<Watch>(Watch { global, std::move(handler) });
+        monitors.push_back(monitor);
+        return monitor;
+    }
+
+    // A mouse-down in another application (global) or in this one; reaches every live monitor.
+    void click(bool global = true)
+    {
+        for (const auto& weak : std::vector(monitors)) {
+            if (const auto watch = weak.lock(); watch && watch->global == global) {
+                auto handler = watch->handler; // the handler may drop its own monitor
+                handler();
+            }
+        }
+    }
+    int liveMonitors() const
+    {
+        int live = 0;
+        for (const auto& weak : monitors) {
+            live += weak.expired() ? 0 : 1;
+        }
+        return live;
+    }
+
+    std::shared_ptr<ui::ScreenPanel> show(std::function<ui::View()> body, std::vector<async::Observable*>,
+        platform::Rect frame, Level level, bool ignoresMouse) override
+    {
+        auto panel = std::make_shared<Panel>();
+        panel->body = std::move(body);
+        panel->place = frame;
+        panel->level = level;
+        panel->ignores = ignoresMouse;
+        panels.push_back(panel);
+        return panel;
+    }
+
+    std::vector<std::shared_ptr<Panel>> panels;
+
+private:
+    struct Watch {
+        bool global;
+        std::function<void()> handler;
+    };
+    std::vector<std::weak_ptr<Watch>> monitors;
+};
+
+} // namespace nocturo::test
