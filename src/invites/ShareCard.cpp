@@ -1,5 +1,7 @@
 #include "invites/ShareCard.h"
 
+#include <algorithm>
+
 #include "ui/Brand.h"
 #include "ui/Format.h"
 #include "ui/Palette.h"
@@ -39,6 +41,26 @@ ui::View art(const std::string& name)
         }
     }
     return ui::Image(std::string());
+}
+
+// One text per headline line, each at its full width: a wide face may run into the right margin
+// rather than wrap or cut a line short.
+ui::View headlineView(const std::string& stage, ui::Color color)
+{
+    std::vector<ui::View> lines;
+    const std::string text = ShareCard::headline(stage);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(ui::Text(text.substr(start, end - start))
+                            .font(Font::system(60, Weight::heavy, ui::Design::rounded))
+                            .tracking(-1.6)
+                            .foreground(color)
+                            .fixedSize(true, false));
+        start = end + 1;
+    }
+    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 }, std::move(lines))
+        .accessibilityElement(ui::AccessibilityChildren::combine);
 }
 
 } // namespace
@@ -124,14 +146,9 @@ ui::View ShareCard::body() const
                     Brand::logo(dark, 24),
                     ui::Spacer(),
                     ui::Text(moment.dateLine()).font(Font::system(14, Weight::semibold)).foreground(secondary),
-                }),
-            ui::Text(headline(moment.stage))
-                .font(Font::system(60, Weight::heavy, ui::Design::rounded))
-                .tracking(-1.6)
-                .lineLimit(2)
-                .fixedSize(false, true)
-                .foreground(text)
-                .padding({ .top = 34 }),
+                })
+                .padding({ .trailing = 40 }),
+            headlineView(moment.stage, text).padding({ .top = 34 }),
             ui::Text(moment.subline())
                 .font(Font::system(17, Weight::medium))
                 .foreground(secondary)
@@ -139,7 +156,8 @@ ui::View ShareCard::body() const
                 .frame({ .width = 250, .alignment = ui::Alignment::leading() })
                 .padding({ .top = 14 }),
             ui::Spacer(),
-            ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 }, std::move(tiles)),
+            ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 }, std::move(tiles))
+                .padding({ .trailing = 40 }),
             ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 },
                 {
                     ui::Text("Ship good things. Then log off.")
@@ -154,9 +172,10 @@ ui::View ShareCard::body() const
                         .truncation(ui::Truncation::middle),
                     ui::when(hasQr, std::move(qr)),
                 })
-                .padding({ .top = hasQr ? 14.0 : 18.0 }),
+                .padding({ .top = hasQr ? 14.0 : 18.0, .trailing = 40 }),
         })
-        .padding({ .top = 38, .leading = 40, .bottom = 32, .trailing = 40 })
+        // The right inset is on each row but the headline, which may use it when a face runs wide.
+        .padding({ .top = 38, .leading = 40, .bottom = 32 })
         .frame({ .width = width, .height = height, .alignment = ui::Alignment::topLeading() });
 
     // The art box runs past the right edge (to x 562); the card's clip cuts it there.

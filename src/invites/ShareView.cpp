@@ -33,34 +33,37 @@ ShareView::ShareView(ShareMoment moment, Services services)
 {
 }
 
+namespace {
+
+struct Target {
+    ShareView::Network network;
+    const char* title;
+    const char* symbol;
+};
+
+// The network rows, in the order they are listed.
+constexpr Target targets[] = {
+    { ShareView::Network::instagram, "Instagram", "camera" },
+    { ShareView::Network::linkedin, "LinkedIn", "briefcase" },
+    { ShareView::Network::facebook, "Facebook", "person.2" },
+    { ShareView::Network::x, "X", "text.bubble" },
+};
+
+const Target& target(ShareView::Network network)
+{
+    return targets[static_cast<std::size_t>(network)];
+}
+
+} // namespace
+
 std::string ShareView::title(Network network)
 {
-    switch (network) {
-    case Network::instagram:
-        return "Instagram";
-    case Network::linkedin:
-        return "LinkedIn";
-    case Network::facebook:
-        return "Facebook";
-    case Network::x:
-        return "X";
-    }
-    return {};
+    return target(network).title;
 }
 
 std::string ShareView::symbol(Network network)
 {
-    switch (network) {
-    case Network::instagram:
-        return "camera";
-    case Network::linkedin:
-        return "briefcase";
-    case Network::facebook:
-        return "person.2";
-    case Network::x:
-        return "text.bubble";
-    }
-    return {};
+    return target(network).symbol;
 }
 
 std::string ShareView::page(Network network, const std::optional<base::Url>& link)

@@ -895,6 +895,16 @@ QImage HostingView::snapshot(View view, int maxWidth, double scale)
             size.setHeight(host.heightForWidth(maxWidth));
         }
     }
+    host.unmount();
+    return snapshot(std::move(view), size, scale);
+}
+
+QImage HostingView::snapshot(View view, QSize size, double scale)
+{
+    HostingView host([view] { return view; });
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.renderNow();
+    host.show();
     host.resize(size);
     QApplication::processEvents();
     QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);

@@ -44,6 +44,8 @@ public:
 
     // Draws the view at its ideal size (at most `maxWidth` wide when given) into an image.
     static QImage snapshot(View view, int maxWidth = 0, double scale = 2);
+    // Draws the view laid out at exactly `size` points.
+    static QImage snapshot(View view, QSize size, double scale);
 
 private:
     std::function<View()> body_;
