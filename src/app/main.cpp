@@ -21,6 +21,7 @@
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/LocalCopies.h"
 #include "platform/linux/XdgBrowserSession.h"
+#include "platform/linux/X11SystemState.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtApplicationEvents.h"
 #include "platform/qt/QtExecutor.h"
@@ -30,7 +31,9 @@
 #include "platform/qt/XdgWorkspace.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/Offscreen.h"
+#include "platform/qt/QtScreens.h"
 #include "ui/qt/QtPanels.h"
+#include "ui/qt/QtScreenPanels.h"
 #include "ui/qt/SingleWindow.h"
 #include "ui/qt/TrayStatusItem.h"
 
@@ -48,6 +51,10 @@ struct Desktop {
     platform::QtHttpTransport transport;
     platform::FreedesktopNotifications notifications;
     platform::XdgWorkspace workspace;
+    // Where the desktop mascot and the screen effects live.
+    platform::QtScreens screens { center };
+    platform::X11SystemState system;
+    ui::QtScreenPanels screenPanels;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;
     platform::QtLinkTransport link { advertiser };
@@ -85,8 +92,13 @@ int main()
     ui::QtPanels panels([&trayIcon] { return trayIcon ? trayIcon->trayIcon().geometry() : QRect(); });
     // The delegate's feed makes the account (restoring the saved sign-in), the other models, and starts
     // polling at once; the launch sequence follows on the loop's first turns.
+    // The mascot's Share opens the same share window as the popover's.
+    DesktopPip::Desktop mascotDesktop { desktop.screens, desktop.system, desktop.screenPanels,
+        [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+            ShareWindow::shared().show(day, stage, link);
+        } };
     AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
-        [] { QApplication::quit(); }, nullptr, {} });
+        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop });
     Feed& feed = delegate.feed;
     // Sign-in pages open through the same workspace as every other page.
     feed.account().browserSessions = platform::XdgBrowserSession::factory(

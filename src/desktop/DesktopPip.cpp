@@ -324,12 +324,8 @@ PeekingPip::Actions DesktopPip::actions()
             }
             pip.setTalking(false);
             const auto& access = pip.feed_.invites().access.get();
-            std::optional<std::string> link;
-            if (access) {
-                if (const auto url = ReferralLink::url(access->shareUrl)) {
-                    link = url->text();
-                }
-            }
+            // No link while no standing is known or when the service's link is not an accepted one.
+            const auto link = access ? ReferralLink::url(access->shareUrl) : std::nullopt;
             if (pip.desktop_.share) {
                 pip.desktop_.share(*day, pip.feed_.pip(), link);
             }

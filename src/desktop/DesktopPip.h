@@ -10,6 +10,7 @@
 #include "async/Executor.h"
 #include "async/NotificationCenter.h"
 #include "base/Clock.h"
+#include "base/Url.h"
 #include "desktop/DesktopPipModel.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffect.h"
@@ -40,7 +41,7 @@ public:
         platform::SystemState& system;
         ui::ScreenPanels& panels;
         // Opens the share window with the day, its stage and the referral link, if any.
-        std::function<void(const Activity&, const std::string& stage, const std::optional<std::string>& link)>
+        std::function<void(const Activity&, const std::string& stage, const std::optional<base::Url>& link)>
             share;
     };
 

@@ -183,8 +183,8 @@ protected:
         std::vector<std::tuple<double, std::string, std::optional<std::string>>> calls;
     } shares;
     DesktopPip::Desktop desktop { desk, desk, desk,
-        [this](const Activity& day, const std::string& stage, const std::optional<std::string>& link) {
-            shares.calls.emplace_back(day.minutes, stage, link);
+        [this](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+            shares.calls.emplace_back(day.minutes, stage, link ? std::optional(link->text()) : std::nullopt);
         } };
     std::unique_ptr<Feed> feed;
     std::unique_ptr<DesktopPip> pip;

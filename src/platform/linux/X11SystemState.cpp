@@ -1,0 +1,300 @@
+#include "platform/linux/X11SystemState.h"
+
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace nocturo::platform {
+
+namespace {
+
+template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> Reply<T> own(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+constexpr const char* screenSaverService = "org.freedesktop.ScreenSaver";
+constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
+
+} // namespace
+
+struct X11SystemState::X {
+    struct Watch {
+        bool global;
+        std::function<void()> handler;
+    };
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    bool screenSaver = false;
+    bool rawInput = false;
+    std::uint8_t inputOpcode = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::vector<std::weak_ptr<Watch>> watches;
+    bool locked = false;
+    QObject context;
+
+    X()
+    {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+        } else {
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+            for (int i = 0; i < screenNumber && it.rem; ++i) {
+                xcb_screen_next(&it);
+            }
+            root = it.data ? it.data->root : 0;
+            const auto saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
+            screenSaver = saver && saver->present;
+            startRawInput();
+        }
+        followLock();
+    }
+
+    ~X()
+    {
+        notifier.reset();
+        if (connection) {
+            xcb_disconnect(connection);
+        }
+    }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        const auto reply = own(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // The 32-bit values of a window property.
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
+    {
+        if (property == XCB_ATOM_NONE) {
+            return {};
+        }
+        const auto reply = own(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
+        if (!reply || reply->format != 32) {
+            return {};
+        }
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return { values, values + xcb_get_property_value_length(reply.get()) / 4 };
+    }
+
+    void startRawInput()
+    {
+        const auto input = xcb_get_extension_data(connection, &xcb_input_id);
+        if (!input || !input->present) {
+            return;
+        }
+        const auto version = own(xcb_input_xi_query_version_reply(
+            connection, xcb_input_xi_query_version(connection, 2, 0), nullptr));
+        if (!version || version->major_version < 2) {
+            return;
+        }
+        // Raw button presses reach the root window whichever application the click goes to.
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } select { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS };
+        const auto cookie = xcb_input_xi_select_events_checked(connection, root, 1, &select.head);
+        if (const auto error = own(xcb_request_check(connection, cookie))) {
+            return;
+        }
+        inputOpcode = input->major_opcode;
+        rawInput = true;
+        notifier
+            = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &context, [this] { readEvents(); });
+    }
+
+    void readEvents()
+    {
+        bool clicked = false;
+        while (const auto event = own(xcb_poll_for_event(connection))) {
+            if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
+                continue;
+            }
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+            if (generic->extension != inputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
+                continue;
+            }
+            const auto* press = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event.get());
+            clicked = clicked || press->detail == 1 || press->detail == 3; // left or right
+        }
+        if (clicked) {
+            dispatch(overOwnWindow());
+        }
+    }
+
+    // Whether the pointer is over a window of this application that takes clicks.
+    static bool overOwnWindow()
+    {
+        QWindow* window = QGuiApplication::topLevelAt(QCursor::pos());
+        return window && window->isVisible() && !window->flags().testFlag(Qt::WindowTransparentForInput);
+    }
+
+    void dispatch(bool local)
+    {
+        for (const auto& weak : std::vector(watches)) {
+            if (const auto watch = weak.lock(); watch && watch->global != local) {
+                // A copy: the handler may drop its own monitor.
+                const auto handler = watch->handler;
+                handler();
+            }
+        }
+        std::erase_if(watches, [](const auto& weak) { return weak.expired(); });
+    }
+
+    // Asks the session's screen saver whether it is active; the answer lands on a later turn.
+    void followLock()
+    {
+        if (asking) {
+            return;
+        }
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            return;
+        }
+        asking = true;
+        const auto call = QDBusMessage::createMethodCall(
+            screenSaverService, screenSaverPath, screenSaverService, "GetActive");
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), &context);
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, &context, [this](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<bool> reply = *w;
+                // Unreadable counts as unlocked.
+                locked = reply.isValid() && reply.value();
+                asking = false;
+                w->deleteLater();
+            });
+    }
+    bool asking = false;
+};
+
+X11SystemState::X11SystemState()
+    : x_(std::make_unique<X>())
+{
+}
+
+X11SystemState::~X11SystemState() = default;
+
+bool X11SystemState::reduceMotion() const
+{
+    // This desktop publishes no such setting that can be read without blocking.
+    return false;
+}
+
+double X11SystemState::secondsSinceInput() const
+{
+    if (!x_->connection || !x_->screenSaver) {
+        return 0;
+    }
+    const auto info = own(xcb_screensaver_query_info_reply(
+        x_->connection, xcb_screensaver_query_info(x_->connection, x_->root), nullptr));
+    return info ? info->ms_since_user_input / 1000.0 : 0;
+}
+
+bool X11SystemState::screenLocked() const
+{
+    // The last answer; the next read sees a fresh one.
+    x_->followLock();
+    return x_->locked;
+}
+
+std::optional<std::int32_t> X11SystemState::frontmostProcess() const
+{
+    if (!x_->connection) {
+        return std::nullopt;
+    }
+    const auto active = x_->cardinals(x_->root, x_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (active.empty() || active.front() == 0) {
+        return std::nullopt;
+    }
+    const auto pid = x_->cardinals(active.front(), x_->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (pid.empty()) {
+        return std::nullopt;
+    }
+    return std::int32_t(pid.front());
+}
+
+std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
+{
+    if (!x_->connection) {
+        return std::nullopt;
+    }
+    const xcb_atom_t stacking = x_->atom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t pidAtom = x_->atom("_NET_WM_PID");
+    const xcb_atom_t stateAtom = x_->atom("_NET_WM_STATE");
+    const xcb_atom_t hidden = x_->atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t above = x_->atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t typeAtom = x_->atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = x_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    auto list = x_->cardinals(x_->root, stacking, XCB_ATOM_WINDOW);
+    if (list.empty()) {
+        return std::nullopt;
+    }
+    std::reverse(list.begin(), list.end()); // front to back
+    const double scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1;
+    std::vector<Window> windows;
+    for (const xcb_window_t id : list) {
+        const auto states = x_->cardinals(id, stateAtom, XCB_ATOM_ATOM);
+        if (std::find(states.begin(), states.end(), hidden) != states.end()) {
+            continue;
+        }
+        Window window;
+        if (const auto pid = x_->cardinals(id, pidAtom, XCB_ATOM_CARDINAL); !pid.empty()) {
+            window.owner = std::int32_t(pid.front());
+        }
+        // Ordinary application windows are layer 0; kept-above windows and docks sit higher.
+        const auto types = x_->cardinals(id, typeAtom, XCB_ATOM_ATOM);
+        const bool ordinary = types.empty() || types.front() == normal;
+        const bool raised = std::find(states.begin(), states.end(), above) != states.end();
+        window.layer = ordinary && !raised ? 0 : 3;
+        const auto geometry
+            = own(xcb_get_geometry_reply(x_->connection, xcb_get_geometry(x_->connection, id), nullptr));
+        if (geometry) {
+            window.bounds = Rect { 0, 0, geometry->width / scale, geometry->height / scale };
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+Point X11SystemState::pointer() const
+{
+    const QPoint p = QCursor::pos();
+    return { double(p.x()), double(p.y()) };
+}
+
+SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)
+{
+    if (!x_->rawInput) {
+        return nullptr;
+    }
+    auto watch = std::make_shared<X::Watch>(X::Watch { global, std::move(handler) });
+    x_->watches.push_back(watch);
+    return watch;
+}
+
+} // namespace nocturo::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/SystemState.h"
+
+namespace nocturo::platform {
+
+// The user's state on an X11 desktop: idle time from the screen-saver extension, the front
+// application and the window list from the window manager's hints, clicks anywhere from raw input
+// events, and the lock state from the session's screen saver over D-Bus (asked asynchronously and
+// then followed). Without an X server every answer is the quiet one and monitors are refused.
+class X11SystemState final : public SystemState {
+public:
+    X11SystemState();
+    ~X11SystemState() override;
+    X11SystemState(const X11SystemState&) = delete;
+    X11SystemState& operator=(const X11SystemState&) = delete;
+
+    bool reduceMotion() const override;
+    double secondsSinceInput() const override;
+    bool screenLocked() const override;
+    std::optional<std::int32_t> frontmostProcess() const override;
+    std::optional<std::vector<Window>> windows() const override;
+    Point pointer() const override;
+    Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
+
+private:
+    struct X;
+    std::unique_ptr<X> x_;
+};
+
+} // namespace nocturo::platform
