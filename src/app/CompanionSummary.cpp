@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <unicode/locid.h>
-#include <unicode/numberformatter.h>
 
 #include "account/ReferralLink.h"
 #include "devices/MismatchCard.h"
@@ -25,27 +23,6 @@ using ui::Weight;
 
 constexpr const char* emDash = "—";
 const Font headline = Font::system(20, Weight::semibold, Design::rounded);
-
-// A count with its fraction dropped, in the locale's compact notation ("950", "1.2K", "3.4M"); a dash
-// for numbers that are not finite or beyond a 64-bit integer.
-std::string compact(double value)
-{
-    const double whole = std::trunc(value);
-    if (!std::isfinite(whole) || whole < -9.2e18 || whole > 9.2e18) {
-        return emDash;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const auto text = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                          .notation(icu::number::Notation::compactShort())
-                          .formatInt(static_cast<std::int64_t>(whole), status)
-                          .toString(status);
-    if (U_FAILURE(status)) {
-        return std::to_string(static_cast<std::int64_t>(whole));
-    }
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 std::string sceneName(const Feed& feed)
 {
@@ -243,7 +220,7 @@ ui::View Companion::stat(const std::string& title, const std::string& value, con
 
 std::string Companion::tokenValue(const Activity& day)
 {
-    return day.tokens && day.tokens->observed() ? compact(day.tokens->total) : emDash;
+    return day.tokens && day.tokens->observed() ? Format::compact(day.tokens->total) : emDash;
 }
 
 std::optional<std::string> Companion::tokenNote(const Activity& day) const
@@ -291,7 +268,7 @@ std::string Companion::split(const std::vector<HostedStatus::Share>& breakdown)
     for (std::size_t i = 0; i < breakdown.size() && i < 3; ++i) {
         const auto& share = breakdown[i];
         const std::string name = share.client == "claude" ? "Claude" : Format::client(share.client);
-        text += (i ? " · " : "") + name + " " + compact(share.tokens);
+        text += (i ? " · " : "") + name + " " + Format::compact(share.tokens);
     }
     return text;
 }
