@@ -137,7 +137,7 @@ ui::View InvitesSection::body() const
     const auto& list = invites.list.get();
     const std::string detail = count(list);
     const SectionHeader header { "envelope", "Invites", detail, open,
-        detail.empty() ? std::string("Invites") : "Invites, " + detail };
+        detail.empty() ? std::string("Invites") : "Invites, " + detail, 12 };
 
     std::vector<ui::View> content {
         ui::Text(explainer).font(Font::system(11.5)).foreground(Palette::muted).wrapping(),

@@ -120,6 +120,64 @@ const std::map<std::string, Draw>& icons()
                 p.drawPolyline(QPolygonF(
                     { QPointF(s * 0.33, s * 0.24), QPointF(s / 2, s * 0.08), QPointF(s * 0.67, s * 0.24) }));
             } },
+        { "square.and.arrow.down",
+            [](QPainter& p, double s) {
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42),
+                    QPointF(s * 0.2, s * 0.92), QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42),
+                    QPointF(s * 0.68, s * 0.42) }));
+                p.drawLine(QPointF(s / 2, s * 0.08), QPointF(s / 2, s * 0.66));
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.33, s * 0.5), QPointF(s / 2, s * 0.66), QPointF(s * 0.67, s * 0.5) }));
+            } },
+        { "arrow.up.right",
+            [](QPainter& p, double s) {
+                p.drawLine(QPointF(s * 0.22, s * 0.78), QPointF(s * 0.78, s * 0.22));
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.36, s * 0.22), QPointF(s * 0.78, s * 0.22), QPointF(s * 0.78, s * 0.64) }));
+            } },
+        { "envelope",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(s * 0.08, s * 0.22, s * 0.84, s * 0.56), s * 0.06, s * 0.06);
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.1, s * 0.26), QPointF(s / 2, s * 0.56), QPointF(s * 0.9, s * 0.26) }));
+            } },
+        { "camera",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(s * 0.08, s * 0.3, s * 0.84, s * 0.56), s * 0.08, s * 0.08);
+                p.drawPolyline(QPolygonF({ QPointF(s * 0.3, s * 0.3), QPointF(s * 0.38, s * 0.16),
+                    QPointF(s * 0.62, s * 0.16), QPointF(s * 0.7, s * 0.3) }));
+                p.drawEllipse(QPointF(s / 2, s * 0.58), s * 0.16, s * 0.16);
+            } },
+        { "briefcase",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(s * 0.08, s * 0.3, s * 0.84, s * 0.56), s * 0.08, s * 0.08);
+                p.drawRect(QRectF(s * 0.36, s * 0.14, s * 0.28, s * 0.16));
+                p.drawLine(QPointF(s * 0.08, s * 0.54), QPointF(s * 0.92, s * 0.54));
+            } },
+        { "person.2",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QPointF(s * 0.36, s * 0.32), s * 0.13, s * 0.13);
+                p.drawArc(QRectF(s * 0.1, s * 0.54, s * 0.52, s * 0.5), 0, 180 * 16);
+                p.drawEllipse(QPointF(s * 0.68, s * 0.28), s * 0.11, s * 0.11);
+                p.drawArc(QRectF(s * 0.5, s * 0.46, s * 0.42, s * 0.44), 0, 110 * 16);
+            } },
+        { "text.bubble",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                QPainterPath bubble;
+                bubble.addRoundedRect(QRectF(s * 0.08, s * 0.14, s * 0.84, s * 0.56), s * 0.12, s * 0.12);
+                QPainterPath tail;
+                tail.moveTo(s * 0.26, s * 0.66);
+                tail.lineTo(s * 0.22, s * 0.9);
+                tail.lineTo(s * 0.46, s * 0.68);
+                p.drawPath(bubble.united(tail));
+                p.drawLine(QPointF(s * 0.26, s * 0.35), QPointF(s * 0.74, s * 0.35));
+                p.drawLine(QPointF(s * 0.26, s * 0.5), QPointF(s * 0.6, s * 0.5));
+            } },
         { "xmark",
             [](QPainter& p, double s) {
                 p.drawLine(QPointF(s * 0.22, s * 0.22), QPointF(s * 0.78, s * 0.78));
