@@ -394,7 +394,8 @@ private:
             auto* t = static_cast<TextLabel*>(m.core);
             if (old && m.font == font && m.color == color && old->text == n.text
                 && old->tracking == n.tracking && old->wraps == n.wraps && old->lineLimit == n.lineLimit
-                && old->truncation == n.truncation && old->selectable == n.selectable) {
+                && old->truncation == n.truncation && old->selectable == n.selectable
+                && old->underline == n.underline) {
                 break;
             }
             const QString text = toQString(n.text);
@@ -405,6 +406,7 @@ private:
             if (n.tracking != 0) {
                 f.setLetterSpacing(QFont::AbsoluteSpacing, n.tracking);
             }
+            f.setUnderline(n.underline);
             if (t->font() != f) {
                 t->setFont(f);
             }
@@ -455,7 +457,7 @@ private:
             img->setFrameSize(n.resizable ? frameSize : std::nullopt);
             // A picture that fills takes all the room its frame offers.
             const auto fill = n.resizable && n.contentMode == ContentMode::fill ? QSizePolicy::Expanding
-                                                                                 : QSizePolicy::Preferred;
+                                                                                : QSizePolicy::Preferred;
             if (img->sizePolicy().horizontalPolicy() != fill || img->sizePolicy().verticalPolicy() != fill) {
                 setPolicy(img, fill, fill);
                 policyChanged = true;
@@ -532,7 +534,9 @@ private:
             break;
         case Kind::shape: {
             std::optional<QColor> fill;
-            if (n.fill) {
+            if (n.gradient) {
+                // The gradient fills it instead.
+            } else if (n.fill) {
                 fill = toQColor(*n.fill);
             } else if (!n.strokeColor) {
                 fill = color; // a shape without a style fills with the foreground colour
@@ -542,6 +546,7 @@ private:
                 stroke = toQColor(*n.strokeColor);
             }
             static_cast<ShapeWidget*>(m.core)->set(n.shape, fill, stroke, n.strokeWidth);
+            static_cast<ShapeWidget*>(m.core)->setGradient(n.gradient);
             break;
         }
         default:
@@ -717,6 +722,29 @@ private:
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
+        if (!n.contextMenu.empty() && m.core->contextMenuPolicy() != Qt::CustomContextMenu) {
+            m.core->setContextMenuPolicy(Qt::CustomContextMenu);
+            const MountNode* self = &node;
+            QWidget* core = m.core;
+            QObject::connect(
+                core, &QWidget::customContextMenuRequested, core, [self, core](const QPoint& at) {
+                    // Read the items at click time: the node holds the latest description.
+                    QMenu menu;
+                    for (const MenuItem& item : self->view.node().contextMenu) {
+                        if (item.title.empty()) {
+                            menu.addSeparator();
+                            continue;
+                        }
+                        QObject::connect(menu.addAction(toQString(item.title)), &QAction::triggered, &menu,
+                            [action = item.action] {
+                                if (action) {
+                                    action();
+                                }
+                            });
+                    }
+                    menu.exec(core->mapToGlobal(at));
+                });
+        }
         if (old && old->disabled == n.disabled && old->tooltip == n.tooltip
             && old->accessibilityLabel == n.accessibilityLabel
             && old->accessibilityHint == n.accessibilityHint

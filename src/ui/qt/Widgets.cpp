@@ -373,10 +373,34 @@ void ShapeWidget::set(
     update();
 }
 
+void ShapeWidget::setGradient(std::optional<Gradient> gradient)
+{
+    if (gradient != gradient_) {
+        gradient_ = std::move(gradient);
+        update();
+    }
+}
+
 void ShapeWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (gradient_ && !gradient_->colors.empty()) {
+        const QRectF r = rect();
+        const QPointF start(
+            r.left() + gradient_->startX * r.width(), r.top() + gradient_->startY * r.height());
+        const QPointF end(r.left() + gradient_->endX * r.width(), r.top() + gradient_->endY * r.height());
+        QLinearGradient linear(start, end);
+        QRadialGradient radial(start, gradient_->endRadius);
+        QGradient& g = gradient_->kind == Gradient::Kind::linear ? static_cast<QGradient&>(linear)
+                                                                 : static_cast<QGradient&>(radial);
+        const auto& colors = gradient_->colors;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const double at = colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1);
+            g.setColorAt(at, toQColor(colors[i]));
+        }
+        p.fillPath(shapePath(shape_, rect()), QBrush(g));
+    }
     if (fill_) {
         p.fillPath(shapePath(shape_, rect()), *fill_);
     }

@@ -125,6 +125,8 @@ class ShapeWidget : public QWidget {
 public:
     explicit ShapeWidget(QWidget* parent = nullptr);
     void set(const Shape& shape, std::optional<QColor> fill, std::optional<QColor> stroke, double width);
+    // Fills the shape with a gradient instead of a colour.
+    void setGradient(std::optional<Gradient> gradient);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -134,6 +136,7 @@ private:
     std::optional<QColor> fill_;
     std::optional<QColor> stroke_;
     double width_ = 1;
+    std::optional<Gradient> gradient_;
 };
 
 // One layer of a view's modifiers: padding, a frame, backgrounds and inner borders, a clip.

@@ -217,5 +217,29 @@ TEST(Snapshot, DrawsAPillAtItsHeight)
     EXPECT_EQ(image.pixelColor(8, 14).rgb(), toQColor(Palette::accent).rgb());
 }
 
+TEST(Snapshot, AGradientFillsTheShapeFromStartToEndInsteadOfTheForeground)
+{
+    Gradient red { Gradient::Kind::linear, { Color::rgb(1, 0, 0), Color::rgb(0, 0, 1) }, 0.5, 0, 0.5, 1 };
+    const QImage image = HostingView::snapshot(
+        ShapeView(Shape::rectangle()).fill(red).foreground(Color::rgb(0, 1, 0)).frame({ .width = 20, .height = 100 }),
+        0, 1);
+    ASSERT_FALSE(image.isNull());
+    const QColor top = image.pixelColor(10, 1);
+    const QColor bottom = image.pixelColor(10, 98);
+    EXPECT_GT(top.red(), 240);
+    EXPECT_LT(top.blue(), 15);
+    EXPECT_GT(bottom.blue(), 240);
+    EXPECT_EQ(top.green(), 0);
+}
+
+TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
+{
+    HostingView view([] {
+        return Button(Text("Pip"), [] {}).contextMenu({ { "nap", "Nap for an hour", [] {} } });
+    });
+    view.renderNow();
+    EXPECT_EQ(view.widgetFor(*view.root())->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
 } // namespace
 } // namespace nocturo::ui
