@@ -263,6 +263,14 @@ void InvitesModel::copyShareLink()
     }
 }
 
+async::Task<void> InvitesModel::clearOnSuccess(async::Task<bool> action, std::function<void(std::string)> clear)
+{
+    const bool done = co_await std::move(action);
+    if (done) {
+        clear("");
+    }
+}
+
 std::string InvitesModel::headline(const std::optional<AccessStanding>& standing)
 {
     if (standing && standing->waitlist && standing->waitlist->position) {

@@ -62,6 +62,9 @@ public:
     void copy(const HostedInvite& invite);
     void copyShareLink();
 
+    // Runs a view's action and empties its text field when the action answers true.
+    static async::Task<void> clearOnSuccess(async::Task<bool> action, std::function<void(std::string)> clear);
+
     static std::string headline(const std::optional<AccessStanding>& standing);
     static std::string subline(const std::optional<AccessStanding>& standing);
     static std::optional<std::string> referrals(std::int64_t count);

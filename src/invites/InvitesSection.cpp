@@ -18,14 +18,6 @@ namespace {
 using ui::Font;
 using ui::Weight;
 
-async::Task<void> makeInvite(InvitesModel* model, std::string text, ui::Binding<std::string> label)
-{
-    const bool made = co_await model->create(std::move(text));
-    if (made) {
-        label.set("");
-    }
-}
-
 async::Task<void> revokeInvite(InvitesModel* model, HostedInvite invite)
 {
     co_await model->revoke(std::move(invite));
@@ -52,7 +44,7 @@ void InvitesSection::make() const
     if (invites.busy.get() || !list || list->available < 1) {
         return;
     }
-    async::spawn(makeInvite(&invites, label.get(), label));
+    async::spawn(InvitesModel::clearOnSuccess(invites.create(label.get()), label.set));
 }
 
 ui::View InvitesSection::create(const InviteList& list) const

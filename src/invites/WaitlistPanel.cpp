@@ -17,14 +17,6 @@ namespace {
 using ui::Font;
 using ui::Weight;
 
-async::Task<void> joinWith(InvitesModel* model, std::string text, ui::Binding<std::string> code)
-{
-    const bool joined = co_await model->join(std::move(text));
-    if (joined) {
-        code.set("");
-    }
-}
-
 bool blank(const std::string& text)
 {
     return base::trim(text, base::TrimSet::spacesAndTabs).empty();
@@ -49,7 +41,7 @@ void WaitlistPanel::join() const
         return;
     }
     // Sent as typed: the model reads the code out of it.
-    async::spawn(joinWith(&invites, text, code));
+    async::spawn(InvitesModel::clearOnSuccess(invites.join(text), code.set));
 }
 
 ui::View WaitlistPanel::body() const

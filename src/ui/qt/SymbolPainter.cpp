@@ -33,6 +33,13 @@ QPainterPath star(double x, double y, double r)
     return p;
 }
 
+// The open-topped box of the share and save symbols.
+void openBox(QPainter& p, double s)
+{
+    p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42), QPointF(s * 0.2, s * 0.92),
+        QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42), QPointF(s * 0.68, s * 0.42) }));
+}
+
 const std::map<std::string, Draw>& icons()
 {
     static const std::map<std::string, Draw> table = {
@@ -113,18 +120,14 @@ const std::map<std::string, Draw>& icons()
             } },
         { "square.and.arrow.up",
             [](QPainter& p, double s) {
-                p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42),
-                    QPointF(s * 0.2, s * 0.92), QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42),
-                    QPointF(s * 0.68, s * 0.42) }));
+                openBox(p, s);
                 p.drawLine(QPointF(s / 2, s * 0.08), QPointF(s / 2, s * 0.62));
                 p.drawPolyline(QPolygonF(
                     { QPointF(s * 0.33, s * 0.24), QPointF(s / 2, s * 0.08), QPointF(s * 0.67, s * 0.24) }));
             } },
         { "square.and.arrow.down",
             [](QPainter& p, double s) {
-                p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42),
-                    QPointF(s * 0.2, s * 0.92), QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42),
-                    QPointF(s * 0.68, s * 0.42) }));
+                openBox(p, s);
                 p.drawLine(QPointF(s / 2, s * 0.08), QPointF(s / 2, s * 0.66));
                 p.drawPolyline(QPolygonF(
                     { QPointF(s * 0.33, s * 0.5), QPointF(s / 2, s * 0.66), QPointF(s * 0.67, s * 0.5) }));
