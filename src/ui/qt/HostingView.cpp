@@ -169,7 +169,7 @@ public:
         const Node& n = node.view.node();
         for (const Modifier& mod : n.modifiers) {
             if (std::holds_alternative<mod::Padding>(mod) || std::holds_alternative<mod::Frame>(mod)
-                || std::holds_alternative<mod::RelativeWidth>(mod)
+                || std::holds_alternative<mod::RelativeWidth>(mod) || std::holds_alternative<mod::Offset>(mod)
                 || (std::holds_alternative<mod::Background>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Stroke>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))) {
@@ -598,6 +598,8 @@ private:
                         decorate(box, { mod.shape, toQColor(mod.color), mod.width });
                     } else if constexpr (std::is_same_v<M, mod::RelativeWidth>) {
                         box->setFraction(mod.fraction, mod.minimum);
+                    } else if constexpr (std::is_same_v<M, mod::Offset>) {
+                        box->setOffset(mod.x, mod.y);
                     } else if constexpr (std::is_same_v<M, mod::Clip>) {
                         box->setClip(mod.shape);
                     } else if constexpr (std::is_same_v<M, mod::Shadow>) {

@@ -513,6 +513,30 @@ void BoxWidget::setFraction(std::optional<double> fraction, double minimum)
     applyFraction();
 }
 
+void BoxWidget::setOffset(double x, double y)
+{
+    const QPoint offset(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    if (offset == offset_) {
+        return;
+    }
+    const QPoint base = pos() - offset_;
+    offset_ = offset;
+    shifting_ = true;
+    move(base + offset_);
+    shifting_ = false;
+}
+
+void BoxWidget::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The parent's layout placed the box: draw it shifted from there.
+    if (!shifting_ && !offset_.isNull()) {
+        shifting_ = true;
+        move(pos() + offset_);
+        shifting_ = false;
+    }
+}
+
 void BoxWidget::applyFraction()
 {
     if (!fraction_) {

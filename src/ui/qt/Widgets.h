@@ -157,13 +157,18 @@ public:
     void setClip(std::optional<Shape> clip);
     // The child takes this share of the box's width (at least `minimum`), from the left.
     void setFraction(std::optional<double> fraction, double minimum);
+    // Draws the box (x, y) points away from where its parent's layout puts it.
+    void setOffset(double x, double y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     friend class StrokeOverlay;
+    QPoint offset_;
+    bool shifting_ = false;
     QWidget* child_;
     QWidget* overlay_ = nullptr;
     std::vector<Decoration> decorations_;

@@ -220,8 +220,10 @@ TEST(Snapshot, DrawsAPillAtItsHeight)
 TEST(Snapshot, AGradientFillsTheShapeFromStartToEndInsteadOfTheForeground)
 {
     Gradient red { Gradient::Kind::linear, { Color::rgb(1, 0, 0), Color::rgb(0, 0, 1) }, 0.5, 0, 0.5, 1 };
-    const QImage image = HostingView::snapshot(
-        ShapeView(Shape::rectangle()).fill(red).foreground(Color::rgb(0, 1, 0)).frame({ .width = 20, .height = 100 }),
+    const QImage image = HostingView::snapshot(ShapeView(Shape::rectangle())
+                                                   .fill(red)
+                                                   .foreground(Color::rgb(0, 1, 0))
+                                                   .frame({ .width = 20, .height = 100 }),
         0, 1);
     ASSERT_FALSE(image.isNull());
     const QColor top = image.pixelColor(10, 1);
@@ -230,6 +232,21 @@ TEST(Snapshot, AGradientFillsTheShapeFromStartToEndInsteadOfTheForeground)
     EXPECT_LT(top.blue(), 15);
     EXPECT_GT(bottom.blue(), 240);
     EXPECT_EQ(top.green(), 0);
+}
+
+TEST(Snapshot, AnOffsetMovesTheDrawingButNotTheLayout)
+{
+    const QImage image = HostingView::snapshot(
+        ShapeView(Shape::rectangle())
+            .fill(Color::rgb(1, 0, 0))
+            .frame({ .width = 10, .height = 10 })
+            .offset(20, 15)
+            .frame({ .width = 40, .height = 40, .alignment = Alignment::topLeading() }),
+        0, 1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 40);
+    EXPECT_EQ(image.pixelColor(25, 20).rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_NE(image.pixelColor(5, 5).rgb(), QColor(255, 0, 0).rgb());
 }
 
 TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
