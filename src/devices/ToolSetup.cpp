@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "account/BuildSettings.h"
@@ -122,15 +123,22 @@ void pretty(std::string& out, const Json& value, int depth)
             out += "{}";
             return;
         }
+        // Keys are written sorted (code point order), so a file we rewrite always comes out the same.
+        std::vector<const std::string*> keys;
+        keys.reserve(value.size());
+        for (const auto& item : value.items()) {
+            keys.push_back(&item.key());
+        }
+        std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
         out += "{\n";
         bool first = true;
-        for (const auto& [key, member] : value.items()) {
+        for (const std::string* key : keys) {
             out += first ? "" : ",\n";
             first = false;
             out += indent;
-            appendString(out, Json(key));
+            appendString(out, Json(*key));
             out += " : ";
-            pretty(out, member, depth + 1);
+            pretty(out, value.at(*key), depth + 1);
         }
         out += "\n" + closing + "}";
     } else if (value.is_array()) {

@@ -63,7 +63,7 @@ TEST_F(ToolSetupTest, FirstClaudeUpdateMakesThePrivateFileAndASecondChangesNothi
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST_F(ToolSetupTest, ClaudeKeepsTheUsersSettingsHooksAndOrder)
+TEST_F(ToolSetupTest, ClaudeKeepsTheUsersSettingsAndHooksAndWritesKeysSorted)
 {
     const std::string original = R"({"model":"opus","env":{"EDITOR":"vim","OTEL_METRICS_EXPORTER":"otlp"},)"
                                  R"("hooks":{"Stop":[{"hooks":[{"type":"command","command":"say done"}]}],)"
@@ -75,8 +75,9 @@ TEST_F(ToolSetupTest, ClaudeKeepsTheUsersSettingsHooksAndOrder)
     for (const auto& [k, v] : merged.items()) {
         keys.push_back(k);
     }
-    EXPECT_EQ(keys, (std::vector<std::string> { "model", "env", "hooks", "statusLine" }));
-    EXPECT_EQ(merged["env"].begin().key(), "EDITOR");
+    EXPECT_EQ(keys, (std::vector<std::string> { "env", "hooks", "model", "statusLine" }));
+    EXPECT_EQ(merged["env"].begin().key(), "CLAUDE_CODE_ENABLE_TELEMETRY");
+    EXPECT_EQ(merged["env"]["EDITOR"], "vim");
     EXPECT_EQ(merged["env"]["DUSKWARD_KEY"], keyA);
     EXPECT_EQ(merged["hooks"]["Stop"].size(), 2u);
     EXPECT_EQ(merged["hooks"]["Stop"][0]["hooks"][0]["command"], "say done");
@@ -107,8 +108,8 @@ TEST_F(ToolSetupTest, OurOwnStatusLineIsReplaced)
     home.put(".claude/settings.json",
         R"({"statusLine":{"type":"command","command":"curl )" + api + R"(/v1/statusline old"}})");
     EXPECT_TRUE(update("claude"));
-    EXPECT_EQ(object(".claude/settings.json")["statusLine"],
-        ToolTemplates::setup("claude", keyA)["settings"]["statusLine"]);
+    EXPECT_TRUE(ToolSetup::sameJson(object(".claude/settings.json")["statusLine"],
+        ToolTemplates::setup("claude", keyA)["settings"]["statusLine"]));
 }
 
 TEST_F(ToolSetupTest, RefusalsLeaveFileAndBackupUntouched)
@@ -163,7 +164,8 @@ TEST_F(ToolSetupTest, CursorAndAntigravityMerge)
     EXPECT_TRUE(update("antigravity"));
     Json antigravity = object(".gemini/config/hooks.json");
     EXPECT_EQ(antigravity["other"], Json::parse(R"({"Stop":[]})"));
-    EXPECT_EQ(antigravity["duskward"], ToolTemplates::setup("antigravity", keyA)["hooks"]["duskward"]);
+    EXPECT_TRUE(
+        ToolSetup::sameJson(antigravity["duskward"], ToolTemplates::setup("antigravity", keyA)["hooks"]["duskward"]));
     EXPECT_FALSE(update("antigravity"));
 }
 
