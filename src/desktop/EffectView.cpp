@@ -94,12 +94,14 @@ View EffectView::pip() const
     }
     case ScreenEffect::vampire: {
         const double width = vampireWidth(size.width);
-        View art = ui::Image(Art::image("vampire"))
-                       .resizable()
-                       .frame(FrameSpec { .width = width })
-                       .scaleEffect(shown ? 1 : 0.6, ui::Alignment::bottom())
-                       .opacity(shown ? 1 : 0)
-                       .offset(0, 0.04 * width);
+        View art
+            = ui::Image(Art::image("vampire"))
+                  .resizable()
+                  // Fitted into a square standing on its bottom edge, whatever the drawing's proportions.
+                  .frame(FrameSpec { .width = width, .height = width, .alignment = ui::Alignment::bottom() })
+                  .scaleEffect(shown ? 1 : 0.6, ui::Alignment::bottom())
+                  .opacity(shown ? 1 : 0)
+                  .offset(0, 0.04 * width);
         FrameSpec bottom = fill;
         bottom.alignment = ui::Alignment::bottom();
         return ui::VStack(
