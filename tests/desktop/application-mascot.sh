@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The application as a whole: signed out, with a "sleepy" day on the loopback endpoint, the mascot
+# peeks up in a 480 by 570 panel at the bottom-right corner of the screen; with the mascot switched
+# off it does not.
+# Usage: application-mascot.sh <nocturo executable>   (under scripts/with-test-services)
+set -euo pipefail
+
+app="$1"
+source "$(dirname "$0")/../app/application-common.sh"
+
+mkdir -p "$scratch/www/api" "$scratch/config/nocturo"
+printf '%s' '{"minutes":95,"limit":120,"stage":"sleepy","clients":[],"enabled":true}' >"$scratch/www/api/activity"
+python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
+pids+=($!)
+
+# The geometry of the mascot's panel, if one is on screen.
+mascot() {
+    xwininfo -root -tree 2>/dev/null | grep -Eo '480x570\+[0-9-]+\+[0-9-]+' | head -n 1 || true
+}
+screen="$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
+expected="480x570+$(( ${screen%x*} - 480 ))+$(( ${screen#*x} - 570 ))"
+
+run() {
+    XDG_CONFIG_HOME="$scratch/config" "$app" &
+    local pid=$!
+    pids+=($pid)
+    for _ in $(seq 1 50); do
+        [ -n "$(mascot)" ] && break
+        sleep 0.2
+    done
+    shown="$(mascot)"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+run
+if [ "$shown" != "$expected" ]; then
+    echo "expected the mascot at $expected, saw '${shown}'" >&2
+    exit 1
+fi
+
+printf '%s' '{"desktopPipEnabled":false}' >"$scratch/config/nocturo/defaults.json"
+run
+if [ -n "$shown" ]; then
+    echo "the mascot showed although it is switched off: $shown" >&2
+    exit 1
+fi
