@@ -104,7 +104,7 @@ int main()
     feed.account().browserSessions = platform::XdgBrowserSession::factory(
         { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
 
-    Updates updates;
+    Updates& updates = delegate.updates;
     // The one clipboard, and the one share window: made on the first Share, then reused.
     platform::QtPasteboard clipboard;
     platform::Pasteboard::setGeneral(&clipboard);
