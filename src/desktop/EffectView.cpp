@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/Art.h"
+#include "desktop/PeekingPip.h"
 #include "ui/Palette.h"
 
 namespace nocturo {
@@ -13,10 +14,10 @@ using ui::View;
 
 namespace {
 
-// The still mascot's picture frame and the strip of it that peeks up.
-constexpr double pipWidth = 450;
-constexpr double stillHeight = 411.2423780487805;
-constexpr double peekHeight = 285;
+// The sunrise mascot is the peeking mascot's still.
+constexpr double pipWidth = PeekingPip::artWidth;
+constexpr double stillHeight = PeekingPip::stillHeight;
+constexpr double peekHeight = PeekingPip::peekHeight;
 
 View animated(View view, const std::optional<Motion>& motion)
 {

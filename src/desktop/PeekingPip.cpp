@@ -12,10 +12,6 @@ using ui::View;
 
 namespace {
 
-constexpr double artWidth = 450;
-constexpr double peekHeight = 285;
-constexpr double movieHeight = 435.9375;
-constexpr double stillHeight = 411.2423780487805;
 constexpr double lift = 21;
 constexpr double breath = 6;
 

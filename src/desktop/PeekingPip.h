@@ -34,6 +34,11 @@ struct PeekingPip {
 
     static constexpr double width = 480;
     static constexpr double height = 570;
+    // The mascot's picture frames: the still's, the movie's and the strip of them that peeks up.
+    static constexpr double artWidth = 450;
+    static constexpr double stillHeight = 411.2423780487805;
+    static constexpr double movieHeight = 435.9375;
+    static constexpr double peekHeight = 285;
     static constexpr const char* accessibilityText
         = "Nocturo. Click to talk, or right-click for more, including Quit.";
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FakeAccount.h"
-#include "app/FakeDesktop.h"
+#include "app/FakePlatform.h"
 #include "app/Feed.h"
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
@@ -107,10 +107,9 @@ class DesktopPipTest : public ::testing::Test {
 protected:
     DesktopPipTest()
     {
-        auto fake = std::make_unique<test::FakeAccount>(*executor);
+        executor->setWall(noonDec15);
         feed = std::make_unique<Feed>(
-            Feed::Services { *executor, defaults, transport, secrets, notifications, workspace, center },
-            nullptr, std::move(fake), false);
+            platform.services(), nullptr, std::make_unique<test::FakeAccount>(*executor), false);
         executor->runUntilIdle();
     }
     ~DesktopPipTest() override
@@ -170,14 +169,11 @@ protected:
         FAIL() << "no context item " << title;
     }
 
-    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(noonDec15);
-    async::ExecutorScope scope { *executor };
-    async::NotificationCenter center { executor.get() };
-    platform::MemoryDefaults defaults { &center };
-    test::ScriptedHttpTransport transport { *executor };
-    test::InMemorySecretStore secrets;
-    test::FakeNotifications notifications;
-    test::RecordingWorkspace workspace;
+    test::FakePlatform platform;
+    std::unique_ptr<async::ManualExecutor>& executor = platform.executor;
+    async::NotificationCenter& center = platform.center;
+    platform::MemoryDefaults& defaults = platform.defaults;
+    test::RecordingWorkspace& workspace = platform.workspace;
     test::FakeScreenDesktop desk;
     struct Shared {
         std::vector<std::tuple<double, std::string, std::optional<std::string>>> calls;
