@@ -56,6 +56,17 @@ const std::map<std::string, Draw>& icons()
                 p.drawPath(crescent(s, s * 0.42, s * 0.58, s * 0.36));
                 p.drawPath(star(s * 0.78, s * 0.2, s * 0.13));
             } },
+        { "moon.zzz",
+            [](QPainter& p, double s) {
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(crescent(s, s * 0.42, s * 0.6, s * 0.36));
+                // A small "z" beside the moon.
+                const double x = s * 0.66;
+                const double y = s * 0.1;
+                const double z = s * 0.26;
+                p.drawPolyline(
+                    QPolygonF({ QPointF(x, y), QPointF(x + z, y), QPointF(x, y + z), QPointF(x + z, y + z) }));
+            } },
         { "moon.haze",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
