@@ -1,4 +1,7 @@
 // Runs on the test services' X display (scripts/with-test-services); skips elsewhere.
+// Before Qt, whose keyword macros would clash with its field names.
+#include <gio/gio.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -102,6 +105,26 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     panel->fadeOut(0.1, [&] { faded = true; });
     EXPECT_TRUE(waitFor([&] { return faded; }));
     EXPECT_FALSE(panel->isOpen());
+}
+
+TEST(X11Desktop, ReduceMotionFollowsTheDesktopsAnimationsSwitch)
+{
+    // Settings held in this process only.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema
+        = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) {
+        GTEST_SKIP() << "the desktop's interface settings are not installed";
+    }
+    g_settings_schema_unref(schema);
+    platform::X11SystemState system;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    g_settings_set_boolean(settings, "enable-animations", FALSE);
+    EXPECT_TRUE(system.reduceMotion());
+    g_settings_set_boolean(settings, "enable-animations", TRUE);
+    EXPECT_FALSE(system.reduceMotion());
+    g_object_unref(settings);
 }
 
 } // namespace

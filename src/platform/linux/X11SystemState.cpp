@@ -1,5 +1,8 @@
 #include "platform/linux/X11SystemState.h"
 
+// Before Qt, whose keyword macros would clash with its field names.
+#include <gio/gio.h>
+
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -30,6 +33,8 @@ template <class T> Reply<T> own(T* reply)
     return Reply<T>(reply, &std::free);
 }
 
+constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
+constexpr const char* animationsKey = "enable-animations";
 constexpr const char* screenSaverService = "org.freedesktop.ScreenSaver";
 constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
 
@@ -201,8 +206,22 @@ X11SystemState::~X11SystemState() = default;
 
 bool X11SystemState::reduceMotion() const
 {
-    // This desktop publishes no such setting that can be read without blocking.
-    return false;
+    // The desktop's "animations off" setting, where its schema is installed (a local read, no bus).
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema
+        = source ? g_settings_schema_source_lookup(source, interfaceSchema, TRUE) : nullptr;
+    if (!schema) {
+        return false;
+    }
+    const bool known = g_settings_schema_has_key(schema, animationsKey);
+    g_settings_schema_unref(schema);
+    if (!known) {
+        return false;
+    }
+    GSettings* settings = g_settings_new(interfaceSchema);
+    const bool animations = g_settings_get_boolean(settings, animationsKey);
+    g_object_unref(settings);
+    return !animations;
 }
 
 double X11SystemState::secondsSinceInput() const

@@ -9,7 +9,8 @@ namespace nocturo::platform {
 // The user's state on an X11 desktop: idle time from the screen-saver extension, the front
 // application and the window list from the window manager's hints, clicks anywhere from raw input
 // events, and the lock state from the session's screen saver over D-Bus (asked asynchronously and
-// then followed). Without an X server every answer is the quiet one and monitors are refused.
+// then followed); Reduce Motion is the desktop's animations switch turned off. Without an X server
+// every answer is the quiet one and monitors are refused.
 class X11SystemState final : public SystemState {
 public:
     X11SystemState();
