@@ -8,9 +8,9 @@ namespace {
 
 Duration read(clockid_t id) noexcept
 {
-    timespec spec {};
-    clock_gettime(id, &spec);
-    return std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+    timespec ts {};
+    clock_gettime(id, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 } // namespace

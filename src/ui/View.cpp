@@ -47,7 +47,7 @@ Node& View::mut()
 
 NOCTURO_MODIFIER(padding(double all), n.modifiers.push_back(mod::Padding { EdgeInsets::all(all) }))
 NOCTURO_MODIFIER(padding(EdgeInsets insets), n.modifiers.push_back(mod::Padding { insets }))
-NOCTURO_MODIFIER(frame(FrameSpec spec), n.modifiers.push_back(mod::Frame { spec }))
+NOCTURO_MODIFIER(frame(FrameSpec sizing), n.modifiers.push_back(mod::Frame { sizing }))
 NOCTURO_MODIFIER(background(Shape shape, Color fill), n.modifiers.push_back(mod::Background { shape, fill }))
 NOCTURO_MODIFIER(strokeBorder(Shape shape, Color color, double width),
     n.modifiers.push_back(mod::Stroke { shape, color, width }))
@@ -127,19 +127,19 @@ template <typename F> View build(Kind kind, std::vector<View> children, F&& set)
 
 } // namespace
 
-View VStack(VStackSpec spec, std::vector<View> children)
+View VStack(VStackSpec sizing, std::vector<View> children)
 {
     return build(Kind::vstack, std::move(children), [&](Node& n) {
-        n.hAlignment = spec.alignment;
-        n.spacing = spec.spacing;
+        n.hAlignment = sizing.alignment;
+        n.spacing = sizing.spacing;
     });
 }
 
-View HStack(HStackSpec spec, std::vector<View> children)
+View HStack(HStackSpec sizing, std::vector<View> children)
 {
     return build(Kind::hstack, std::move(children), [&](Node& n) {
-        n.vAlignment = spec.alignment;
-        n.spacing = spec.spacing;
+        n.vAlignment = sizing.alignment;
+        n.spacing = sizing.spacing;
     });
 }
 

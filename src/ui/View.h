@@ -123,7 +123,7 @@ struct Padding {
     friend bool operator==(const Padding&, const Padding&) = default;
 };
 struct Frame {
-    FrameSpec spec;
+    FrameSpec sizing;
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 struct Background {
@@ -322,7 +322,7 @@ public:
     // Layout and decoration, in writing order.
     View padding(double all) &&;
     View padding(EdgeInsets insets) &&;
-    View frame(FrameSpec spec) &&;
+    View frame(FrameSpec sizing) &&;
     View background(Shape shape, Color fill) &&;
     View strokeBorder(Shape shape, Color color, double width = 1) &&;
     View clipShape(Shape shape) &&;
@@ -400,8 +400,8 @@ struct HStackSpec {
 };
 
 View Empty();
-View VStack(VStackSpec spec, std::vector<View> children);
-View HStack(HStackSpec spec, std::vector<View> children);
+View VStack(VStackSpec sizing, std::vector<View> children);
+View HStack(HStackSpec sizing, std::vector<View> children);
 View ZStack(Alignment alignment, std::vector<View> children);
 View Text(std::string text);
 // An image file; `path` is a full path (see ui::Resources) or empty for the empty image.

@@ -117,7 +117,7 @@ TEST(MenuPill, ProminentHasNoBorderPlainHasHairline)
         const ui::Element title = pill.get("OK");
         const auto* frame = findModifier<ui::mod::Frame>(title.node());
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->spec.height, 28.0);
+        EXPECT_EQ(frame->sizing.height, 28.0);
         const auto* stroke = findModifier<ui::mod::Stroke>(title.node());
         ASSERT_NE(stroke, nullptr);
         EXPECT_EQ(stroke->width, 1.0);
@@ -155,7 +155,7 @@ TEST_F(BrandTest, LogoUsesTheArtworkForTheBackground)
             root.node().text.find(onDark ? "nocturo-light.svg" : "nocturo-dark.svg"), std::string::npos);
         const auto* frame = findModifier<ui::mod::Frame>(root.node());
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->spec.height, 17.0);
+        EXPECT_EQ(frame->sizing.height, 17.0);
         EXPECT_EQ(root.accessibilityLabel(), "Nocturo");
         EXPECT_EQ(root.node().accessibilityChildren, ui::AccessibilityChildren::ignore);
     }

@@ -84,7 +84,7 @@ struct QtExecutor::Impl {
     void arm(async::Clock clock)
     {
         auto& q = queue(clock);
-        itimerspec spec {};
+        itimerspec timer {};
         if (!q.due.empty()) {
             const double deadline = q.due.begin()->first;
             if (deadline == q.armed) {
@@ -93,10 +93,10 @@ struct QtExecutor::Impl {
             q.armed = deadline;
             double whole = 0;
             const double fraction = std::modf(deadline > 0 ? deadline : 0, &whole);
-            spec.it_value.tv_sec = static_cast<time_t>(whole);
-            spec.it_value.tv_nsec = static_cast<long>(fraction * 1e9);
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-                spec.it_value.tv_nsec = 1; // zero would disarm
+            timer.it_value.tv_sec = static_cast<time_t>(whole);
+            timer.it_value.tv_nsec = static_cast<long>(fraction * 1e9);
+            if (timer.it_value.tv_sec == 0 && timer.it_value.tv_nsec == 0) {
+                timer.it_value.tv_nsec = 1; // zero would disarm
             }
         } else {
             if (std::isnan(q.armed)) {
@@ -104,7 +104,7 @@ struct QtExecutor::Impl {
             }
             q.armed = NAN;
         }
-        ::timerfd_settime(q.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        ::timerfd_settime(q.fd, TFD_TIMER_ABSTIME, &timer, nullptr);
     }
 
     void fire(async::Clock clock, double now)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -443,11 +444,11 @@ private:
             std::optional<double> frameHeight;
             std::optional<QSizeF> frameSize;
             for (const Modifier& mod : n.modifiers) {
-                if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->spec.height && !f->spec.width) {
-                    frameHeight = f->spec.height;
+                if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->sizing.height && !f->sizing.width) {
+                    frameHeight = f->sizing.height;
                     break;
-                } else if (f && f->spec.height && f->spec.width) {
-                    frameSize = QSizeF(*f->spec.width, *f->spec.height);
+                } else if (f && f->sizing.height && f->sizing.width) {
+                    frameSize = QSizeF(*f->sizing.width, *f->sizing.height);
                     break;
                 }
             }
@@ -591,7 +592,7 @@ private:
                             box->layout()->setContentsMargins(margins);
                         }
                     } else if constexpr (std::is_same_v<M, mod::Frame>) {
-                        applyFrame(box, mod.spec);
+                        applyFrame(box, mod.sizing);
                     } else if constexpr (std::is_same_v<M, mod::Background>) {
                         decorate(box, { mod.shape, toQColor(mod.fill), std::nullopt });
                     } else if constexpr (std::is_same_v<M, mod::Stroke>) {
@@ -625,24 +626,24 @@ private:
         }
     }
 
-    static void applyFrame(BoxWidget* box, const FrameSpec& spec)
+    static void applyFrame(BoxWidget* box, const FrameSpec& sizing)
     {
         constexpr int most = QWIDGETSIZE_MAX;
         auto px = [](double v) { return static_cast<int>(std::lround(v)); };
         auto bounded = [&](const std::optional<double>& v) { return v && !std::isinf(*v) ? px(*v) : most; };
-        if (spec.width) {
-            box->setFixedWidth(px(*spec.width));
+        if (sizing.width) {
+            box->setFixedWidth(px(*sizing.width));
         } else {
-            box->setMinimumWidth(spec.minWidth ? px(*spec.minWidth) : 0);
-            box->setMaximumWidth(bounded(spec.maxWidth));
+            box->setMinimumWidth(sizing.minWidth ? px(*sizing.minWidth) : 0);
+            box->setMaximumWidth(bounded(sizing.maxWidth));
         }
-        if (spec.height) {
-            box->setFixedHeight(px(*spec.height));
+        if (sizing.height) {
+            box->setFixedHeight(px(*sizing.height));
         } else {
-            box->setMinimumHeight(spec.minHeight ? px(*spec.minHeight) : 0);
-            box->setMaximumHeight(bounded(spec.maxHeight));
+            box->setMinimumHeight(sizing.minHeight ? px(*sizing.minHeight) : 0);
+            box->setMaximumHeight(bounded(sizing.maxHeight));
         }
-        box->setChildAlignment(toQt(spec.alignment));
+        box->setChildAlignment(toQt(sizing.alignment));
     }
 
     // Flexibility flows outwards, as in the views: a stack grows along an axis when one of its children
@@ -675,14 +676,14 @@ private:
                     policy.setHorizontalPolicy(QSizePolicy::Expanding);
                 }
                 if (const auto* f = std::get_if<mod::Frame>(&n.modifiers[i])) {
-                    if (f->spec.width) {
+                    if (f->sizing.width) {
                         policy.setHorizontalPolicy(QSizePolicy::Fixed);
-                    } else if (f->spec.maxWidth && std::isinf(*f->spec.maxWidth)) {
+                    } else if (f->sizing.maxWidth && std::isinf(*f->sizing.maxWidth)) {
                         policy.setHorizontalPolicy(QSizePolicy::Expanding);
                     }
-                    if (f->spec.height) {
+                    if (f->sizing.height) {
                         policy.setVerticalPolicy(QSizePolicy::Fixed);
-                    } else if (f->spec.maxHeight && std::isinf(*f->spec.maxHeight)) {
+                    } else if (f->sizing.maxHeight && std::isinf(*f->sizing.maxHeight)) {
                         policy.setVerticalPolicy(QSizePolicy::Expanding);
                     }
                 }
@@ -776,7 +777,24 @@ private:
             = m.outer->graphicsEffect() && !dynamic_cast<QGraphicsOpacityEffect*>(m.outer->graphicsEffect())
             ? m.core
             : m.outer;
-        if (n.opacity < 1) {
+        if (old && n.animation && n.animation->duration > 0 && old->opacity != n.opacity) {
+            // An animated view fades to its new opacity instead of jumping.
+            auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect());
+            if (!effect) {
+                effect = new QGraphicsOpacityEffect;
+                effect->setOpacity(old->opacity);
+                faded->setGraphicsEffect(effect);
+            }
+            for (auto* running : effect->findChildren<QPropertyAnimation*>()) {
+                running->stop();
+            }
+            auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+            fade->setDuration(static_cast<int>(std::lround(n.animation->duration * 1000)));
+            fade->setStartValue(effect->opacity());
+            fade->setEndValue(n.opacity);
+            fade->setEasingCurve(n.animation->curve == Curve::linear ? QEasingCurve::Linear : QEasingCurve::InOutQuad);
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        } else if (n.opacity < 1) {
             auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect());
             if (!effect) {
                 effect = new QGraphicsOpacityEffect;
