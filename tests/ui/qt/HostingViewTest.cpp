@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -247,6 +248,23 @@ TEST(Snapshot, AnOffsetMovesTheDrawingButNotTheLayout)
     EXPECT_EQ(image.width(), 40);
     EXPECT_EQ(image.pixelColor(25, 20).rgb(), QColor(255, 0, 0).rgb());
     EXPECT_NE(image.pixelColor(5, 5).rgb(), QColor(255, 0, 0).rgb());
+}
+
+TEST(HostingViewAnimation, AnAnimatedViewFadesToItsNewOpacity)
+{
+    Counter counter;
+    HostingView view([&] {
+        return Text("Pip").opacity(counter.value.get() == 0 ? 0 : 1).animation({ Curve::linear, 0.2 });
+    });
+    view.observe(counter);
+    view.renderNow();
+    counter.value = 1;
+    QApplication::processEvents();
+    const auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(view.findChild<QLabel*>()->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 0.5);
+    QTest::qWait(400);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1);
 }
 
 TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
