@@ -194,7 +194,7 @@ void DesktopPip::placePanel()
 
 void DesktopPip::show()
 {
-    viewState_ = std::make_unique<PeekingPip::State>();
+    viewState_ = std::make_shared<PeekingPip::State>();
     const auto screens = desktop_.screens.frames();
     platform::Rect frame { 0, 0, panelWidth, panelHeight };
     if (!screens.empty()) {
@@ -204,7 +204,7 @@ void DesktopPip::show()
     PeekingPip view { feed_, model_, actions(), *viewState_, desktop_.system.reduceMotion() };
     auto& system = desktop_.system;
     panel_ = desktop_.panels.show(
-        [view, &system] {
+        [view, state = viewState_, &system] {
             PeekingPip now = view;
             now.reduceMotion = system.reduceMotion();
             return now.body();

@@ -102,7 +102,8 @@ private:
     Desktop& desktop_;
     DesktopPipModel model_;
     std::shared_ptr<ui::ScreenPanel> panel_;
-    std::unique_ptr<PeekingPip::State> viewState_;
+    // Shared with the panel's drawing: a panel still fading out keeps its own.
+    std::shared_ptr<PeekingPip::State> viewState_;
     std::optional<async::TimerId> pointerTimer_;
     platform::SystemState::Monitor outsideClicks_;
     std::optional<base::WallTime> snoozedUntil_;

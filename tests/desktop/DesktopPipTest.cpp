@@ -297,6 +297,20 @@ TEST_F(DesktopPipTest, ANewStageEndsTheDismissalForGood)
     EXPECT_EQ(shown(), back);
 }
 
+TEST_F(DesktopPipTest, AMascotStillFadingOutDrawsSafelyWhenANewOneShows)
+{
+    launch();
+    poll("sleepy");
+    talk();
+    press("Bye, Nocturo");
+    const auto fading = desk.panels.back()->body;
+    poll("vampire");
+    ASSERT_TRUE(shown());
+    // The fading window keeps drawing until its fade ends, with its own view state.
+    ui::Inspection old([fading] { return fading(); });
+    EXPECT_TRUE(old.getLabel(PeekingPip::accessibilityText).control);
+}
+
 TEST_F(DesktopPipTest, UnderReduceMotionByeHidesAtOnce)
 {
     desk.reduce = true;
