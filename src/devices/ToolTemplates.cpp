@@ -34,20 +34,29 @@ std::string joinLines(std::initializer_list<std::string> lines, bool finalLineFe
 
 // The key is a checked device key (letters, digits, "_" and "-" only) and the API endpoint is a build
 // setting checked to be "https://" and a host name, so neither can leave the quotes it sits in.
+// curl reads the Authorization header from its standard input (the shell's built-in printf feeds it),
+// so the key never shows in any process's arguments, which every user of the computer can list.
+
+// The start of a pipeline that hands curl the bearer header of `quotedKey` (already shell-quoted).
+std::string withHeader(const std::string& quotedKey)
+{
+    return R"(printf 'Authorization: Bearer %s\n' )" + quotedKey + " | ";
+}
+
 struct Texts {
     std::string api;
     std::string key;
     std::string web;
-    std::string header; // -H "Authorization: Bearer <key>"
+    std::string bearer; // printf 'Authorization: Bearer %s\n' '<key>' | curl -H @-
 
     Json claude() const
     {
-        const std::string bearer = R"(-H "Authorization: Bearer $DUSKWARD_KEY")";
-        const std::string gate = "curl -s --max-time 2 " + bearer + " " + api
+        const std::string fromEnvironment = withHeader(R"("$DUSKWARD_KEY")");
+        const std::string gate = fromEnvironment + "curl -s --max-time 2 -H @- " + api
             + R"(/v1/gate | grep -xE '\{"decision":"block","reason":"[^"\\]{1,255}"\}' || true)";
-        const std::string stop = "curl -s --max-time 2 -o /dev/null " + bearer + " \"" + api
+        const std::string stop = fromEnvironment + "curl -s --max-time 2 -o /dev/null -H @- \"" + api
             + "/v1/hook?event=stop\" || true";
-        const std::string status = "curl -s --max-time 1 " + bearer + " " + api
+        const std::string status = fromEnvironment + "curl -s --max-time 1 -H @- " + api
             + R"(/v1/statusline | head -c 200 | tr -d '\000-\037\177')";
         Json env = {
             { "CLAUDE_CODE_ENABLE_TELEMETRY", "1" },
@@ -90,9 +99,9 @@ struct Texts {
 
     Json antigravity() const
     {
-        const std::string gate = "curl -s --max-time 2 " + header + " " + hook("pre")
+        const std::string gate = bearer + "curl -s --max-time 2 -H @- " + hook("pre")
             + R"( | grep -xE '\{"injectSteps":\[\{"errorMessage":\{"userMessage":"[^"\\]{1,255}"\}\}\],"terminationBehavior":"terminate"\}' || true)";
-        const std::string stop = "curl -s --max-time 2 -o /dev/null " + header + " " + hook("stop") + " || true";
+        const std::string stop = bearer + "curl -s --max-time 2 -o /dev/null -H @- " + hook("stop") + " || true";
         Json ours = {
             { "PreInvocation", Json::array({ commandEntry(gate) }) },
             { "Stop", Json::array({ commandEntry(stop) }) },
@@ -102,9 +111,9 @@ struct Texts {
 
     Json cursor() const
     {
-        const std::string gate = "{ cat >/dev/null; curl -s --max-time 2 " + header + " " + hook("pre")
+        const std::string gate = "{ cat >/dev/null; " + bearer + "curl -s --max-time 2 -H @- " + hook("pre")
             + R"( | grep -xE '\{"continue":false,"user_message":"[^"\\]{1,255}"\}' || echo '{"continue":true}'; })";
-        const std::string stop = "{ cat >/dev/null; curl -s --max-time 2 -o /dev/null " + header + " "
+        const std::string stop = "{ cat >/dev/null; " + bearer + "curl -s --max-time 2 -o /dev/null -H @- "
             + hook("stop") + "; echo '{}'; }";
         Json hooks = {
             { "beforeSubmitPrompt", Json::array({ Json { { "command", gate } } }) },
@@ -125,9 +134,9 @@ struct Texts {
                 "# Cline's exact cancel shape, and only when Nocturo's curfew catch says so.",
                 "cat >/dev/null",
                 R"(case "$1" in)",
-                "  pre) curl -s --max-time 2 " + header + " " + hook("pre")
+                "  pre) " + bearer + "curl -s --max-time 2 -H @- " + hook("pre")
                     + R"( | grep -xE '\{"cancel":true,"errorMessage":"[^"\\]{1,255}"\}' | head -n 1 | grep . || echo '{"cancel":false}' ;;)",
-                "  step|stop) curl -s --max-time 2 -o /dev/null " + header + " " + hook("$1")
+                "  step|stop) " + bearer + "curl -s --max-time 2 -o /dev/null -H @- " + hook("$1")
                     + R"(; echo '{"cancel":false}' ;;)",
                 R"(  *) echo '{"cancel":false}' ;;)",
                 "esac",
@@ -156,7 +165,7 @@ base::Json ToolTemplates::setup(std::string_view client, const std::string& key)
         throw ToolSetup::Problem(ToolSetup::Problem::badSetup);
     }
     const BuildSettings& settings = BuildSettings::current();
-    const Texts texts { settings.apiEndpoint, key, settings.webHost(), R"(-H "Authorization: Bearer )" + key + "\"" };
+    const Texts texts { settings.apiEndpoint, key, settings.webHost(), withHeader("'" + key + "'") };
     if (client == "claude") {
         return Json { { "settings", texts.claude() } };
     }

@@ -28,6 +28,7 @@ protected:
         home.put("bin/curl",
             "#!/bin/sh\n"
             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/../args\"\n"
+            "case \" $* \" in *' @- '*) cat > \"$(dirname \"$0\")/../headers\" ;; esac\n"
             "case \" $* \" in *' -o /dev/null '*) exit 0 ;; esac\n"
             "cat \"$(dirname \"$0\")/../reply\"\n",
             0755);
@@ -51,6 +52,7 @@ protected:
         return out;
     }
     std::string args() const { return ToolHome::read(home / "args"); }
+    std::string headers() const { return ToolHome::read(home / "headers"); }
 
     ToolHome home;
     int status = -1;
@@ -62,7 +64,8 @@ TEST_F(ToolCommandsTest, ClaudeGatePassesOnlyTheExactBlockReply)
     const std::string gate = settings["hooks"]["UserPromptSubmit"][0]["hooks"][0]["command"];
     const std::string block = R"({"decision":"block","reason":"Curfew. Go outside."})";
     EXPECT_EQ(run(gate, block + "\n", "DUSKWARD_KEY=" + key), block + "\n");
-    EXPECT_EQ(args(), "-s\n--max-time\n2\n-H\nAuthorization: Bearer " + key + "\n" + api + "/v1/gate\n");
+    EXPECT_EQ(args(), "-s\n--max-time\n2\n-H\n@-\n" + api + "/v1/gate\n");
+    EXPECT_EQ(headers(), "Authorization: Bearer " + key + "\n") << "the key reaches curl only on its input";
     for (const std::string& other : { std::string(R"({"decision":"block","reason":"a\"b"})"),
              std::string(R"({"decision":"allow"})"), block + " trailing", std::string() }) {
         EXPECT_EQ(run(gate, other + "\n", "DUSKWARD_KEY=" + key), "") << other;
@@ -78,7 +81,8 @@ TEST_F(ToolCommandsTest, CursorAndAntigravityAnswerInTheirOwnShapes)
     const auto cursor = ToolTemplates::setup("cursor", key)["hooks"]["hooks"];
     const std::string gate = cursor["beforeSubmitPrompt"][0]["command"];
     EXPECT_EQ(run(gate, "nope\n"), "{\"continue\":true}\n");
-    EXPECT_EQ(args(), "-s\n--max-time\n2\n-H\nAuthorization: Bearer " + key + "\n" + api + "/v1/hook?event=pre\n");
+    EXPECT_EQ(args(), "-s\n--max-time\n2\n-H\n@-\n" + api + "/v1/hook?event=pre\n");
+    EXPECT_EQ(headers(), "Authorization: Bearer " + key + "\n");
     const std::string stop = R"({"continue":false,"user_message":"Bedtime"})";
     EXPECT_EQ(run(gate, stop + "\n"), stop + "\n");
     EXPECT_EQ(run(cursor["stop"][0]["command"], ""), "{}\n");

@@ -34,11 +34,11 @@ TEST(ToolTemplatesTest, ClaudeCarriesTheKeyOnlyInItsVariables)
 
     const std::string gate = settings["hooks"]["UserPromptSubmit"][0]["hooks"][0]["command"];
     EXPECT_EQ(gate,
-        "curl -s --max-time 2 -H \"Authorization: Bearer $DUSKWARD_KEY\" " + api
+        "printf 'Authorization: Bearer %s\\n' \"$DUSKWARD_KEY\" | curl -s --max-time 2 -H @- " + api
             + R"(/v1/gate | grep -xE '\{"decision":"block","reason":"[^"\\]{1,255}"\}' || true)");
     EXPECT_EQ(settings["hooks"]["Stop"][0]["hooks"][0]["timeout"], 3);
     EXPECT_EQ(settings["statusLine"]["command"],
-        "curl -s --max-time 1 -H \"Authorization: Bearer $DUSKWARD_KEY\" " + api
+        "printf 'Authorization: Bearer %s\\n' \"$DUSKWARD_KEY\" | curl -s --max-time 1 -H @- " + api
             + R"(/v1/statusline | head -c 200 | tr -d '\000-\037\177')");
     EXPECT_FALSE(settings["statusLine"].contains("timeout"));
     EXPECT_EQ(settings["hooks"].dump().find(key), std::string::npos);
@@ -57,13 +57,14 @@ TEST(ToolTemplatesTest, CodexCursorAndAntigravityTexts)
     EXPECT_EQ(cursor["version"], 1);
     EXPECT_EQ(cursor["hooks"]["stop"][0].size(), 1u);
     EXPECT_EQ(cursor["hooks"]["stop"][0]["command"],
-        "{ cat >/dev/null; curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key + "\" \"" + api
+        "{ cat >/dev/null; printf 'Authorization: Bearer %s\\n' '" + key
+            + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api
             + "/v1/hook?event=stop\"; echo '{}'; }");
 
     const auto antigravity = ToolTemplates::setup("antigravity", key)["hooks"];
     ASSERT_EQ(antigravity.size(), 1u);
     EXPECT_EQ(antigravity["duskward"]["Stop"][0]["command"],
-        "curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key + "\" \"" + api
+        "printf 'Authorization: Bearer %s\\n' '" + key + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api
             + "/v1/hook?event=stop\" || true");
     EXPECT_EQ(antigravity["duskward"]["PreInvocation"][0]["type"], "command");
 }
@@ -84,8 +85,8 @@ TEST(ToolTemplatesTest, ClineHasADispatcherAndOneWrapperPerEvent)
         "#!/bin/sh\n" + ToolTemplates::marker()
             + " Cline's Notification hook. Delete this file to stop it.\nexec \"$(dirname \"$0\")/duskward\" stop\n");
     const std::string dispatcher = scripts["duskward"];
-    EXPECT_NE(dispatcher.find("\n  step|stop) curl -s --max-time 2 -o /dev/null -H \"Authorization: Bearer " + key
-                  + "\" \"" + api + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),
+    EXPECT_NE(dispatcher.find("\n  step|stop) printf 'Authorization: Bearer %s\\n' '" + key
+                  + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),
         std::string::npos);
     EXPECT_EQ(std::count(dispatcher.begin(), dispatcher.end(), '\n'), 10);
 }
