@@ -8,3 +8,11 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+# Serves one day record of the given stage and minutes on the loopback activity endpoint.
+serve_day() {
+    mkdir -p "$scratch/www/api"
+    printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" >"$scratch/www/api/activity"
+    python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
+    pids+=($!)
+}

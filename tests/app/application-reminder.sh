@@ -7,10 +7,8 @@ set -euo pipefail
 app="$1"
 source "$(dirname "$0")/application-common.sh"
 
-mkdir -p "$scratch/www/api" "$scratch/config"
-printf '%s' '{"minutes":130,"limit":120,"stage":"vampire","clients":[],"enabled":true}' >"$scratch/www/api/activity"
-python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
-pids+=($!)
+mkdir -p "$scratch/config"
+serve_day vampire 130
 
 reminders() {
     dunstctl close-all

@@ -8,10 +8,8 @@ set -euo pipefail
 app="$1"
 source "$(dirname "$0")/../app/application-common.sh"
 
-mkdir -p "$scratch/www/api" "$scratch/config/nocturo"
-printf '%s' '{"minutes":95,"limit":120,"stage":"sleepy","clients":[],"enabled":true}' >"$scratch/www/api/activity"
-python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
-pids+=($!)
+mkdir -p "$scratch/config/nocturo"
+serve_day sleepy 95
 
 # The geometry of the mascot's panel, if one is on screen.
 mascot() {
