@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FakeDesktop.h"
+#include "app/FakePlatform.h"
 #include "app/ScriptedUpdater.h"
 #include "app/SingleCopy.h"
 #include "async/ManualExecutor.h"
@@ -18,7 +19,7 @@
 namespace nocturo {
 namespace {
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test, protected test::FakePlatform {
 protected:
     ~AppDelegateTest() override
     {
@@ -35,7 +36,7 @@ protected:
         updater = scripted.get();
         panels.cards.clear();
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
-            { *executor, defaults, transport, secrets, notifications, workspace, center }, panels, copies,
+            services(), panels, copies,
             broadcast, [this] { ++terminations; }, std::move(scripted), {} });
         async::spawn(delegate->applicationDidFinishLaunching());
         executor->runUntilIdle();
@@ -51,14 +52,6 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(1772377200);
-    async::ExecutorScope scope { *executor };
-    async::NotificationCenter center { executor.get() };
-    platform::MemoryDefaults defaults { &center };
-    test::ScriptedHttpTransport transport { *executor };
-    test::InMemorySecretStore secrets;
-    test::FakeNotifications notifications;
-    test::RecordingWorkspace workspace;
     test::FakePanels panels;
     test::FakeRunningCopies copies;
     test::FakeBroadcast broadcast;

@@ -9,6 +9,7 @@
 
 #include "app/FakeAccount.h"
 #include "app/FakeDesktop.h"
+#include "app/FakePlatform.h"
 #include "async/ManualExecutor.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
@@ -48,18 +49,13 @@ std::string loopbackBody(const std::string& stage)
     return R"({"minutes":42.5,"limit":90,"stage":")" + stage + R"(","clients":[],"enabled":true})";
 }
 
-class FeedTest : public ::testing::Test {
+class FeedTest : public ::testing::Test, protected test::FakePlatform {
 protected:
     ~FeedTest() override
     {
         // Frames of tasks still waiting go with the executor, before the objects they point into.
         executor.reset();
         feed.reset();
-    }
-
-    Feed::Services services()
-    {
-        return { *executor, defaults, transport, secrets, notifications, workspace, center };
     }
 
     // A feed over a fake account, signed in as `email` (none: signed out).
@@ -94,14 +90,6 @@ protected:
         *wait = co_await std::move(poll);
     }
 
-    std::unique_ptr<async::ManualExecutor> executor = std::make_unique<async::ManualExecutor>(noonMarch1);
-    async::ExecutorScope scope { *executor };
-    async::NotificationCenter center { executor.get() };
-    platform::MemoryDefaults defaults { &center };
-    test::ScriptedHttpTransport transport { *executor };
-    test::InMemorySecretStore secrets;
-    test::FakeNotifications notifications;
-    test::RecordingWorkspace workspace;
     FakeAccount* account = nullptr;
     std::unique_ptr<Feed> feed;
 };
