@@ -143,12 +143,6 @@ const std::map<std::string, Draw>& icons()
                 p.drawPolyline(QPolygonF(
                     { QPointF(s * 0.33, s * 0.5), QPointF(s / 2, s * 0.66), QPointF(s * 0.67, s * 0.5) }));
             } },
-        { "arrow.up.right",
-            [](QPainter& p, double s) {
-                p.drawLine(QPointF(s * 0.22, s * 0.78), QPointF(s * 0.78, s * 0.22));
-                p.drawPolyline(QPolygonF(
-                    { QPointF(s * 0.36, s * 0.22), QPointF(s * 0.78, s * 0.22), QPointF(s * 0.78, s * 0.64) }));
-            } },
         { "envelope",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
