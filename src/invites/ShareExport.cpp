@@ -8,28 +8,9 @@
 
 #include "invites/ShareCard.h"
 #include "platform/Pasteboard.h"
+#include "platform/WriteAll.h"
 
 namespace nocturo {
-
-namespace {
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 bool ShareExport::writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -38,7 +19,7 @@ bool ShareExport::writeAtomically(const std::string& path, const std::vector<std
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = platform::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(aside.c_str(), path.c_str()) != 0) {
         ::unlink(aside.c_str());

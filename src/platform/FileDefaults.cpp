@@ -1,4 +1,5 @@
 #include "platform/FileDefaults.h"
+#include "platform/WriteAll.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,22 +40,6 @@ bool readWhole(const std::filesystem::path& file, std::string& out, int& error)
         out.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return true;
-}
-
-bool writeWhole(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
     return true;
 }
 
@@ -208,7 +193,7 @@ void FileDefaults::write()
     if (fd < 0) {
         return;
     }
-    const bool ok = ::fchmod(fd, 0600) == 0 && writeWhole(fd, text) && ::fsync(fd) == 0;
+    const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ::rename(pattern.c_str(), file_.c_str()) != 0) {
         ::unlink(pattern.c_str());
         return;
