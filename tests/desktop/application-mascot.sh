@@ -18,12 +18,14 @@ mascot() {
 screen="$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 expected="480x570+$(( ${screen%x*} - 480 ))+$(( ${screen#*x} - 570 ))"
 
+# Waits up to 10 s for the panel to settle where it belongs (a busy machine may map it before it
+# is placed), then reports where it is, if anywhere.
 run() {
     XDG_CONFIG_HOME="$scratch/config" "$app" &
     local pid=$!
     pids+=($pid)
     for _ in $(seq 1 50); do
-        [ -n "$(mascot)" ] && break
+        [ "$(mascot)" = "$expected" ] && break
         sleep 0.2
     done
     shown="$(mascot)"
