@@ -268,7 +268,7 @@ void DesktopPip::trackPointer()
 
 void DesktopPip::setTalking(bool talking)
 {
-    model_.talkingMotion = Motion::spring(0.38, 0.78);
+    model_.talkingMotion = ui::Animation::spring(0.38, 0.78);
     model_.talking = talking;
     if (!talking) {
         outsideClicks_.reset();

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "async/Published.h"
-#include "desktop/EffectModel.h"
+#include "ui/Animation.h"
 
 namespace nocturo {
 
@@ -15,7 +15,7 @@ public:
     // The pointer is over the mascot; written by the controller's pointer tracking only.
     async::Published<bool> hovering { *this, false };
     // How the latest change of `talking` moves.
-    std::optional<Motion> talkingMotion;
+    std::optional<ui::Animation> talkingMotion;
 };
 
 } // namespace nocturo

@@ -28,11 +28,13 @@ async::Task<bool> until(double start, double seconds)
 
 std::vector<EffectModel::Step> EffectModel::timeline(ScreenEffect effect, bool reduceMotion)
 {
-    const auto fade = [reduceMotion](double seconds) { return Motion::ease(reduceMotion ? 0.6 : seconds); };
+    using ui::Animation;
+    const auto fade
+        = [reduceMotion](double seconds) { return Animation::easeInOut(reduceMotion ? 0.6 : seconds); };
     const auto spring = [reduceMotion](double response, double damping) {
-        return reduceMotion ? Motion::ease(0.4) : Motion::spring(response, damping);
+        return reduceMotion ? Animation::easeInOut(0.4) : Animation::spring(response, damping);
     };
-    const Motion bubble = Motion::ease(0.35);
+    const Animation bubble = Animation::easeInOut(0.35);
     switch (effect) {
     case ScreenEffect::dusk:
         return {
@@ -47,7 +49,7 @@ std::vector<EffectModel::Step> EffectModel::timeline(ScreenEffect effect, bool r
             { 0, { { P::tint, 1 } }, fade(1.5) },
             { 1.55, { { P::pipShown, 1 } }, spring(0.6, 0.55) },
             { 1.85, { { P::bubbleShown, 1 } }, bubble },
-            { 5.4, { { P::bubbleShown, 0 }, { P::pipShown, 0 } }, Motion::ease(0.3) },
+            { 5.4, { { P::bubbleShown, 0 }, { P::pipShown, 0 } }, Animation::easeInOut(0.3) },
             { 5.8, { { P::tint, 0 } }, fade(1.4) },
             { 7.6, {}, std::nullopt },
         };
@@ -57,16 +59,13 @@ std::vector<EffectModel::Step> EffectModel::timeline(ScreenEffect effect, bool r
             { 0.3, { { P::pipShown, 1 } }, spring(0.5, 0.6) },
         };
         if (!reduceMotion) {
-            Motion hop = Motion::ease(0.28);
-            hop.delay = 0.4;
-            hop.repeats = 4;
-            hop.autoreverses = true;
-            steps.push_back({ 0.3, { { P::hop, 1 } }, hop });
+            steps.push_back(
+                { 0.3, { { P::hop, 1 } }, Animation::easeInOut(0.28).delayed(0.4).repeating(4, true) });
         }
         steps.push_back({ 2.2, { { P::bubbleShown, 1 } }, bubble });
         steps.push_back({ 5.0, { { P::tint, 0 } }, fade(1.6) });
         steps.push_back({ 5.4, { { P::bubbleShown, 0 } }, bubble });
-        steps.push_back({ 5.9, { { P::pipShown, 0 } }, Motion::ease(0.5) });
+        steps.push_back({ 5.9, { { P::pipShown, 0 } }, Animation::easeInOut(0.5) });
         steps.push_back({ 6.6, {}, std::nullopt });
         return steps;
     }

@@ -11,23 +11,6 @@
 
 namespace nocturo {
 
-// How a change of an effect's state moves on screen.
-struct Motion {
-    enum class Kind { ease, spring };
-    Kind kind = Kind::ease;
-    double duration = 0; // ease: its length; spring: its response
-    double damping = 0; // spring only
-    double delay = 0;
-    int repeats = 1;
-    bool autoreverses = false;
-
-    static Motion ease(double seconds) { return { Kind::ease, seconds }; }
-    static Motion spring(double response, double damping) { return { Kind::spring, response, damping }; }
-    // The nearest curve the view layer draws.
-    ui::Animation animation() const { return { ui::Curve::easeInOut, duration }; }
-    friend bool operator==(const Motion&, const Motion&) = default;
-};
-
 // The animated state of one full-screen effect, observed by its view. Main thread only.
 class EffectModel : public async::Observable {
 public:
@@ -42,7 +25,7 @@ public:
     struct Step {
         double at;
         std::vector<Change> changes;
-        std::optional<Motion> motion;
+        std::optional<ui::Animation> motion;
     };
 
     async::Published<double> tint { *this, 0 };
@@ -52,11 +35,11 @@ public:
     std::string message;
     bool reduceMotion = false;
 
-    // The motion of the latest change of each property, which the view animates with.
-    std::optional<Motion> tintMotion;
-    std::optional<Motion> pipMotion;
-    std::optional<Motion> hopMotion;
-    std::optional<Motion> bubbleMotion;
+    // The animation of the latest change of each property, which the view animates with.
+    std::optional<ui::Animation> tintMotion;
+    std::optional<ui::Animation> pipMotion;
+    std::optional<ui::Animation> hopMotion;
+    std::optional<ui::Animation> bubbleMotion;
 
     // The effect's timeline; under Reduce Motion the tint fades in 0.6 s, springs become eases and
     // the hop is left out.

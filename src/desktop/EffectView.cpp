@@ -19,9 +19,10 @@ constexpr double pipWidth = PeekingPip::artWidth;
 constexpr double stillHeight = PeekingPip::stillHeight;
 constexpr double peekHeight = PeekingPip::peekHeight;
 
-View animated(View view, const std::optional<Motion>& motion)
+// The animation reaches the modifiers written before it.
+View animated(View view, const std::optional<ui::Animation>& motion)
 {
-    return motion ? std::move(view).animation(motion->animation()) : std::move(view);
+    return motion ? std::move(view).animation(*motion) : std::move(view);
 }
 
 } // namespace

@@ -52,13 +52,14 @@ double PeekingPip::rise() const
 
 View PeekingPip::art() const
 {
-    const double sink = state.breathing ? breath : 0;
+    const bool breathing = state.breathing;
     View still = ui::Image(Art::image(stillName(feed.desktopStage())))
                      .resizable()
                      .frame(FrameSpec { .width = artWidth, .height = stillHeight })
-                     .offset(0, rise() + sink);
+                     .offset(0, rise() + (breathing ? breath : 0));
     // Breathing: sinks and rises again, 2.6 s each way, without end.
-    return std::move(still).animation({ ui::Curve::easeInOut, 2.6 });
+    return std::move(still).animation(
+        ui::Animation::easeInOut(2.6).repeatingForever(true), breathing ? "breathing" : "still");
 }
 
 View PeekingPip::pip() const
@@ -82,7 +83,8 @@ View PeekingPip::pip() const
         .contentShapeFull()
         .contextMenu(std::move(menu))
         // Hovering lifts it with a spring; a change of stage eases over 0.6 s.
-        .animation({ ui::Curve::easeInOut, 0.35 })
+        .animation(ui::Animation::spring(0.35, 0.7), model.hovering ? "hovering" : "away")
+        .animation(ui::Animation::easeInOut(0.6), feed.desktopStage())
         .accessibilityLabel(accessibilityText)
         .onAppear([&breathing, still] {
             if (!still && !breathing.get()) {
@@ -181,7 +183,10 @@ View PeekingPip::body() const
         {
             ui::Spacer(0),
             ui::when(talking,
-                bubbles().padding(ui::EdgeInsets { 0, 0, 0, 40 }).transition(ui::Transition::opacity)),
+                bubbles()
+                    .padding(ui::EdgeInsets { 0, 0, 0, 40 })
+                    .transition(ui::Transition::opacity)
+                    .transitionScale(0.6, ui::Alignment::bottomTrailing())),
             pip(),
         })
                       .frame(FrameSpec {
@@ -193,7 +198,10 @@ View PeekingPip::body() const
             .frame(FrameSpec { .width = width, .height = height })
             .accessibilityLabel("Close Nocturo's bubbles"));
     View stack = ui::ZStack(ui::Alignment::bottomTrailing(), { std::move(backdrop), std::move(column) });
-    return model.talkingMotion ? std::move(stack).animation(model.talkingMotion->animation()) : stack;
+    // The controller's spring moves everything that opening or closing the bubbles changes.
+    return model.talkingMotion
+        ? std::move(stack).animation(*model.talkingMotion, talking ? "talking" : "quiet")
+        : stack;
 }
 
 } // namespace nocturo

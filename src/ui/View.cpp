@@ -60,7 +60,8 @@ NOCTURO_MODIFIER(rotation(double degrees), n.modifiers.push_back(mod::Rotation {
 NOCTURO_MODIFIER(relativeWidth(double fraction, double minimum),
     n.modifiers.push_back(mod::RelativeWidth { fraction, minimum }))
 NOCTURO_MODIFIER(offset(double x, double y), n.modifiers.push_back(mod::Offset { x, y }))
-NOCTURO_MODIFIER(scaleEffect(double factor, Alignment anchor), n.modifiers.push_back(mod::Scale { factor, anchor }))
+NOCTURO_MODIFIER(
+    scaleEffect(double factor, Alignment anchor), n.modifiers.push_back(mod::Scale { factor, anchor }))
 
 NOCTURO_MODIFIER(font(Font f), n.font = f)
 NOCTURO_MODIFIER(foreground(Color c), n.foreground = c)
@@ -89,7 +90,7 @@ NOCTURO_MODIFIER(showsIndicators(bool shows), n.showsIndicators = shows)
 NOCTURO_MODIFIER(contentShapeFull(), n.fullHitArea = true)
 NOCTURO_MODIFIER(contextMenu(std::vector<MenuItem> items), n.contextMenu = std::move(items))
 
-NOCTURO_MODIFIER(opacity(double o), n.opacity *= o)
+NOCTURO_MODIFIER(opacity(double o), n.opacity *= o; n.opacityOrder = ++n.orders)
 NOCTURO_MODIFIER(disabled(bool d), n.disabled = n.disabled || d)
 NOCTURO_MODIFIER(help(std::string tooltip), n.tooltip = std::move(tooltip))
 NOCTURO_MODIFIER(accessibilityLabel(std::string label), n.accessibilityLabel = std::move(label))
@@ -104,7 +105,12 @@ NOCTURO_MODIFIER(onAppear(Action a), n.onAppear = std::move(a))
 NOCTURO_MODIFIER(onDisappear(Action a), n.onDisappear = std::move(a))
 NOCTURO_MODIFIER(task(TaskMaker make), n.task = std::move(make))
 NOCTURO_MODIFIER(transition(Transition t), n.transition = t)
-NOCTURO_MODIFIER(animation(Animation a), n.animation = a)
+NOCTURO_MODIFIER(
+    transitionScale(double factor, Alignment anchor), n.transitionScale = mod::Scale { factor, anchor })
+NOCTURO_MODIFIER(
+    animation(Animation a), n.animations.push_back({ a, std::nullopt, n.modifiers.size(), ++n.orders }))
+NOCTURO_MODIFIER(animation(Animation a, std::string value),
+    n.animations.push_back({ a, std::move(value), n.modifiers.size(), ++n.orders }))
 
 #undef NOCTURO_MODIFIER
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "async/Task.h"
+#include "ui/Animation.h"
 #include "ui/Bitmap.h"
 #include "ui/Color.h"
 
@@ -221,13 +222,19 @@ enum class ContentMode { fit, fill };
 enum class Interpolation { smooth, nearest };
 enum class ControlSize { regular, small };
 enum class Transition { none, opacity };
-enum class Curve { easeInOut, linear };
 enum class AccessibilityChildren { keep, combine, ignore };
 
-struct Animation {
-    Curve curve = Curve::easeInOut;
-    double duration = 0.2;
-    friend bool operator==(const Animation&, const Animation&) = default;
+// Animates the changes of a view's animatable values (opacity, offset, scale), and those of the views
+// inside it that have no animation of their own. With a value, only the renders in which that value
+// changed animate, as when one view moves for several reasons, each at its own pace.
+struct AnimationRule {
+    Animation animation;
+    std::optional<std::string> value;
+    // Like the other modifiers it reaches what was written before it: the first `scope` modifiers,
+    // and the opacity when that was set earlier (`order` counts the opacity and animation calls).
+    std::size_t scope = 0;
+    int order = 0;
+    friend bool operator==(const AnimationRule&, const AnimationRule&) = default;
 };
 
 struct KeyboardShortcut {
@@ -306,7 +313,10 @@ struct Node {
     Action onDisappear;
     TaskMaker task;
     Transition transition = Transition::none;
-    std::optional<Animation> animation;
+    std::optional<mod::Scale> transitionScale; // with the transition: grows from this factor as it comes
+    std::vector<AnimationRule> animations; // the innermost that applies wins
+    int opacityOrder = 0; // see AnimationRule::order
+    int orders = 0;
 };
 
 class View {
@@ -382,7 +392,11 @@ public:
     // coroutine as a function or member taking its arguments by value, never as a capturing lambda.
     View task(TaskMaker make) &&;
     View transition(Transition t) &&;
+    // Adds to the transition a scale from `factor` around `anchor` as the view comes (and back as it goes).
+    View transitionScale(double factor, Alignment anchor) &&;
     View animation(Animation a) &&;
+    // Animates only the renders in which `value` differs from the one before.
+    View animation(Animation a, std::string value) &&;
 
     // Modifiers take the view by value (`View(kept).padding(4)` for a view kept in a variable).
 private:

@@ -43,21 +43,19 @@ TEST(EffectTimeline, ReduceMotionFadesTheTintInAShortEaseUsesNoSpringAndNeverHop
             for (const auto& change : step.changes) {
                 EXPECT_NE(change.property, P::hop) << rawValue(effect);
                 if (change.property == P::tint) {
-                    EXPECT_EQ(step.motion, Motion::ease(0.6)) << rawValue(effect) << " at " << step.at;
+                    EXPECT_EQ(step.motion, ui::Animation::easeInOut(0.6)) << rawValue(effect) << " at " << step.at;
                 }
             }
             if (step.motion) {
-                EXPECT_EQ(step.motion->kind, Motion::Kind::ease) << rawValue(effect) << " at " << step.at;
+                EXPECT_NE(step.motion->curve, ui::Animation::spring(1, 1).curve) << rawValue(effect) << " at " << step.at;
             }
         }
     }
     const auto sunrise = EffectModel::timeline(ScreenEffect::sunrise, false);
-    EXPECT_EQ(sunrise[1].motion, Motion::spring(0.5, 0.6));
+    EXPECT_EQ(sunrise[1].motion, ui::Animation::spring(0.5, 0.6));
     EXPECT_EQ(sunrise[2].changes, (std::vector<EffectModel::Change> { { P::hop, 1 } }));
-    EXPECT_EQ(sunrise[2].motion->repeats, 4);
-    EXPECT_TRUE(sunrise[2].motion->autoreverses);
-    EXPECT_EQ(sunrise[2].motion->delay, 0.4);
-    EXPECT_EQ(EffectModel::timeline(ScreenEffect::sunrise, true)[1].motion, Motion::ease(0.4));
+    EXPECT_EQ(sunrise[2].motion, ui::Animation::easeInOut(0.28).delayed(0.4).repeating(4, true));
+    EXPECT_EQ(EffectModel::timeline(ScreenEffect::sunrise, true)[1].motion, ui::Animation::easeInOut(0.4));
 }
 
 class EffectWindowTest : public ::testing::Test {
@@ -95,12 +93,12 @@ TEST_F(EffectWindowTest, TheTimelineRunsOnItsMomentsAndClosesAtItsEndWithoutFade
     const auto to = [&](double t) { executor->advance(start + t - executor->now(async::Clock::continuous)); };
     executor->runUntilIdle();
     EXPECT_EQ(window->model().tint.get(), 1);
-    EXPECT_EQ(window->model().tintMotion, Motion::ease(1.5));
+    EXPECT_EQ(window->model().tintMotion, ui::Animation::easeInOut(1.5));
     to(1.549);
     EXPECT_FALSE(window->model().pipShown.get());
     to(1.551);
     EXPECT_TRUE(window->model().pipShown.get());
-    EXPECT_EQ(window->model().pipMotion, Motion::spring(0.6, 0.55));
+    EXPECT_EQ(window->model().pipMotion, ui::Animation::spring(0.6, 0.55));
     to(1.851);
     EXPECT_TRUE(window->model().bubbleShown.get());
     to(5.401);
@@ -166,7 +164,7 @@ TEST_F(EffectWindowTest, UnderReduceMotionTheSunriseNeverHops)
     executor->advance(1);
     EXPECT_TRUE(window->model().pipShown.get());
     EXPECT_FALSE(window->model().hop.get());
-    EXPECT_EQ(window->model().pipMotion, Motion::ease(0.4));
+    EXPECT_EQ(window->model().pipMotion, ui::Animation::easeInOut(0.4));
 }
 
 // --- The view ---------------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "ui/Resources.h"
+#include "ui/qt/Animator.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/Widgets.h"
 
@@ -33,6 +34,10 @@ struct Mounted {
     std::vector<std::size_t> shape; // the modifiers' kinds, which decide the layers
     Font font; // the environment applied last
     QColor color;
+    // This render's animation for what lies inside the node (the innermost that applies), and
+    // whether the node came in this render.
+    std::optional<Animation> active;
+    bool fresh = true;
 };
 
 Mounted& mounted(const MountNode& node)
@@ -181,7 +186,11 @@ public:
         applyProps(node, nullptr);
     }
 
-    void update(MountNode& node, const View& old) override { applyProps(node, &old.node()); }
+    void update(MountNode& node, const View& old) override
+    {
+        mounted(node).fresh = false;
+        applyProps(node, &old.node());
+    }
 
     void arrange(MountNode& node) override
     {
@@ -243,6 +252,10 @@ public:
         if (detached && m) {
             if (node.parent && node.parent->view.kind() == Kind::scrollView) {
                 static_cast<QScrollArea*>(mounted(*node.parent).core)->takeWidget();
+            } else if (leaveWithTransition(node, *m)) {
+                delete m;
+                node.hostData = nullptr;
+                return;
             }
             m->outer->hide();
             m->outer->setParent(nullptr);
@@ -255,6 +268,50 @@ public:
     QWidget* root_;
 
 private:
+    // A view with a transition that leaves in an animated render stays where it was, out of the
+    // layout, while it fades (and shrinks) away; then it is deleted.
+    static bool leaveWithTransition(const MountNode& node, const Mounted& m)
+    {
+        const Node& n = node.view.node();
+        if (n.transition == Transition::none || !node.parent || !node.parent->hostData) {
+            return false;
+        }
+        const Mounted& parent = mounted(*node.parent);
+        QWidget* w = m.outer;
+        if (parent.fresh || !parent.active
+            || (w->graphicsEffect() && !dynamic_cast<MotionEffect*>(w->graphicsEffect()))) {
+            return false;
+        }
+        if (QWidget* holder = w->parentWidget(); holder && holder->layout()) {
+            holder->layout()->removeWidget(w);
+        }
+        w->raise();
+        auto& animator = Animator::shared();
+        const QPointF anchor = n.transitionScale ? unitPoint(n.transitionScale->anchor) : QPointF(0.5, 0.5);
+        const auto opacity = [w](double v) { withEffect(w, [v](MotionEffect& e) { e.setOpacity(v); }); };
+        const auto scale = [w, anchor](double v) {
+            withEffect(w, [v, anchor](MotionEffect& e) { e.setScale(v, anchor); });
+        };
+        if (!animator.value(w, Animator::Channel::opacity)) {
+            animator.set(w, Animator::Channel::opacity, n.opacity, std::nullopt, opacity);
+        }
+        animator.set(w, Animator::Channel::opacity, 0, parent.active, opacity);
+        if (n.transitionScale) {
+            if (!animator.value(w, Animator::Channel::scale)) {
+                animator.set(w, Animator::Channel::scale, 1, std::nullopt, scale);
+            }
+            animator.set(w, Animator::Channel::scale, n.transitionScale->factor, parent.active, scale);
+        }
+        const QPointer<QWidget> gone = w;
+        animator.whenSettled(w, Animator::Channel::opacity, [gone] {
+            if (gone) {
+                gone->hide();
+                gone->deleteLater();
+            }
+        });
+        return true;
+    }
+
     static bool isBox(QWidget* w) { return dynamic_cast<BoxWidget*>(w) != nullptr; }
 
     QWidget* makeCore(MountNode& node)
@@ -375,6 +432,7 @@ private:
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
+        m.active = animationFor(node, old, [](const AnimationRule&) { return true; });
         const std::optional<Color> fg = inherited(&node, &Node::foreground);
         const QColor color
             = fg ? toQColor(*fg) : (inheritedDark(&node) ? QColor(242, 247, 250) : QColor(Qt::black));
@@ -444,7 +502,8 @@ private:
             std::optional<double> frameHeight;
             std::optional<QSizeF> frameSize;
             for (const Modifier& mod : n.modifiers) {
-                if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->sizing.height && !f->sizing.width) {
+                if (const auto* f = std::get_if<mod::Frame>(&mod);
+                    f && f->sizing.height && !f->sizing.width) {
                     frameHeight = f->sizing.height;
                     break;
                 } else if (f && f->sizing.height && f->sizing.width) {
@@ -557,16 +616,125 @@ private:
         m.font = font;
         m.color = color;
         if (!old || old->modifiers != n.modifiers) {
-            applyModifiers(node);
+            applyModifiers(node, old);
             policyChanged = true;
         }
         if (policyChanged) {
             propagate(node);
         }
         applyCommon(node, old);
+        applyMotion(node, old);
     }
 
-    void applyModifiers(MountNode& node)
+    // The animation for a change of the node's values that `reaches` picks among its own rules (the
+    // first written that applies), else the one of the render around it. A rule with a value applies
+    // only when that value changed since the last render.
+    template <typename Reaches>
+    static std::optional<Animation> animationFor(const MountNode& node, const Node* old, Reaches reaches)
+    {
+        const Node& n = node.view.node();
+        for (std::size_t i = 0; i < n.animations.size(); ++i) {
+            const AnimationRule& rule = n.animations[i];
+            if (!reaches(rule)) {
+                continue;
+            }
+            if (!rule.value) {
+                return rule.animation;
+            }
+            if (old && i < old->animations.size() && old->animations[i].value != rule.value) {
+                return rule.animation;
+            }
+        }
+        return node.parent && node.parent->hostData ? mounted(*node.parent).active : std::nullopt;
+    }
+
+    // The widget that shows the node's opacity and scale: the outermost, unless a shadow took its one
+    // graphics effect.
+    static QWidget* motionLayer(const Mounted& m)
+    {
+        QGraphicsEffect* effect = m.outer->graphicsEffect();
+        return effect && !dynamic_cast<MotionEffect*>(effect) ? m.core : m.outer;
+    }
+
+    // Changes the motion effect of `w`, making it when needed and dropping it once it changes nothing.
+    static void withEffect(QWidget* w, const std::function<void(MotionEffect&)>& change)
+    {
+        auto* effect = dynamic_cast<MotionEffect*>(w->graphicsEffect());
+        if (!effect) {
+            if (w->graphicsEffect()) {
+                return; // a shadow holds the widget's one effect
+            }
+            effect = new MotionEffect;
+            w->setGraphicsEffect(effect);
+        }
+        change(*effect);
+        if (effect->identity()) {
+            w->setGraphicsEffect(nullptr); // an opaque, unscaled view draws directly, at no cost
+        }
+    }
+
+    // Opacity and scale, animated when an animation applies; a view coming in with a transition starts
+    // transparent (and scaled) and moves to its values.
+    void applyMotion(MountNode& node, const Node* old)
+    {
+        Mounted& m = mounted(node);
+        const Node& n = node.view.node();
+        QWidget* w = motionLayer(m);
+        double scale = 1;
+        QPointF anchor(0.5, 0.5);
+        std::size_t scaleAt = 0;
+        for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
+            if (const auto* s = std::get_if<mod::Scale>(&n.modifiers[i])) {
+                scale *= s->factor;
+                anchor = unitPoint(s->anchor);
+                scaleAt = i;
+            }
+        }
+        auto& animator = Animator::shared();
+        const bool inserting = !old && node.parent && node.parent->hostData && !mounted(*node.parent).fresh
+            && n.transition != Transition::none && mounted(*node.parent).active;
+        if (inserting) {
+            if (n.transitionScale) {
+                anchor = unitPoint(n.transitionScale->anchor);
+            }
+            animator.set(w, Animator::Channel::opacity, 0, std::nullopt,
+                [w](double v) { withEffect(w, [v](MotionEffect& e) { e.setOpacity(v); }); });
+            animator.set(w, Animator::Channel::scale, n.transitionScale ? n.transitionScale->factor : 1,
+                std::nullopt, [w, anchor](double v) {
+                    withEffect(w, [v, anchor](MotionEffect& e) { e.setScale(v, anchor); });
+                });
+        }
+        const auto transition = inserting ? mounted(*node.parent).active : std::nullopt;
+        // A channel is made only for a value that is not the plain one, so static views cost nothing.
+        if (inserting || n.opacity != 1 || animator.value(w, Animator::Channel::opacity)) {
+            const auto animation = transition
+                ? transition
+                : animationFor(node, old, [&n](const AnimationRule& r) { return r.order > n.opacityOrder; });
+            animator.set(w, Animator::Channel::opacity, n.opacity, animation,
+                [w](double v) { withEffect(w, [v](MotionEffect& e) { e.setOpacity(v); }); });
+        }
+        if (inserting || scale != 1 || animator.value(w, Animator::Channel::scale)) {
+            const auto animation = transition
+                ? transition
+                : animationFor(node, old, [scaleAt](const AnimationRule& r) { return scaleAt < r.scope; });
+            animator.set(w, Animator::Channel::scale, scale, animation, [w, anchor](double v) {
+                withEffect(w, [v, anchor](MotionEffect& e) { e.setScale(v, anchor); });
+            });
+        }
+    }
+
+    static QPointF unitPoint(Alignment a)
+    {
+        const double x = a.horizontal == HAlignment::leading ? 0
+            : a.horizontal == HAlignment::trailing           ? 1
+                                                             : 0.5;
+        const double y = a.vertical == VAlignment::top                                        ? 0
+            : a.vertical == VAlignment::bottom || a.vertical == VAlignment::firstTextBaseline ? 1
+                                                                                              : 0.5;
+        return { x, y };
+    }
+
+    void applyModifiers(MountNode& node, const Node* old)
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
@@ -600,7 +768,13 @@ private:
                     } else if constexpr (std::is_same_v<M, mod::RelativeWidth>) {
                         box->setFraction(mod.fraction, mod.minimum);
                     } else if constexpr (std::is_same_v<M, mod::Offset>) {
-                        box->setOffset(mod.x, mod.y);
+                        const auto animation
+                            = animationFor(node, old, [i](const AnimationRule& r) { return i < r.scope; });
+                        auto& animator = Animator::shared();
+                        animator.set(box, Animator::Channel::offsetX, mod.x, animation,
+                            [box](double x) { box->setOffset(x, box->offset().y()); });
+                        animator.set(box, Animator::Channel::offsetY, mod.y, animation,
+                            [box](double y) { box->setOffset(box->offset().x(), y); });
                     } else if constexpr (std::is_same_v<M, mod::Clip>) {
                         box->setClip(mod.shape);
                     } else if constexpr (std::is_same_v<M, mod::Shadow>) {
@@ -772,37 +946,6 @@ private:
         }
         if (n.accessibilityHint && a11y->accessibleDescription() != toQString(*n.accessibilityHint)) {
             a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
-        }
-        QWidget* faded
-            = m.outer->graphicsEffect() && !dynamic_cast<QGraphicsOpacityEffect*>(m.outer->graphicsEffect())
-            ? m.core
-            : m.outer;
-        if (old && n.animation && n.animation->duration > 0 && old->opacity != n.opacity) {
-            // An animated view fades to its new opacity instead of jumping.
-            auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect());
-            if (!effect) {
-                effect = new QGraphicsOpacityEffect;
-                effect->setOpacity(old->opacity);
-                faded->setGraphicsEffect(effect);
-            }
-            for (auto* running : effect->findChildren<QPropertyAnimation*>()) {
-                running->stop();
-            }
-            auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-            fade->setDuration(static_cast<int>(std::lround(n.animation->duration * 1000)));
-            fade->setStartValue(effect->opacity());
-            fade->setEndValue(n.opacity);
-            fade->setEasingCurve(n.animation->curve == Curve::linear ? QEasingCurve::Linear : QEasingCurve::InOutQuad);
-            fade->start(QAbstractAnimation::DeleteWhenStopped);
-        } else if (n.opacity < 1) {
-            auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect());
-            if (!effect) {
-                effect = new QGraphicsOpacityEffect;
-                faded->setGraphicsEffect(effect);
-            }
-            effect->setOpacity(n.opacity);
-        } else if (dynamic_cast<QGraphicsOpacityEffect*>(faded->graphicsEffect())) {
-            faded->setGraphicsEffect(nullptr);
         }
         if (n.kind == Kind::empty) {
             m.outer->hide();

@@ -411,6 +411,72 @@ void ShapeWidget::paintEvent(QPaintEvent*)
     }
 }
 
+// ---- MotionEffect
+
+MotionEffect::MotionEffect(QObject* parent)
+    : QGraphicsEffect(parent)
+{
+}
+
+void MotionEffect::setOpacity(double opacity)
+{
+    if (opacity != opacity_) {
+        opacity_ = opacity;
+        update();
+    }
+}
+
+void MotionEffect::setScale(double scale, QPointF anchor)
+{
+    if (scale != scale_ || anchor != anchor_) {
+        scale_ = scale;
+        anchor_ = anchor;
+        updateBoundingRect();
+        update();
+    }
+}
+
+QRectF MotionEffect::scaled(const QRectF& rect) const
+{
+    const QPointF a(rect.left() + anchor_.x() * rect.width(), rect.top() + anchor_.y() * rect.height());
+    return QRectF(a + (rect.topLeft() - a) * scale_, rect.size() * scale_);
+}
+
+QRectF MotionEffect::boundingRectFor(const QRectF& rect) const
+{
+    // A spring overshooting past 1 draws beyond the widget's own rectangle.
+    return scale_ > 1 ? rect.united(scaled(rect)) : rect;
+}
+
+void MotionEffect::draw(QPainter* painter)
+{
+    if (opacity_ <= 0 || scale_ <= 0) {
+        return;
+    }
+    if (identity()) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull()) {
+        return;
+    }
+    const QRectF logical = sourceBoundingRect(Qt::LogicalCoordinates);
+    const QPointF anchor = painter->worldTransform().map(QPointF(
+        logical.left() + anchor_.x() * logical.width(), logical.top() + anchor_.y() * logical.height()));
+    painter->save();
+    QTransform device;
+    device.translate(anchor.x(), anchor.y());
+    device.scale(scale_, scale_);
+    device.translate(-anchor.x(), -anchor.y());
+    painter->setWorldTransform(device);
+    painter->setOpacity(painter->opacity() * opacity_);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, scale_ != 1);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}
+
 // ---- BoxWidget
 
 // Draws a box's inner borders above its content.
@@ -515,6 +581,7 @@ void BoxWidget::setFraction(std::optional<double> fraction, double minimum)
 
 void BoxWidget::setOffset(double x, double y)
 {
+    offsetF_ = QPointF(x, y);
     const QPoint offset(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
     if (offset == offset_) {
         return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
@@ -139,6 +140,28 @@ private:
     std::optional<Gradient> gradient_;
 };
 
+// Draws a widget (with everything inside it) at an opacity and a scale around an anchor, without
+// changing its place in the layout.
+class MotionEffect : public QGraphicsEffect {
+public:
+    explicit MotionEffect(QObject* parent = nullptr);
+    double opacity() const { return opacity_; }
+    double scale() const { return scale_; }
+    void setOpacity(double opacity);
+    void setScale(double scale, QPointF anchor); // anchor: a unit point of the widget's rectangle
+    bool identity() const { return opacity_ >= 1 && scale_ == 1; }
+
+protected:
+    void draw(QPainter* painter) override;
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+private:
+    QRectF scaled(const QRectF& rect) const;
+    double opacity_ = 1;
+    double scale_ = 1;
+    QPointF anchor_ { 0.5, 0.5 };
+};
+
 // One layer of a view's modifiers: padding, a frame, backgrounds and inner borders, a clip.
 class BoxWidget : public QWidget {
 public:
@@ -159,6 +182,7 @@ public:
     void setFraction(std::optional<double> fraction, double minimum);
     // Draws the box (x, y) points away from where its parent's layout puts it.
     void setOffset(double x, double y);
+    QPointF offset() const { return offsetF_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -168,6 +192,7 @@ protected:
 private:
     friend class StrokeOverlay;
     QPoint offset_;
+    QPointF offsetF_;
     bool shifting_ = false;
     QWidget* child_;
     QWidget* overlay_ = nullptr;

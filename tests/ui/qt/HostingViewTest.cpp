@@ -5,9 +5,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -16,8 +16,10 @@
 
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
+#include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtStyle.h"
+#include "ui/qt/Widgets.h"
 
 namespace nocturo::ui {
 namespace {
@@ -250,21 +252,154 @@ TEST(Snapshot, AnOffsetMovesTheDrawingButNotTheLayout)
     EXPECT_NE(image.pixelColor(5, 5).rgb(), QColor(255, 0, 0).rgb());
 }
 
-TEST(HostingViewAnimation, AnAnimatedViewFadesToItsNewOpacity)
+// Runs the animator on a clock the test moves.
+class HostingViewAnimation : public testing::Test {
+protected:
+    HostingViewAnimation()
+    {
+        Animator::shared().useClock([this] { return now; });
+    }
+    ~HostingViewAnimation() override { Animator::shared().useClock(nullptr); }
+
+    void at(double t)
+    {
+        now = t;
+        Animator::shared().tick();
+    }
+    // Where the red square of `square()` is drawn, along x.
+    static int redLeft(HostingView& view)
+    {
+        const QImage image = view.grab().toImage();
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, 5) == QColor(255, 0, 0)) {
+                return x;
+            }
+        }
+        return -1;
+    }
+    static View square(double x, std::optional<Animation> animation, std::string value = {})
+    {
+        View red = ShapeView(Shape::rectangle())
+                       .fill(Color::rgb(1, 0, 0))
+                       .frame({ .width = 10, .height = 10 })
+                       .offset(x, 0);
+        if (animation) {
+            red = value.empty() ? std::move(red).animation(*animation)
+                                : std::move(red).animation(*animation, value);
+        }
+        return std::move(red).frame({ .width = 300, .height = 10, .alignment = Alignment::topLeading() });
+    }
+
+    double now = 100;
+};
+
+TEST_F(HostingViewAnimation, AnAnimatedViewFadesToItsNewOpacityAndTheFramesStopWhenItArrives)
 {
     Counter counter;
     HostingView view([&] {
-        return Text("Pip").opacity(counter.value.get() == 0 ? 0 : 1).animation({ Curve::linear, 0.2 });
+        return Text("Pip").opacity(counter.value.get() == 0 ? 0 : 1).animation(Animation::linear(0.2));
     });
     view.observe(counter);
     view.renderNow();
+    const auto opacity = [&] {
+        const auto* effect = dynamic_cast<MotionEffect*>(view.findChild<QLabel*>()->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_EQ(opacity(), 0);
     counter.value = 1;
-    QApplication::processEvents();
-    const auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(view.findChild<QLabel*>()->graphicsEffect());
-    ASSERT_TRUE(fade);
-    EXPECT_LT(fade->opacity(), 0.5);
-    QTest::qWait(400);
-    EXPECT_DOUBLE_EQ(fade->opacity(), 1);
+    view.renderNow();
+    EXPECT_TRUE(Animator::shared().running());
+    at(100.05);
+    EXPECT_NEAR(opacity(), 0.25, 1e-9);
+    at(100.2);
+    EXPECT_EQ(opacity(), 1);
+    EXPECT_FALSE(Animator::shared().running()) << "no frames once everything has settled";
+    EXPECT_FALSE(view.findChild<QLabel*>()->graphicsEffect()) << "an opaque view draws without an effect";
+}
+
+TEST_F(HostingViewAnimation, AnInterruptedMoveGoesOnFromWhereItIs)
+{
+    double x = 0;
+    HostingView view([&] { return square(x, Animation::linear(1)); });
+    view.renderNow();
+    view.show();
+    x = 200;
+    view.renderNow();
+    at(100.5);
+    EXPECT_EQ(redLeft(view), 100);
+    x = 0; // back: the first move goes on under the second, so the square keeps its speed at first
+    view.renderNow();
+    EXPECT_EQ(redLeft(view), 100) << "no jump";
+    at(100.75);
+    EXPECT_EQ(redLeft(view), 100);
+    at(101.25);
+    EXPECT_EQ(redLeft(view), 50);
+    at(101.5);
+    EXPECT_EQ(redLeft(view), 0);
+    EXPECT_FALSE(Animator::shared().running());
+}
+
+TEST_F(HostingViewAnimation, AnimationWithAValueMovesOnlyWhenThatValueChanged)
+{
+    double x = 0;
+    bool lifted = false;
+    HostingView view([&] { return square(x, Animation::linear(1), lifted ? "up" : "down"); });
+    view.renderNow();
+    view.show();
+    x = 100; // the value stays: at once
+    view.renderNow();
+    EXPECT_EQ(redLeft(view), 100);
+    x = 200;
+    lifted = true;
+    view.renderNow();
+    at(100.5);
+    EXPECT_EQ(redLeft(view), 150);
+}
+
+TEST_F(HostingViewAnimation, AViewWithATransitionFadesInAndOutWithTheChangeAroundIt)
+{
+    bool shown = false;
+    HostingView view([&] {
+        return VStack({}, { when(shown, Text("Hello").transition(Transition::opacity)), Text("Stays") })
+            .animation(Animation::linear(1), shown ? "shown" : "hidden");
+    });
+    view.renderNow();
+    view.show();
+    shown = true;
+    view.renderNow();
+    auto* hello = labelShowing(view, "Hello");
+    ASSERT_TRUE(hello);
+    const auto opacity = [](QWidget* w) {
+        const auto* effect = dynamic_cast<MotionEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_EQ(opacity(hello), 0);
+    at(100.5);
+    EXPECT_NEAR(opacity(hello), 0.5, 1e-9);
+    at(101);
+    shown = false;
+    view.renderNow();
+    const QPointer<QLabel> leaving = hello;
+    at(101.5);
+    ASSERT_TRUE(leaving) << "still there while it fades out";
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_NEAR(opacity(leaving), 0.5, 1e-9);
+    at(102);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(leaving);
+}
+
+TEST(Snapshot, AScaledViewIsDrawnSmallerAroundItsAnchor)
+{
+    const QImage image = HostingView::snapshot(ShapeView(Shape::rectangle())
+                                                   .fill(Color::rgb(1, 0, 0))
+                                                   .frame({ .width = 40, .height = 40 })
+                                                   .scaleEffect(0.5, Alignment::bottom()),
+        0, 1);
+    ASSERT_EQ(image.width(), 40);
+    EXPECT_EQ(image.pixelColor(20, 30).rgb(), QColor(255, 0, 0).rgb());
+    EXPECT_EQ(image.pixelColor(20, 10).alpha(), 0) << "the top half is left empty";
+    EXPECT_EQ(image.pixelColor(5, 30).alpha(), 0);
 }
 
 TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
