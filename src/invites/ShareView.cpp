@@ -78,7 +78,8 @@ std::string ShareView::page(Network network, const std::optional<base::Url>& lin
     case Network::x: {
         const std::string url = link ? link->text() : "https://" + BuildSettings::current().webHost();
         const auto base = base::Url::parse("https://x.com/intent/tweet");
-        return base->withQueryItems({ { "text", "Shipped good things. Then logged off." }, { "url", url } }).text();
+        return base->withQueryItems({ { "text", "Shipped good things. Then logged off." }, { "url", url } })
+            .text();
     }
     }
     return {};
@@ -110,7 +111,8 @@ void ShareView::reveal(const std::string& file)
     } else if (services_.workspace) {
         // Without a file manager to ask, the folder that holds the file opens.
         const std::string keep = "/" + std::string(base::unreservedCharacters);
-        services_.workspace->open("file://" + base::percentEncode(std::filesystem::path(file).parent_path().string(), keep));
+        services_.workspace->open(
+            "file://" + base::percentEncode(std::filesystem::path(file).parent_path().string(), keep));
     }
 }
 
@@ -204,8 +206,9 @@ ui::View ShareView::body()
         more = ui::Button(ui::Label("More…", "square.and.arrow.up")
                               .font(Font::system(12.5, Weight::semibold))
                               .foreground(Palette::accent),
-            [this, file = card->file] { reveal(file); })
-                   .padding({ .top = 12 });
+            [this, file = card->file] {
+                reveal(file);
+            }).padding({ .top = 12 });
     }
     ui::View note;
     if (const auto& text = hint.get()) {
@@ -224,15 +227,17 @@ ui::View ShareView::body()
 
     return ui::HStack({ .alignment = ui::VAlignment::top, .spacing = 32 },
         {
-            // The exported picture itself, so the preview is exactly what gets shared.
-            ui::Image(exported.get() ? exported.get()->file : std::string())
-                .resizable(ui::ContentMode::fit)
+            // The card's own view, so a failed export still shows the card.
+            ShareCard { moment }
+                .body()
+                .scaleEffect(0.8, ui::Alignment::topLeading())
                 .frame({ .width = 432, .height = 540, .alignment = ui::Alignment::topLeading() })
                 .clipShape(preview)
                 .strokeBorder(preview, Palette::hairline, 1)
                 .shadow(ui::Color::black(0.12), 18, 0, 8)
                 .accessibilityElement(ui::AccessibilityChildren::ignore)
-                .accessibilityLabel("Share card preview: " + replaced(ShareCard::headline(moment.stage), '\n', ' ')),
+                .accessibilityLabel(
+                    "Share card preview: " + replaced(ShareCard::headline(moment.stage), '\n', ' ')),
             ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
                 {
                     ui::Text("Share your day").font(Font::system(22, Weight::semibold, ui::Design::rounded)),

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <memory>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 
 #include "account/BuildSettings.h"
 #include "app/FakeDesktop.h"
@@ -16,12 +18,13 @@
 #include "invites/ShareExport.h"
 #include "invites/ShareView.h"
 #include "invites/ShareWindow.h"
-#include "platform/Pasteboard.h"
 #include "invites/Zbar.h"
+#include "platform/Pasteboard.h"
 #include "support/ScratchFolder.h"
 #include "ui/Format.h"
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
+#include "ui/qt/HostingView.h"
 #include "ui/qt/Offscreen.h"
 
 namespace nocturo {
@@ -30,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // 2026-12-15 18:42 in the tests' zone (America/Sao_Paulo, UTC-3).
-const base::WallTime evening = std::chrono::sys_days(std::chrono::year(2026) / 12 / 15) + std::chrono::hours(21)
-    + std::chrono::minutes(42);
+const base::WallTime evening = std::chrono::sys_days(std::chrono::year(2026) / 12 / 15)
+    + std::chrono::hours(21) + std::chrono::minutes(42);
 
 std::string web()
 {
@@ -63,15 +66,18 @@ TEST(ShareMoment, Texts)
         const char* stage;
         const char* ending;
     };
-    for (const Row& row : { Row { "pet", " with Nocturo still smiling." }, Row { "", " with Nocturo still smiling." },
-             Row { "party", " with Nocturo still smiling." }, Row { "sleepy", ", right before Nocturo's bedtime." },
+    for (const Row& row : { Row { "pet", " with Nocturo still smiling." },
+             Row { "", " with Nocturo still smiling." }, Row { "party", " with Nocturo still smiling." },
+             Row { "sleepy", ", right before Nocturo's bedtime." },
              Row { "vampire", ". Fangs out, but I'm out too." } }) {
-        EXPECT_EQ(momentOf(row.stage).subline(), std::string("Closing the laptop at 6:42\xE2\x80\xAFPM") + row.ending)
+        EXPECT_EQ(momentOf(row.stage).subline(),
+            std::string("Closing the laptop at 6:42\xE2\x80\xAFPM") + row.ending)
             << row.stage;
     }
     ShareMoment m = momentOf("pet");
     EXPECT_EQ(m.fileName(), "Nocturo-2026-12-15-1842.png");
-    m.date = std::chrono::sys_days(std::chrono::year(2027) / 3 / 1) + std::chrono::hours(12) + std::chrono::minutes(5);
+    m.date = std::chrono::sys_days(std::chrono::year(2027) / 3 / 1) + std::chrono::hours(12)
+        + std::chrono::minutes(5);
     EXPECT_EQ(m.fileName(), "Nocturo-2027-03-01-0905.png");
     EXPECT_EQ(momentOf("pet").dateLine(), "Tue, Dec 15");
 
@@ -112,7 +118,8 @@ TEST(ShareCard, TilesFollowTheDay)
              Row { "sleepy", 12345.9, { "1h", "12K", "No fangs" }, "stayed human" },
              Row { "vampire", std::nullopt, { "1h", "Fangs out" }, "past my limit" } }) {
         SCOPED_TRACE(row.stage);
-        const ui::Inspection card(ShareCard { momentOf(row.stage, std::nullopt, day(59.5, row.tokens)) }.body());
+        const ui::Inspection card(
+            ShareCard { momentOf(row.stage, std::nullopt, day(59.5, row.tokens)) }.body());
         for (const std::string& value : row.values) {
             EXPECT_TRUE(card.contains(value)) << value;
         }
@@ -147,7 +154,43 @@ TEST(ShareCard, RendersAt1080By1350WithAReadableCode)
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
         EXPECT_EQ(test::zbarRead(file), web() + "/r/abcd2345");
         if (const char* keep = std::getenv("NOCTURO_KEEP_CARDS")) {
-            fs::copy_file(file, std::string(keep) + "/" + stage + ".png", fs::copy_options::overwrite_existing);
+            fs::copy_file(
+                file, std::string(keep) + "/" + stage + ".png", fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+// Every text of the card is drawn whole: no line shortened to an ellipsis, none cut by the card's edge.
+TEST(ShareCard, DrawsEveryTextWhole)
+{
+    for (const char* stage : { "pet", "sleepy", "vampire" }) {
+        SCOPED_TRACE(stage);
+        const ShareMoment moment = momentOf(stage, web() + "/r/abcd2345", day(95, 1234567));
+        ui::HostingView card([&] { return ShareCard { moment }.body(); });
+        card.setAttribute(Qt::WA_DontShowOnScreen);
+        card.renderNow();
+        card.show();
+        card.resize(ShareCard::width, ShareCard::height);
+        QApplication::processEvents();
+        const QRect edge(0, 0, ShareCard::width, ShareCard::height);
+        std::vector<std::string> drawn;
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&card)) {
+                continue;
+            }
+            const std::string text = label->text().toStdString();
+            drawn.push_back(text);
+            const QSize whole = label->wordWrap()
+                ? QSize(label->width(), label->heightForWidth(label->width()))
+                : label->sizeHint();
+            EXPECT_GE(label->width(), whole.width()) << text;
+            EXPECT_GE(label->height(), whole.height()) << text;
+            const QRect at(label->mapTo(&card, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(edge.contains(at)) << text;
+        }
+        for (const std::string& text : { moment.footer(), std::string("Ship good things. Then log off."),
+                 moment.subline(), moment.dateLine(), std::string("1h 35m"), std::string("tokens") }) {
+            EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text;
         }
     }
 }
@@ -196,7 +239,9 @@ TEST_F(ShareViewTest, ExportsOnceOnScreenAndEnablesEveryRow)
         EXPECT_TRUE(inspection.get(row).enabled) << row;
     }
     EXPECT_TRUE(inspection.contains("More…"));
-    EXPECT_EQ(inspection.getLabel("Share card preview: Landed it. Logging off.").node().kind, ui::Kind::image);
+    EXPECT_EQ(
+        inspection.getLabel("Share card preview: Landed it. Logging off.").node().kind, ui::Kind::zstack)
+        << "the card itself";
 }
 
 TEST_F(ShareViewTest, AFailedExportLeavesEveryRowDisabled)
@@ -209,6 +254,18 @@ TEST_F(ShareViewTest, AFailedExportLeavesEveryRowDisabled)
     view.share(ShareView::Network::linkedin);
     EXPECT_TRUE(workspace.opened.empty());
     EXPECT_FALSE(view.hint.get());
+
+    // The preview is drawn from the card itself: its background fills the preview's frame.
+    const QImage shown = ui::HostingView::snapshot(view.body(), QSize(820, 620), 1);
+    if (const char* keep = std::getenv("NOCTURO_KEEP_CARDS")) {
+        shown.save(QString::fromStdString(std::string(keep) + "/window.png"));
+    }
+    const ui::Color card = ShareCard::background("pet");
+    EXPECT_EQ(
+        shown.pixelColor(32 + 200, 44 + 300).rgb(), QColor::fromRgbF(card.red, card.green, card.blue).rgb());
+    EXPECT_NE(
+        shown.pixelColor(32 + 440, 44 + 300).rgb(), QColor::fromRgbF(card.red, card.green, card.blue).rgb())
+        << "scaled to 432 points wide";
 }
 
 TEST_F(ShareViewTest, NetworksCopyOrSaveTheCardAndOpenTheirPage)

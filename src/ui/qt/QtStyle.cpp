@@ -8,9 +8,20 @@ namespace nocturo::ui {
 QFont toQFont(const Font& font)
 {
     QFont f;
-    if (font.design == Design::monospaced) {
+    switch (font.design) {
+    case Design::monospaced:
         f.setFamily(QStringLiteral("monospace"));
         f.setStyleHint(QFont::Monospace);
+        break;
+    case Design::rounded:
+        // A rounded face for the rounded design; the standard face where it is missing.
+        f.setFamilies(
+            { QStringLiteral("Quicksand"), QStringLiteral("Inter"), QStringLiteral("DejaVu Sans") });
+        break;
+    case Design::standard:
+        // A compact interface face, close to what the layouts were drawn for; DejaVu where it is missing.
+        f.setFamilies({ QStringLiteral("Inter"), QStringLiteral("DejaVu Sans") });
+        break;
     }
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size))));
     switch (font.weight) {
