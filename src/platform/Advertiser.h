@@ -24,6 +24,11 @@ public:
 
     virtual ~Advertiser() = default;
 
+    // Whether advertising can work on this computer at all: false when the discovery service cannot
+    // even be reached (no system bus), not when its daemon is merely absent for now. Cheap and
+    // non-blocking, so it can be asked on the main thread before listening.
+    virtual bool available() const = 0;
+
     // Advertises `name` of `type` ("_duskward._tcp") in the default domain on `port`, with no TXT
     // record. `onState` may run on any thread, and never after the registration is destroyed.
     virtual std::unique_ptr<Registration> advertise(const std::string& name, const std::string& type,

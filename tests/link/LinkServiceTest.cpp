@@ -1,8 +1,17 @@
 // The link end to end: the Qt TLS server on its own thread, advertised through the Avahi daemon of the
 // test services, with `openssl s_client` as the phone.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -12,8 +21,12 @@
 #include "base/Encoding.h"
 #include "base/Json.h"
 #include "link/LinkServer.h"
+#include "link/MacSharing.h"
+#include "platform/MemoryDefaults.h"
 #include "platform/linux/AvahiAdvertiser.h"
+#include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtLinkTransport.h"
+#include "support/InMemorySecretStore.h"
 
 namespace nocturo {
 namespace {
@@ -21,6 +34,150 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray unavailable = "{\"v\":1,\"unavailable\":true}\n";
+const std::string waiting = "Check Local Network access in Settings 0";
+
+double secondsSince(std::chrono::steady_clock::time_point begin)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// A TCP client on loopback that connects and then says nothing; without `wait` the connection is
+// only under way when it returns.
+int silentClient(int port, bool wait = true)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    EXPECT_TRUE(connected == 0 || (!wait && errno == EINPROGRESS));
+    return fd;
+}
+
+// Seconds from `begin` until the server closes `fd` (end of stream or reset); `limit` if it never does.
+double secondsUntilClosed(int fd, std::chrono::steady_clock::time_point begin, double limit)
+{
+    while (secondsSince(begin) < limit) {
+        pollfd watched { fd, POLLIN, 0 };
+        if (poll(&watched, 1, 20) > 0) {
+            char byte = 0;
+            if (read(fd, &byte, 1) <= 0) {
+                return secondsSince(begin);
+            }
+        }
+    }
+    return limit;
+}
+
+// Sets an environment variable for the life of the value.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Runs the main thread's events until `done` holds; false if it never does within `limit`.
+bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// Runs the main thread's events for `span`.
+void settle(std::chrono::milliseconds span)
+{
+    until([] { return false; }, span);
+}
+
+// Set once this process has advertised through the Avahi daemon's bus.
+std::atomic<bool> systemBusUsed = false;
+
+// An advertiser the test speaks for: it hands on the states the test gives.
+class ScriptedAdvertiser final : public platform::Advertiser {
+public:
+    bool available() const override { return true; }
+    std::unique_ptr<Registration> advertise(
+        const std::string&, const std::string&, std::uint16_t, std::function<void(State)> onState) override
+    {
+        std::lock_guard lock(mutex_);
+        onState_ = std::move(onState);
+        return std::make_unique<Registration>();
+    }
+    // False until the listener has asked to be advertised.
+    bool report(State state)
+    {
+        std::lock_guard lock(mutex_);
+        if (onState_) {
+            onState_(state);
+        }
+        return static_cast<bool>(onState_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(State)> onState_;
+};
+
+// The Avahi advertiser (or `inner`), with what it reports to the listener written into `log` as it
+// happens.
+class LoggedAdvertiser final : public platform::Advertiser {
+    platform::AvahiAdvertiser avahi_;
+
+public:
+    platform::Advertiser* inner = &avahi_;
+
+    LoggedAdvertiser(std::mutex& mutex, std::vector<std::string>& log)
+        : mutex_(mutex)
+        , log_(log)
+    {
+    }
+
+    bool available() const override { return inner->available(); }
+    std::unique_ptr<Registration> advertise(const std::string& name, const std::string& type,
+        std::uint16_t port, std::function<void(State)> onState) override
+    {
+        systemBusUsed = systemBusUsed || inner == &avahi_;
+        return inner->advertise(name, type, port, [this, onState = std::move(onState)](State state) {
+            {
+                std::lock_guard lock(mutex_);
+                log_.push_back(state == State::waiting ? "advertiser waiting"
+                        : state == State::established  ? "advertiser established"
+                                                       : "advertiser failed");
+            }
+            onState(state);
+        });
+    }
+
+private:
+    std::mutex& mutex_;
+    std::vector<std::string>& log_;
+};
 
 class LinkServiceTest : public testing::Test {
 protected:
@@ -29,6 +186,7 @@ protected:
         server.setStateHandler([this](const std::string& text, int peers) {
             std::lock_guard lock(mutex);
             reports.push_back(text + " " + std::to_string(peers));
+            log.push_back(reports.back());
         });
     }
     ~LinkServiceTest() override
@@ -43,26 +201,29 @@ protected:
     // Waits until the last report is `text`.
     bool reported(const std::string& text, std::chrono::milliseconds limit = 10s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard lock(mutex);
-                if (!reports.empty() && reports.back() == text) {
-                    return true;
-                }
-            }
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(20ms);
+        if (until(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    return !reports.empty() && reports.back() == text;
+                },
+                limit)) {
+            return true;
         }
         std::lock_guard lock(mutex);
         ADD_FAILURE() << "last report: " << (reports.empty() ? "none" : reports.back());
         return false;
     }
 
-    // The port the service named `name` is advertised on, as a browser on the network finds it.
-    int browsePort(const std::string& name)
+    std::vector<std::string> logged()
     {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+
+    // The port the service named `name` is advertised on, as a browser on the network finds it.
+    int browsePort(const std::string& name, int attempts = 20)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             QProcess browse;
             browse.start("avahi-browse", { "-r", "-t", "-p", "_duskward._tcp" });
             browse.waitForFinished(10'000);
@@ -91,6 +252,26 @@ protected:
         return process;
     }
 
+    // Seconds until a phone with the right key reads its first line, trying again at once whenever a
+    // try ends without one, as the phone app does; `limit` when it never does.
+    double secondsToFirstLine(int port, double limit)
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        while (secondsSince(begin) < limit) {
+            QProcess* process = phone(port, credential);
+            while (secondsSince(begin) < limit && !process->canReadLine()
+                && process->state() != QProcess::NotRunning) {
+                process->waitForReadyRead(20);
+            }
+            if (process->canReadLine()) {
+                return secondsSince(begin);
+            }
+            process->kill();
+            process->waitForFinished();
+        }
+        return limit;
+    }
+
     static QByteArray line(QProcess* process)
     {
         for (int i = 0; i < 100 && !process->canReadLine(); ++i) {
@@ -113,11 +294,13 @@ protected:
         return s;
     }
 
-    platform::AvahiAdvertiser advertiser;
-    platform::QtLinkTransport transport { advertiser };
-    LinkServer server { transport };
     std::mutex mutex;
     std::vector<std::string> reports;
+    // The reports and the advertiser's states, in the order they happened.
+    std::vector<std::string> log;
+    LoggedAdvertiser advertiser { mutex, log };
+    platform::QtLinkTransport transport { advertiser };
+    LinkServer server { transport };
     std::vector<QProcess*> phones;
     const LinkCredential credential = LinkCredential::generate();
 };
@@ -171,6 +354,122 @@ TEST_F(LinkServiceTest, SessionsAreNeverResumed)
     const QByteArray output = phone.readAllStandardOutput();
     EXPECT_TRUE(output.contains("New, TLSv1.2, Cipher is PSK-AES128-GCM-SHA256")) << output.toStdString();
     EXPECT_FALSE(output.contains("Reused,")) << output.toStdString();
+}
+
+TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    // A hundred connections at once that say nothing, held for half a second and then dropped.
+    std::thread flood([port] {
+        std::vector<int> fds;
+        for (int i = 0; i < 100; ++i) {
+            fds.push_back(silentClient(port, false));
+        }
+        std::this_thread::sleep_for(500ms);
+        for (int fd : fds) {
+            close(fd);
+        }
+    });
+    const double during = secondsToFirstLine(port, 5);
+    flood.join();
+    const double after = secondsToFirstLine(port, 5);
+    RecordProperty("secondsToConnectDuringFlood", std::to_string(during));
+    RecordProperty("secondsToConnectAfterFlood", std::to_string(after));
+    EXPECT_LT(during, 2.0);
+    EXPECT_LT(after, 2.0);
+}
+
+TEST_F(LinkServiceTest, SilentConnectionsHoldPlacesUntilEightSecondsAfterAcceptance)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(silentClient(port));
+    }
+    // Four connections are all the server holds, handshake or not: a phone is turned away.
+    QProcess* turnedAway = phone(port, credential);
+    EXPECT_TRUE(turnedAway->waitForFinished(5'000));
+    EXPECT_EQ(turnedAway->readAllStandardOutput(), "");
+
+    for (int fd : silent) {
+        const double closed = secondsUntilClosed(fd, begin, 12);
+        RecordProperty("secondsUntilSilentClosed", std::to_string(closed));
+        EXPECT_GT(closed, 7.8);
+        EXPECT_LT(closed, 9.5);
+        close(fd);
+    }
+    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+}
+
+TEST_F(LinkServiceTest, ReadyOnlyOnceTheServiceIsAdvertised)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    EXPECT_EQ(logged(), (std::vector<std::string> { "advertiser established", "Ready for your iPhone 0" }));
+    // A phone browsing now finds it at the first try.
+    EXPECT_GT(browsePort(credential.id, 1), 0);
+}
+
+TEST_F(LinkServiceTest, StateFollowsTheAdvertisementAsTheDaemonComesAndGoes)
+{
+    using State = platform::Advertiser::State;
+    ScriptedAdvertiser scripted;
+    advertiser.inner = &scripted;
+    server.start(credential);
+    ASSERT_TRUE(until([&] { return scripted.report(State::waiting); }));
+
+    const std::pair<State, std::string> steps[] = {
+        { State::waiting, waiting }, // no daemon yet
+        { State::established, "Ready for your iPhone 0" }, // it came and registered the name
+        { State::waiting, waiting }, // it went away
+        { State::established, "Ready for your iPhone 0" },
+        { State::failed, "Connection stopped. Try enabling pairing again. 0" }, // the name was refused
+    };
+    for (const auto& [state, text] : steps) {
+        scripted.report(state);
+        EXPECT_TRUE(reported(text)) << text;
+    }
+}
+
+TEST(LinkWithoutSystemBusTest, SharingDoesNotStart)
+{
+    const ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+    platform::QtExecutor executor;
+    platform::AvahiAdvertiser advertiser;
+    platform::QtLinkTransport transport { advertiser };
+    platform::MemoryDefaults defaults;
+    test::InMemorySecretStore secrets;
+    MacSharing sharing(false, { defaults, secrets, &transport }, executor);
+
+    sharing.enable(true);
+    settle(1000ms);
+    EXPECT_FALSE(sharing.enabled.get());
+    EXPECT_EQ(
+        sharing.detail.get(), "Sharing over Wi-Fi can't start: this computer's system bus isn't running.");
+    EXPECT_FALSE(defaults.boolean(MacSharing::enabledKey));
+}
+
+TEST_F(LinkServiceTest, WaitsWhileNoDaemonCanAdvertiseIt)
+{
+    if (systemBusUsed) {
+        GTEST_SKIP() << "the bus library keeps the first system bus address for the life of the process; "
+                        "ctest runs this test in a process of its own";
+    }
+    // The session bus: a bus on which no discovery daemon runs.
+    const ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    server.start(credential);
+    ASSERT_TRUE(reported(waiting));
+    settle(1500ms);
+    EXPECT_EQ(logged(), (std::vector<std::string> { "advertiser waiting", waiting }));
 }
 
 } // namespace

@@ -1,13 +1,49 @@
 #include "platform/linux/AvahiAdvertiser.h"
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
 #include <avahi-common/thread-watch.h>
+#include <dbus/dbus.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace nocturo::platform {
 
 namespace {
+
+// The system bus's address when the environment names none.
+constexpr const char* defaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
+
+// Whether something listens on the local socket `name` (a path, or an abstract name). A local
+// connect answers at once: it either reaches a listener or fails.
+bool listening(const char* name, bool abstract)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    const std::size_t length = std::strlen(name);
+    if (length + offset >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path + offset, name, length);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + length);
+    // A full backlog (EAGAIN) still means a bus is there.
+    const bool reached
+        = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 || errno == EAGAIN;
+    close(fd);
+    return reached;
+}
 
 class AvahiRegistration final : public Advertiser::Registration {
 public:
@@ -122,6 +158,35 @@ private:
 };
 
 } // namespace
+
+bool AvahiAdvertiser::available() const
+{
+    // The same address the Avahi client connects to.
+    const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const char* address = configured != nullptr && *configured != '\0' ? configured : defaultSystemBus;
+    DBusAddressEntry** entries = nullptr;
+    int count = 0;
+    DBusError error;
+    dbus_error_init(&error);
+    if (!dbus_parse_address(address, &entries, &count, &error)) {
+        dbus_error_free(&error);
+        return false;
+    }
+    bool reachable = false;
+    for (int i = 0; i < count && !reachable; ++i) {
+        const char* path = dbus_address_entry_get_value(entries[i], "path");
+        const char* abstract = dbus_address_entry_get_value(entries[i], "abstract");
+        if (std::strcmp(dbus_address_entry_get_method(entries[i]), "unix") != 0
+            || (path == nullptr && abstract == nullptr)) {
+            // Not a local socket we can knock on cheaply; the client finds out when it connects.
+            reachable = true;
+        } else {
+            reachable = path != nullptr ? listening(path, false) : listening(abstract, true);
+        }
+    }
+    dbus_address_entries_free(entries);
+    return reachable;
+}
 
 std::unique_ptr<Advertiser::Registration> AvahiAdvertiser::advertise(
     const std::string& name, const std::string& type, std::uint16_t port, std::function<void(State)> onState)

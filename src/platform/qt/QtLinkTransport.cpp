@@ -4,15 +4,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 #include <QPointer>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslPreSharedKeyAuthenticator>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/qt/QtExecutor.h"
 
@@ -22,8 +24,8 @@ namespace {
 
 constexpr const char* cipherName = "PSK-AES128-GCM-SHA256";
 
-// Longer than the link's own 8 s limit, which decides first.
-constexpr int handshakeTimeoutMs = 10'000;
+// After a failed accept (out of descriptors, say) Qt stops accepting; it tries again after this.
+constexpr int acceptRetryMs = 250;
 
 QSslConfiguration linkConfiguration()
 {
@@ -40,6 +42,56 @@ QSslConfiguration linkConfiguration()
     configuration.setBackendConfigurationOption("MaxProtocol", "TLSv1.2");
     return configuration;
 }
+
+// A listening TCP socket on every address (IPv6 and IPv4 where there is IPv6), on a port of the
+// system's choice; -1 when none can be made.
+int listeningSocket()
+{
+    for (const int family : { AF_INET6, AF_INET }) {
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            continue;
+        }
+        sockaddr_storage address {};
+        socklen_t size = 0;
+        if (family == AF_INET6) {
+            const int no = 0;
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = in6addr_any;
+            size = sizeof *in6;
+        } else {
+            auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+            in4->sin_family = AF_INET;
+            in4->sin_addr.s_addr = htonl(INADDR_ANY);
+            size = sizeof *in4;
+        }
+        // A deep backlog, so a burst of connections waits for the accept loop instead of being dropped.
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(fd, SOMAXCONN) == 0) {
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
+// Hands every accepted socket straight to the link, which counts it toward its phones and times it
+// from this moment. Nothing ever waits in the server's own pending queue, so that queue can never
+// fill up and stop the accepting.
+class AcceptingServer final : public QTcpServer {
+public:
+    explicit AcceptingServer(std::function<void(qintptr)> accepted)
+        : accepted_(std::move(accepted))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accepted_;
+};
 
 // Runs `fn` on a later turn of the queue, if `object` is still alive then; events of the platform
 // never reach their handlers inside the call that caused them.
@@ -97,7 +149,14 @@ public:
     }
 
     void setStateHandler(std::function<void(State)> handler) override { handler_ = std::move(handler); }
-    void start() override { report(State::preparing); }
+    // The handshake starts only here: a connection turned away is closed without a TLS byte.
+    void start() override
+    {
+        if (socket_) {
+            socket_->startServerEncryption();
+        }
+        report(State::preparing);
+    }
 
     void send(std::string bytes, std::function<void(bool)> done) override
     {
@@ -191,9 +250,11 @@ private:
 
 class QtLinkListener final : public LinkListener, public std::enable_shared_from_this<QtLinkListener> {
 public:
-    QtLinkListener(LinkParameters parameters, QSslConfiguration configuration, Advertiser& advertiser,
-        async::Executor& queue)
-        : parameters_(std::move(parameters))
+    // Takes `descriptor`, a listening socket made on the caller's thread.
+    QtLinkListener(int descriptor, LinkParameters parameters, QSslConfiguration configuration,
+        Advertiser& advertiser, async::Executor& queue)
+        : descriptor_(descriptor)
+        , parameters_(std::move(parameters))
         , configuration_(std::move(configuration))
         , advertiser_(advertiser)
         , queue_(queue)
@@ -215,38 +276,22 @@ public:
 
     void start() override
     {
-        server_ = new QSslServer();
-        server_->setSslConfiguration(configuration_);
-        server_->setHandshakeTimeout(handshakeTimeoutMs);
         std::weak_ptr<QtLinkListener> weak = shared_from_this();
-        QObject::connect(server_, &QSslServer::preSharedKeyAuthenticationRequired, server_,
-            [weak](QSslSocket*, QSslPreSharedKeyAuthenticator* authenticator) {
-                auto self = weak.lock();
-                // Only the link's own identity gets the key; anything else fails the handshake.
-                if (self
-                    && authenticator->identity() == QByteArray::fromStdString(self->parameters_.identity)) {
-                    const auto& key = self->parameters_.psk;
-                    authenticator->setPreSharedKey(QByteArray(
-                        reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size())));
-                }
-            });
-        QObject::connect(
-            server_, &QSslServer::startedEncryptionHandshake, server_, [weak](QSslSocket* socket) {
-                if (auto self = weak.lock()) {
-                    self->accepted(socket);
-                }
-            });
-        // Sockets are taken when their handshake starts; the finished ones only need taking off the queue.
-        QObject::connect(server_, &QSslServer::pendingConnectionAvailable, server_, [server = server_] {
-            while (server->hasPendingConnections()) {
-                server->nextPendingConnection();
+        server_ = new AcceptingServer([weak](qintptr descriptor) {
+            if (auto self = weak.lock()) {
+                self->accepted(descriptor);
+            } else {
+                ::close(static_cast<int>(descriptor));
             }
         });
-
-        if (!server_->listen(QHostAddress::Any, 0)) {
+        QObject::connect(server_, &QTcpServer::acceptError, server_, [server = server_.data()] {
+            QTimer::singleShot(acceptRetryMs, server, [server] { server->resumeAccepting(); });
+        });
+        if (!server_->setSocketDescriptor(std::exchange(descriptor_, -1))) {
             post([](QtLinkListener& self) { self.report(State::failed); });
             return;
         }
+        // Ready only once phones can find it: the advertiser's report decides.
         registration_ = advertiser_.advertise(
             name_, type_, server_->serverPort(), [weak, &queue = queue_](Advertiser::State state) {
                 queue.postFromAnyThread([weak, state] {
@@ -255,7 +300,6 @@ public:
                     }
                 });
             });
-        post([](QtLinkListener& self) { self.report(State::ready); });
     }
 
     void cancel() override
@@ -281,13 +325,10 @@ private:
     {
         switch (state) {
         case Advertiser::State::waiting:
-            waiting_ = true;
             report(State::waiting);
             break;
         case Advertiser::State::established:
-            if (std::exchange(waiting_, false)) {
-                report(State::ready);
-            }
+            report(State::ready);
             break;
         case Advertiser::State::failed:
             report(State::failed);
@@ -295,12 +336,28 @@ private:
         }
     }
 
-    void accepted(QSslSocket* socket)
+    void accepted(qintptr descriptor)
     {
-        const int fd = static_cast<int>(socket->socketDescriptor());
+        auto* socket = new QSslSocket();
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(static_cast<int>(descriptor));
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(configuration_);
+        // Only the link's own identity gets the key; anything else fails the handshake.
+        const QByteArray identity = QByteArray::fromStdString(parameters_.identity);
+        const QByteArray key(reinterpret_cast<const char*>(parameters_.psk.data()),
+            static_cast<qsizetype>(parameters_.psk.size()));
+        QObject::connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
+            [identity, key](QSslPreSharedKeyAuthenticator* authenticator) {
+                if (authenticator->identity() == identity) {
+                    authenticator->setPreSharedKey(key);
+                }
+            });
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         const int idle = static_cast<int>(parameters_.keepaliveIdle);
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
         auto connection = std::make_shared<QtLinkConnection>(socket, queue_);
         connection->watch();
         if (connectionHandler_) {
@@ -320,8 +377,12 @@ private:
             server_->deleteLater();
             server_.clear();
         }
+        if (descriptor_ >= 0) {
+            ::close(std::exchange(descriptor_, -1));
+        }
     }
 
+    int descriptor_;
     LinkParameters parameters_;
     QSslConfiguration configuration_;
     Advertiser& advertiser_;
@@ -330,9 +391,8 @@ private:
     std::string type_;
     std::function<void(State)> stateHandler_;
     std::function<void(std::shared_ptr<LinkConnection>)> connectionHandler_;
-    QPointer<QSslServer> server_;
+    QPointer<AcceptingServer> server_;
     std::unique_ptr<Advertiser::Registration> registration_;
-    bool waiting_ = false;
     bool closed_ = false;
 };
 
@@ -386,8 +446,15 @@ std::shared_ptr<LinkListener> QtLinkTransport::makeListener(const LinkParameters
     if (parameters.psk.empty() || parameters.identity.empty()) {
         throw LinkTransportError("The pairing key can't be used for the link.");
     }
+    if (!impl_->advertiser.available()) {
+        throw LinkTransportError("Sharing over Wi-Fi can't start: this computer's system bus isn't running.");
+    }
+    const int descriptor = listeningSocket();
+    if (descriptor < 0) {
+        throw LinkTransportError("Sharing over Wi-Fi can't start: this computer has no network port for it.");
+    }
     return std::make_shared<QtLinkListener>(
-        parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
+        descriptor, parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
 }
 
 async::Executor& QtLinkTransport::queue()
