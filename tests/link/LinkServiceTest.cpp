@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,14 +44,19 @@ double secondsSince(std::chrono::steady_clock::time_point begin)
 
 // A TCP client on loopback that connects and then says nothing; without `wait` the connection is
 // only under way when it returns.
-int silentClient(int port, bool wait = true)
+int connectTo(int fd, int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int silentClient(int port, bool wait = true)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    const int connected = connectTo(fd, port);
     EXPECT_TRUE(connected == 0 || (!wait && errno == EINPROGRESS));
     return fd;
 }
@@ -408,6 +414,29 @@ TEST_F(LinkServiceTest, SilentConnectionsHoldPlacesUntilEightSecondsAfterAccepta
         close(fd);
     }
     EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+}
+
+TEST_F(LinkServiceTest, AcceptingResumesAfterRunningOutOfDescriptors)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    // While the process may open no descriptor, a connection arrives and cannot be accepted.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rlimit saved {};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_NOFILE, &none);
+    const int connected = connectTo(fd, port);
+    std::this_thread::sleep_for(500ms);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+
+    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+    close(fd);
 }
 
 TEST_F(LinkServiceTest, ReadyOnlyOnceTheServiceIsAdvertised)
