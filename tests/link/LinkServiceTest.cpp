@@ -443,7 +443,8 @@ TEST_F(LinkServiceTest, ReadyOnlyOnceTheServiceIsAdvertised)
 {
     server.start(credential);
     ASSERT_TRUE(reported("Ready for your iPhone 0"));
-    EXPECT_EQ(logged(), (std::vector<std::string> { "advertiser established", "Ready for your iPhone 0" }));
+    EXPECT_EQ(logged(),
+        (std::vector<std::string> { waiting, "advertiser established", "Ready for your iPhone 0" }));
     // A phone browsing now finds it at the first try.
     EXPECT_GT(browsePort(credential.id, 1), 0);
 }

@@ -291,7 +291,13 @@ public:
             post([](QtLinkListener& self) { self.report(State::failed); });
             return;
         }
-        // Ready only once phones can find it: the advertiser's report decides.
+        // Phones cannot find it before the advertisement is established: it waits until then, and
+        // only the advertiser's report makes it ready.
+        post([](QtLinkListener& self) {
+            if (!self.heard_) {
+                self.wait();
+            }
+        });
         registration_ = advertiser_.advertise(
             name_, type_, server_->serverPort(), [weak, &queue = queue_](Advertiser::State state) {
                 queue.postFromAnyThread([weak, state] {
@@ -321,13 +327,22 @@ private:
         }
     }
 
+    void wait()
+    {
+        if (!std::exchange(waiting_, true)) {
+            report(State::waiting);
+        }
+    }
+
     void advertised(Advertiser::State state)
     {
+        heard_ = true;
         switch (state) {
         case Advertiser::State::waiting:
-            report(State::waiting);
+            wait();
             break;
         case Advertiser::State::established:
+            waiting_ = false;
             report(State::ready);
             break;
         case Advertiser::State::failed:
@@ -393,6 +408,8 @@ private:
     std::function<void(std::shared_ptr<LinkConnection>)> connectionHandler_;
     QPointer<AcceptingServer> server_;
     std::unique_ptr<Advertiser::Registration> registration_;
+    bool heard_ = false; // the advertiser has reported since the start
+    bool waiting_ = false;
     bool closed_ = false;
 };
 
