@@ -133,12 +133,29 @@ TEST(AccountErrorTest, MessagesAreTheFixedSentences)
 {
     BuildSettings settings = BuildSettings::current();
     settings.webEndpoint = "https://example.test";
-    EXPECT_EQ(AccountError(AccountError::cancelled).message(), "");
-    EXPECT_EQ(AccountError(AccountError::rateLimited, 5).message(), AccountError(AccountError::tooManyAttempts).message());
-    EXPECT_EQ(AccountError(AccountError::rateLimited, 600).message(), "Too many tries. Wait a minute, then try again.");
-    EXPECT_EQ(AccountError(AccountError::browserUnavailable).message(settings), "Couldn't open example.test. Try again.");
-    EXPECT_EQ(AccountError(AccountError::deviceLimit).message(),
-        "This account already has 10 connected IDEs. Remove one first.");
+    const std::pair<AccountError, const char*> cases[] = {
+        { AccountError(AccountError::rateLimited, 5), "Too many tries. Wait a minute, then try again." },
+        { AccountError(AccountError::rateLimited, 600), "Too many tries. Wait a minute, then try again." },
+        { AccountError::cancelled, "" },
+        { AccountError::signInExpired, "That sign-in expired. Try again." },
+        { AccountError::browserUnavailable, "Couldn't open example.test. Try again." },
+        { AccountError::tooManyAttempts, "Too many tries. Wait a minute, then try again." },
+        { AccountError::notConfigured, "Nocturo accounts aren't available right now." },
+        { AccountError::signedOut, "Your session ended. Sign in again." },
+        { AccountError::sessionRejected, "Nocturo didn't accept this session. Sign out and back in." },
+        { AccountError::passLimit, "That's all the night passes for today." },
+        { AccountError::deviceLimit, "This account already has 10 connected IDEs. Remove one first." },
+        { AccountError::inviteRequired, "You're on the waitlist. An invite gets you in." },
+        { AccountError::inviteInvalid, "That invite doesn't work. It may be used, expired or mistyped." },
+        { AccountError::inviteLimit, "No invites left right now." },
+        { AccountError::inviteUsed, "Someone already joined with that invite." },
+        { AccountError::unavailable, "Can't reach Nocturo. Check your connection." },
+        { AccountError::unsupported, "Update Nocturo to read your synced day." },
+        { AccountError::accountChanged, "Nocturo switched to another account. Try again." },
+    };
+    for (const auto& [error, sentence] : cases) {
+        EXPECT_EQ(error.message(settings), sentence) << error.kind();
+    }
     EXPECT_STREQ(AccountError(AccountError::unsupported).what(), "Update Nocturo to read your synced day.");
 }
 

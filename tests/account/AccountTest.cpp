@@ -130,6 +130,22 @@ TEST_F(AccountTest, SendRefusesPlainHttpAndReturnsEveryReplyAsItCame)
     EXPECT_FALSE(http.requests().back().allowLoopbackHttp);
 }
 
+TEST_F(AccountTest, EveryRequestCarriesTheSessionsTimeLimits)
+{
+    auto account = signedIn(); // the configuration and a token request
+    http.enqueue(ScriptedHttpTransport::reply(201));
+    run(account->nightPass(15));
+    http.enqueue(ScriptedHttpTransport::reply(204));
+    run(account->signOut());
+
+    ASSERT_EQ(http.requests().size(), 4u);
+    for (const platform::HttpRequest& request : http.requests()) {
+        SCOPED_TRACE(request.url);
+        EXPECT_EQ(request.timeoutSeconds, 30);
+        EXPECT_EQ(request.idleTimeoutSeconds, 15);
+    }
+}
+
 // --- Storing a grant and ending a session --------------------------------------------------------------
 
 TEST_F(AccountTest, AGrantWithNegativeLifetimeIsRefreshedOnTheNextCall)
@@ -340,6 +356,27 @@ TEST_F(AccountTest, SignOutDuringARefreshFailsTheWaitersAndWritesNothingAfterwar
     EXPECT_EQ(saved(), std::nullopt);
     EXPECT_EQ(account->email.get(), std::nullopt);
     EXPECT_FALSE(account->refreshToken().has_value());
+}
+
+TEST_F(AccountTest, ARefreshReplyThatLandsAsTheSessionEndsIsDroppedByOwnerAndJoiner)
+{
+    auto account = signedIn(0);
+    auto owner = test::start(account->accessToken());
+    auto joiner = test::start(account->accessToken());
+    executor.runUntilIdle();
+    ASSERT_EQ(http.waiting(), 1u);
+
+    // The reply is already in when the session ends, so nothing cancels it: only the epoch tells.
+    http.respond(ScriptedHttpTransport::reply(200, test::grantBody("late", "late-refresh")));
+    executor.post([&] { account->end(std::nullopt); });
+    executor.runUntilIdle();
+
+    EXPECT_EQ(owner->error, AccountError(AccountError::signedOut));
+    EXPECT_EQ(joiner->error, AccountError(AccountError::signedOut));
+    EXPECT_EQ(http.cancellations(), 0u);
+    EXPECT_EQ(saved(), std::nullopt);
+    EXPECT_EQ(account->email.get(), std::nullopt);
+    EXPECT_FALSE(account->refreshToken() || account->access());
 }
 
 TEST_F(AccountTest, WithoutARefreshTokenThereIsNoToken)
