@@ -186,12 +186,17 @@ TEST_F(DevicesModelTest, RemovingADeviceLeavesTheToolsKeyAndShowsTheMismatch)
 {
     keyed(".claude/settings.json", prefixA);
     refresh({ device("d1", "claude", prefixA), device("d2", "codex", prefixB) });
-    account.deviceCalls.enqueue(std::vector<HostedDevice> { device("d2", "codex", prefixB) });
     async::spawn(model.remove(model.list->at(0)));
     executor.runUntilIdle();
     EXPECT_EQ(model.busy.get(), "d1");
     account.removeDeviceCalls.answer(std::monostate {});
     executor.runUntilIdle();
+    // Gone from the list at once, and still gone when the closing refresh fails.
+    ASSERT_EQ(account.deviceCalls.held(), 1u);
+    EXPECT_EQ(model.list->size(), 1u);
+    account.deviceCalls.answerError(AccountError(AccountError::unavailable));
+    executor.runUntilIdle();
+    EXPECT_FALSE(model.busy.get());
     EXPECT_EQ(model.list->size(), 1u);
     EXPECT_EQ(model.state("claude"), State::elsewhere);
     EXPECT_EQ(model.mismatched().size(), 1u);

@@ -257,6 +257,12 @@ TEST_F(ToolSetupTest, CodexUpdateBacksUpOnceAndReportsNoChange)
 TEST_F(ToolSetupTest, ClineScriptsAreWrittenOnceAndNeverOverAUsersHook)
 {
     const auto folder = home / "Documents/Cline/Hooks";
+    // A user's hook under the name checked last among the event scripts: still nothing of ours is written.
+    home.put("Documents/Cline/Hooks/UserPromptSubmit", "#!/bin/sh\necho mine\n", 0700);
+    EXPECT_EQ(refusal("cline"), ToolSetup::Problem::otherHooks);
+    EXPECT_EQ(ToolHome::names(folder), std::vector<std::string> { "UserPromptSubmit" });
+    std::filesystem::remove(folder / "UserPromptSubmit");
+
     EXPECT_TRUE(update("cline"));
     const auto names = ToolHome::names(folder);
     ASSERT_EQ(names.size(), 8u);
