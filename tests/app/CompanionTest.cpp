@@ -3,6 +3,7 @@
 #include "app/Companion.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -229,17 +230,18 @@ TEST_F(CompanionTest, HeroAndHeadlineFollowTheStage)
         const char* badge;
         const char* label;
         const char* headline;
+        const char* scene;
     };
     const char* happy = "Happy Nocturo in a sunny meadow";
     const char* noDay = "Nocturo can't see your desk yet.";
     const Row rows[] = {
-        { std::nullopt, false, "NAPPING", happy, noDay },
-        { std::nullopt, true, "NAPPING", happy, noDay },
-        { "pet", true, "SUNNY", happy, "A good day to ship." },
-        { "sleepy", true, "SLEEPY", "Sleepy Nocturo at twilight", "Good moment to land it." },
+        { std::nullopt, false, "NAPPING", happy, noDay, "scene-pet" },
+        { std::nullopt, true, "NAPPING", happy, noDay, "scene-sleepy" },
+        { "pet", true, "SUNNY", happy, "A good day to ship.", "scene-pet" },
+        { "sleepy", true, "SLEEPY", "Sleepy Nocturo at twilight", "Good moment to land it.", "scene-sleepy" },
         { "vampire", true, "FANGS OUT", "Nocturo with tiny vampire fangs, coding under the stars",
-            "Shipped enough. Log off?" },
-        { "werewolf", true, "SUNNY", happy, "A good day to ship." },
+            "Shipped enough. Log off?", "scene-vampire" },
+        { "werewolf", true, "SUNNY", happy, "A good day to ship.", "scene-pet" },
     };
     for (const Row& row : rows) {
         feed->activity = row.stage ? std::optional<Activity>(day(*row.stage)) : std::nullopt;
@@ -248,7 +250,9 @@ TEST_F(CompanionTest, HeroAndHeadlineFollowTheStage)
         const auto view = popover();
         const std::string name = row.stage.value_or("none");
         EXPECT_TRUE(view.contains(row.badge)) << name;
-        EXPECT_TRUE(view.findLabel(row.label).has_value()) << name;
+        const auto picture = view.findLabel(row.label);
+        ASSERT_TRUE(picture.has_value()) << name;
+        EXPECT_EQ(std::filesystem::path(picture->node().text).stem(), row.scene) << name;
         EXPECT_TRUE(view.contains(row.headline)) << name;
         EXPECT_EQ(view.contains("Share"), row.stage.has_value()) << name;
         EXPECT_EQ(view.contains("Can't reach Nocturo right now."), !row.stage.has_value()) << name;

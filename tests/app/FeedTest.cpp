@@ -162,6 +162,7 @@ TEST_F(FeedTest, FailedPollKeepsARecentSyncedDayAndClearsAnOldOne)
         std::exception_ptr error;
         bool kept;
         const char* sentence;
+        Feed::Source shown = Feed::Source::synced; // where the day on screen came from
     };
     const Row rows[] = {
         { "20 s after a good poll", 20, std::make_exception_ptr(AccountError(AccountError::unavailable)),
@@ -172,10 +173,14 @@ TEST_F(FeedTest, FailedPollKeepsARecentSyncedDayAndClearsAnOldOne)
             nullptr },
         { "not an account error", 80, std::make_exception_ptr(std::runtime_error("x")), false,
             Feed::unreachableSentence },
+        { "a loopback day on screen 20 s after a good poll", 20,
+            std::make_exception_ptr(AccountError(AccountError::unavailable)), false, Feed::unreachableSentence,
+            Feed::Source::local },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         makeWithSyncedDay();
+        feed->source = row.shown;
         feed->passProblem = "old";
         executor->advance(row.after);
 
@@ -324,6 +329,25 @@ TEST_F(FeedTest, SignedOutReadsTheLoopbackEvery10SecondsAndSignInSwitchesAtOnce)
     EXPECT_TRUE(notifications.posted.empty());
 }
 
+TEST_F(FeedTest, AFailedLoopbackReadOverlappingAGenerationChangeIsDroppedAndReadAgainAtOnce)
+{
+    make(std::nullopt);
+    transport.enqueue(test::ScriptedHttpTransport::reply(200, loopbackBody("sleepy")));
+    executor->runUntilIdle();
+    feed->error = "before";
+    executor->advance(10);
+    ASSERT_EQ(transport.requests().size(), 2u);
+
+    account->bumpGeneration();
+    transport.respond(test::ScriptedHttpTransport::failure(platform::HttpFailure::connection));
+    executor->runUntilIdle();
+
+    EXPECT_EQ(transport.requests().size(), 3u) << "the next read starts at once";
+    EXPECT_EQ(feed->pip(), "sleepy");
+    EXPECT_EQ(feed->error.get(), "before");
+    EXPECT_EQ(feed->sharing().publishCount(), 1u);
+}
+
 TEST_F(FeedTest, SessionChangeResetsTheModelsAndTheWaitlist)
 {
     make("pip@example.com");
@@ -438,6 +462,32 @@ TEST_F(FeedTest, FailedNightPassShowsItsSentence)
     feed->takeNightPass();
     executor->runUntilIdle();
     EXPECT_THAT(feed->passProblem.get(), Optional(AccountError(AccountError::unavailable).message()));
+}
+
+TEST_F(FeedTest, ANightPassOutcomeIsAppliedAfterASessionChangeToo)
+{
+    for (bool granted : { true, false }) {
+        SCOPED_TRACE(granted);
+        make("pip@example.com", false);
+        feed->takeNightPass();
+        executor->runUntilIdle();
+        ASSERT_TRUE(feed->passBusy.get());
+
+        account->signIn("bat@example.com");
+        if (granted) {
+            account->nightPassCalls.answer(std::monostate {});
+        } else {
+            account->nightPassCalls.answerError(AccountError(AccountError::passLimit));
+        }
+        executor->runUntilIdle();
+
+        EXPECT_FALSE(feed->passBusy.get());
+        if (granted) {
+            EXPECT_FALSE(feed->passProblem.get());
+        } else {
+            EXPECT_THAT(feed->passProblem.get(), Optional(AccountError(AccountError::passLimit).message()));
+        }
+    }
 }
 
 TEST_F(FeedTest, SignedOutNightPassDoesNothing)
