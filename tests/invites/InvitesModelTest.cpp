@@ -166,23 +166,49 @@ TEST_F(InvitesModelTest, JoinOutcomes)
     EXPECT_TRUE(invites.accessRead());
 }
 
-TEST_F(InvitesModelTest, AJoinOvertakenByAnotherSignInOnlyEndsTheAction)
+TEST_F(InvitesModelTest, AnActionOvertakenByAnotherSignInOnlyEndsTheAction)
 {
+    struct Row {
+        const char* name;
+        std::function<async::Task<bool>()> start;
+        std::function<void()> answer; // a success from the service
+        std::string busy;
+    };
+    // Revoke has no answer; it reads as false so the three rows check alike.
+    auto answered = [](async::Task<void> task) -> async::Task<bool> {
+        co_await std::move(task);
+        co_return false;
+    };
+    const Row rows[] = {
+        { "join", [&] { return invites.join("abcd-1234"); }, [&] { account.joinCalls.answer(standing(true)); },
+            "join" },
+        { "create", [&] { return invites.create("Sam"); },
+            [&] { account.createCalls.answer(invite(idA, "abcd-1234")); }, "create" },
+        { "revoke", [&] { return answered(invites.revoke(invite(idB, "wxyz-5678"))); },
+            [&] { account.revokeCalls.answer(std::monostate {}); }, idB },
+    };
     int joined = 0;
     invites.onJoined = [&] { ++joined; };
-    std::optional<bool> answer;
-    async::spawn([](InvitesModel& model, std::optional<bool>* out) -> async::Task<void> {
-        *out = co_await model.join("abcd-1234");
-    }(invites, &answer));
-    executor.runUntilIdle();
-    EXPECT_EQ(invites.busy.get(), "join");
-    account.bumpGeneration();
-    account.joinCalls.answer(standing(true));
-    executor.runUntilIdle();
-    EXPECT_EQ(answer, false);
-    EXPECT_FALSE(invites.busy.get());
-    EXPECT_FALSE(invites.access.get());
-    EXPECT_FALSE(invites.problem.get());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<bool> answer;
+        async::spawn([](async::Task<bool> action, std::optional<bool>* out) -> async::Task<void> {
+            *out = co_await std::move(action);
+        }(row.start(), &answer));
+        executor.runUntilIdle();
+        EXPECT_EQ(invites.busy.get(), row.busy);
+        account.bumpGeneration();
+        row.answer();
+        executor.runUntilIdle();
+
+        EXPECT_EQ(answer, false);
+        EXPECT_FALSE(invites.busy.get());
+        EXPECT_FALSE(invites.access.get());
+        EXPECT_FALSE(invites.problem.get());
+        EXPECT_FALSE(invites.note.get());
+        EXPECT_EQ(account.inviteCalls.calls(), 0) << "no list re-read for another sign-in";
+        EXPECT_EQ(pasteboard.text(), "");
+    }
     EXPECT_EQ(joined, 0);
 }
 

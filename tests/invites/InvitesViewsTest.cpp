@@ -100,9 +100,12 @@ TEST_F(InvitesViewsTest, MakingEmptiesTheLabelOnlyWhenTheServiceMadeTheInvite)
     executor.runUntilIdle();
     EXPECT_EQ(label, "Sam");
 
-    account.createCalls.enqueue(invite(idA, "abcd-1234"));
     account.inviteCalls.enqueue(listOf(2));
     view.type("Who's it for? (optional)", "Sam", true);
+    executor.runUntilIdle();
+    EXPECT_FALSE(view.contains("New invite"));
+    EXPECT_FALSE(view.get("Making…").enabled) << "the pill waits while the invite is made";
+    account.createCalls.answer(invite(idA, "abcd-1234"));
     executor.runUntilIdle();
     EXPECT_EQ(account.createdLabels.back(), "Sam");
     EXPECT_EQ(label, "");
@@ -193,8 +196,11 @@ TEST_F(InvitesViewsTest, JoiningFromThePanel)
     EXPECT_EQ(code, " abcd-1234 ") << "a failed join keeps the typed text";
     EXPECT_TRUE(view.contains(AccountError(AccountError::inviteInvalid).message()));
 
-    account.joinCalls.enqueue(standing(true));
     view.press("Join");
+    executor.runUntilIdle();
+    EXPECT_FALSE(view.contains("Join"));
+    EXPECT_FALSE(view.get("Joining…").enabled) << "the pill waits while the join runs";
+    account.joinCalls.answer(standing(true));
     executor.runUntilIdle();
     EXPECT_EQ(account.joinedCodes, (std::vector<std::string> { "abcd-1234", "abcd-1234" }));
     EXPECT_EQ(code, "");
