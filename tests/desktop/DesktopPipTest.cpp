@@ -391,6 +391,47 @@ TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
     EXPECT_FALSE(pip->model().talking.get());
 }
 
+TEST_F(DesktopPipTest, NapOrByeFromTheBubblesRemovesTheClickMonitor)
+{
+    launch();
+    poll("sleepy");
+    talk();
+    ASSERT_EQ(desk.liveMonitors(), 1);
+    press("Nap for an hour");
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_EQ(desk.liveMonitors(), 0);
+
+    executor->advance(3600);
+    ASSERT_TRUE(shown());
+    talk();
+    ASSERT_EQ(desk.liveMonitors(), 1);
+    press("Bye, Nocturo");
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_EQ(desk.liveMonitors(), 0);
+}
+
+TEST_F(DesktopPipTest, TheStillBreathesOnlyWithoutReduceMotion)
+{
+    for (bool reduce : { false, true }) {
+        SCOPED_TRACE(reduce);
+        desk.reduce = reduce;
+        launch();
+        poll("sleepy");
+        ui::Inspection mascot = view();
+        mascot.appear();
+        const auto still = mascot.findKind(ui::Kind::image);
+        ASSERT_TRUE(still);
+        double sink = 0;
+        for (const auto& modifier : still->node().modifiers) {
+            if (const auto* offset = std::get_if<ui::mod::Offset>(&modifier)) {
+                sink = offset->y - PeekingPip::rise("sleepy", false, false);
+            }
+        }
+        EXPECT_EQ(sink, reduce ? 0 : 6);
+        mascot.disappear();
+    }
+}
+
 TEST_F(DesktopPipTest, ClicksFallThroughEverywhereButTheMascotUnlessTheBubblesAreOpen)
 {
     launch();
