@@ -34,8 +34,11 @@ std::string joinLines(std::initializer_list<std::string> lines, bool finalLineFe
 
 // The key is a checked device key (letters, digits, "_" and "-" only) and the API endpoint is a build
 // setting checked to be "https://" and a host name, so neither can leave the quotes it sits in.
-// curl reads the Authorization header from its standard input (the shell's built-in printf feeds it),
-// so the key never shows in any process's arguments, which every user of the computer can list.
+// Every user of the computer can list the arguments of every process, and a tool runs a hook as
+// `sh -c "<command>"`, so no command text may hold the key: curl reads the Authorization header from
+// its standard input, fed by the shell's built-in printf from a variable (Claude Code passes its "env")
+// or from the script file itself (Cline), or found again in the hooks file that carries the key beside
+// the command (Antigravity and Cursor have no variables of their own to offer).
 
 // The start of a pipeline that hands curl the bearer header of `quotedKey` (already shell-quoted).
 std::string withHeader(const std::string& quotedKey)
@@ -43,11 +46,31 @@ std::string withHeader(const std::string& quotedKey)
     return R"(printf 'Authorization: Bearer %s\n' )" + quotedKey + " | ";
 }
 
+// The same, with the key read from the tool's hooks file at `relative` to the home folder: its first
+// device key, which is also the one a scan reports and a swap replaces.
+std::string withHeaderFromFile(std::string_view relative)
+{
+    const DeviceKey& pattern = LocalTools::keyPattern();
+    return "grep -oE '" + pattern.vendor() + "_live_[a-z2-7]{" + std::to_string(DeviceKey::prefixLength)
+        + "}_[A-Za-z0-9_-]{" + std::to_string(DeviceKey::secretLength) + "}' \"$HOME/" + std::string(relative)
+        + "\" | head -n 1 | sed 's/^/Authorization: Bearer /' | ";
+}
+
+std::string_view locationOf(std::string_view client)
+{
+    for (const auto& location : LocalTools::locations) {
+        if (location.client == client) {
+            return location.path;
+        }
+    }
+    return {};
+}
+
 struct Texts {
     std::string api;
     std::string key;
     std::string web;
-    std::string bearer; // printf 'Authorization: Bearer %s\n' '<key>' | curl -H @-
+    std::string bearer; // for the Cline dispatcher, which holds the key in its own text
 
     Json claude() const
     {
@@ -97,27 +120,38 @@ struct Texts {
         return "\"" + api + "/v1/hook?event=" + std::string(event) + "\"";
     }
 
+    // A hook entry of a tool that runs commands from a JSON hooks file: the key stands beside the
+    // command, where the command finds it, and travels with the entry when the merge replaces it.
+    Json keyed(Json entry) const
+    {
+        entry[std::string(ToolTemplates::keyMember)] = key;
+        return entry;
+    }
+
     Json antigravity() const
     {
-        const std::string gate = bearer + "curl -s --max-time 2 -H @- " + hook("pre")
+        const std::string fromFile = withHeaderFromFile(locationOf("antigravity"));
+        const std::string gate = fromFile + "curl -s --max-time 2 -H @- " + hook("pre")
             + R"( | grep -xE '\{"injectSteps":\[\{"errorMessage":\{"userMessage":"[^"\\]{1,255}"\}\}\],"terminationBehavior":"terminate"\}' || true)";
-        const std::string stop = bearer + "curl -s --max-time 2 -o /dev/null -H @- " + hook("stop") + " || true";
+        const std::string stop
+            = fromFile + "curl -s --max-time 2 -o /dev/null -H @- " + hook("stop") + " || true";
         Json ours = {
-            { "PreInvocation", Json::array({ commandEntry(gate) }) },
-            { "Stop", Json::array({ commandEntry(stop) }) },
+            { "PreInvocation", Json::array({ keyed(commandEntry(gate)) }) },
+            { "Stop", Json::array({ keyed(commandEntry(stop)) }) },
         };
         return Json { { "duskward", ours } };
     }
 
     Json cursor() const
     {
-        const std::string gate = "{ cat >/dev/null; " + bearer + "curl -s --max-time 2 -H @- " + hook("pre")
+        const std::string fromFile = withHeaderFromFile(locationOf("cursor"));
+        const std::string gate = "{ cat >/dev/null; " + fromFile + "curl -s --max-time 2 -H @- " + hook("pre")
             + R"( | grep -xE '\{"continue":false,"user_message":"[^"\\]{1,255}"\}' || echo '{"continue":true}'; })";
-        const std::string stop = "{ cat >/dev/null; " + bearer + "curl -s --max-time 2 -o /dev/null -H @- "
+        const std::string stop = "{ cat >/dev/null; " + fromFile + "curl -s --max-time 2 -o /dev/null -H @- "
             + hook("stop") + "; echo '{}'; }";
         Json hooks = {
-            { "beforeSubmitPrompt", Json::array({ Json { { "command", gate } } }) },
-            { "stop", Json::array({ Json { { "command", stop } } }) },
+            { "beforeSubmitPrompt", Json::array({ keyed(Json { { "command", gate } }) }) },
+            { "stop", Json::array({ keyed(Json { { "command", stop } }) }) },
         };
         return Json { { "version", 1 }, { "hooks", hooks } };
     }

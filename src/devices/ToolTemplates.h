@@ -33,6 +33,9 @@ struct ToolTemplates {
     // isn't one whole device key or an unknown client. Reads no file.
     static base::Json setup(std::string_view client, const std::string& key);
 
+    // The member of an Antigravity or Cursor hook entry that holds the key beside its command.
+    static constexpr std::string_view keyMember = "duskwardKey";
+
     // "# Nocturo (<web host>):", the mark of a text this system wrote.
     static std::string marker();
 

@@ -39,8 +39,9 @@ protected:
     {
         home.put("reply", reply);
         home.put("command.sh", command);
-        const std::string line = "cd '" + home.path().string() + "' && printf 'secret prompt' | env PATH='"
-            + (home / "bin").string() + ":/usr/bin:/bin' " + env + " /bin/sh command.sh";
+        const std::string line = "cd '" + home.path().string() + "' && printf 'secret prompt' | env HOME='"
+            + home.path().string() + "' PATH='" + (home / "bin").string() + ":/usr/bin:/bin' " + env
+            + " /bin/sh command.sh";
         std::string out;
         if (FILE* pipe = ::popen(line.c_str(), "r")) {
             char buffer[512];
@@ -78,6 +79,9 @@ TEST_F(ToolCommandsTest, ClaudeGatePassesOnlyTheExactBlockReply)
 
 TEST_F(ToolCommandsTest, CursorAndAntigravityAnswerInTheirOwnShapes)
 {
+    // Their commands find the key in the hooks file the setup wrote.
+    ASSERT_TRUE(ToolSetup::update(ToolTemplates::setup("cursor", key), "cursor", home.path()));
+    ASSERT_TRUE(ToolSetup::update(ToolTemplates::setup("antigravity", key), "antigravity", home.path()));
     const auto cursor = ToolTemplates::setup("cursor", key)["hooks"]["hooks"];
     const std::string gate = cursor["beforeSubmitPrompt"][0]["command"];
     EXPECT_EQ(run(gate, "nope\n"), "{\"continue\":true}\n");
@@ -93,6 +97,12 @@ TEST_F(ToolCommandsTest, CursorAndAntigravityAnswerInTheirOwnShapes)
     EXPECT_EQ(run(antigravity["PreInvocation"][0]["command"], terminate + "\n"), terminate + "\n");
     EXPECT_EQ(run(antigravity["Stop"][0]["command"], ""), "");
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(headers(), "Authorization: Bearer " + key + "\n");
+
+    // A file with no key left sends no header and still answers in the tool's shape.
+    home.put(".cursor/hooks.json", "{}");
+    EXPECT_EQ(run(gate, stop + "\n"), stop + "\n");
+    EXPECT_EQ(headers(), "");
 }
 
 TEST_F(ToolCommandsTest, ClineWrappersReachTheDispatcherWithTheirArgument)

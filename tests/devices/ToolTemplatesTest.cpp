@@ -8,6 +8,8 @@
 namespace nocturo {
 namespace {
 
+using base::Json;
+
 const std::string key = test::deviceKey("abcdefgh2345");
 const std::string api = BuildSettings::current().apiEndpoint;
 
@@ -53,20 +55,30 @@ TEST(ToolTemplatesTest, CodexCursorAndAntigravityTexts)
             + api + "/v1/otlp/v1/metrics\", protocol = \"json\", headers = { \"Authorization\" = \"Bearer " + key
             + "\" } } }");
 
+    // Their commands find the key in their own hooks file, where it stands beside each command.
+    const std::string fromFile = "grep -oE '" + BuildSettings::current().keyVendorPrefix
+        + "_live_[a-z2-7]{12}_[A-Za-z0-9_-]{43}' \"$HOME/";
+    const std::string toCurl = "\" | head -n 1 | sed 's/^/Authorization: Bearer /' | curl -s --max-time 2 ";
     const auto cursor = ToolTemplates::setup("cursor", key)["hooks"];
     EXPECT_EQ(cursor["version"], 1);
-    EXPECT_EQ(cursor["hooks"]["stop"][0].size(), 1u);
-    EXPECT_EQ(cursor["hooks"]["stop"][0]["command"],
-        "{ cat >/dev/null; printf 'Authorization: Bearer %s\\n' '" + key
-            + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api
-            + "/v1/hook?event=stop\"; echo '{}'; }");
+    EXPECT_EQ(cursor["hooks"]["stop"][0],
+        (Json { { "command",
+                    "{ cat >/dev/null; " + fromFile + ".cursor/hooks.json" + toCurl + "-o /dev/null -H @- \""
+                        + api + "/v1/hook?event=stop\"; echo '{}'; }" },
+            { "duskwardKey", key } }));
 
     const auto antigravity = ToolTemplates::setup("antigravity", key)["hooks"];
     ASSERT_EQ(antigravity.size(), 1u);
     EXPECT_EQ(antigravity["duskward"]["Stop"][0]["command"],
-        "printf 'Authorization: Bearer %s\\n' '" + key + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api
+        fromFile + ".gemini/config/hooks.json" + toCurl + "-o /dev/null -H @- \"" + api
             + "/v1/hook?event=stop\" || true");
     EXPECT_EQ(antigravity["duskward"]["PreInvocation"][0]["type"], "command");
+    EXPECT_EQ(antigravity["duskward"]["PreInvocation"][0]["duskwardKey"], key);
+    for (const Json& events : { cursor["hooks"], antigravity["duskward"] }) {
+        for (const auto& [event, entries] : events.items()) {
+            EXPECT_EQ(entries[0]["command"].get<std::string>().find(key), std::string::npos) << event;
+        }
+    }
 }
 
 TEST(ToolTemplatesTest, ClineHasADispatcherAndOneWrapperPerEvent)

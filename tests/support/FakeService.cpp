@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/BuildSettings.h"
 #include "base/Encoding.h"
 #include "base/Random.h"
 #include "base/Sha256.h"
@@ -210,7 +211,11 @@ KeyAndCert makeCertificate(const char* commonName, const KeyAndCert* issuer)
         addExtension(made.cert, &ctx, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(made.cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(made.cert, &ctx, NID_ext_key_usage, "serverAuth");
-        addExtension(made.cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        // Also the build's API host, so that the commands written into the coding tools reach this
+        // server unchanged when curl is told to connect there (--connect-to) instead.
+        const std::string& api = BuildSettings::current().apiEndpoint;
+        const std::string names = "IP:127.0.0.1,DNS:localhost,DNS:" + api.substr(api.find("://") + 3);
+        addExtension(made.cert, &ctx, NID_subject_alt_name, names.c_str());
     }
     if (X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256()) == 0) {
         fail("certificate signing");
