@@ -39,6 +39,35 @@ void checkDepth(std::string_view text)
     }
 }
 
+// A kept number is held as binary data of its own subtype: no JSON text parses into binary, so the
+// value cannot be mistaken for anything the file held.
+constexpr std::uint8_t keptNumberSubtype = 0x4e;
+
+// The texts of the numbers of a valid JSON text, in the order a parser meets them.
+std::vector<std::string_view> numberTexts(std::string_view text)
+{
+    std::vector<std::string_view> numbers;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\') {
+                    ++at;
+                }
+            }
+            ++at;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t end = text.find_first_not_of("+-.0123456789eE", at);
+            const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+            numbers.push_back(text.substr(at, stop - at));
+            at = stop;
+        } else {
+            ++at;
+        }
+    }
+    return numbers;
+}
+
 void appendString(std::string& out, std::string_view text)
 {
     if (!isValidUtf8(text)) {
@@ -140,6 +169,12 @@ void append(std::string& out, const Json& value, int depth)
         out.push_back(isObject ? '}' : ']');
         return;
     }
+    case Json::value_t::binary:
+        if (auto kept = keptNumberText(value)) {
+            out += *kept;
+            return;
+        }
+        throw JsonError("cannot encode this value");
     default:
         throw JsonError("cannot encode this value");
     }
@@ -155,6 +190,57 @@ Json parseJson(std::string_view text)
     } catch (const Json::exception& error) {
         throw JsonError(error.what());
     }
+}
+
+Json parseJsonKeepingNumbers(std::string_view text)
+{
+    checkDepth(text);
+    const std::vector<std::string_view> numbers = numberTexts(text);
+    std::size_t next = 0;
+    auto keep = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::value && parsed.is_number() && next < numbers.size()) {
+            const std::string_view written = numbers[next++];
+            if (parsed.is_number_float() || written == "-0") {
+                parsed = Json::binary(
+                    std::vector<std::uint8_t>(written.begin(), written.end()), keptNumberSubtype);
+            }
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), keep);
+    } catch (const Json::exception& error) {
+        throw JsonError(error.what());
+    }
+}
+
+std::optional<std::string> keptNumberText(const Json& value)
+{
+    if (!value.is_binary()) {
+        return std::nullopt;
+    }
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != keptNumberSubtype) {
+        return std::nullopt;
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<double> jsonNumberValue(const Json& value)
+{
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    const auto text = keptNumberText(value);
+    if (!text) {
+        return std::nullopt;
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (error != std::errc() || end != text->data() + text->size()) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string encodeJson(const Json& value)

@@ -30,6 +30,18 @@ inline constexpr int maxJsonDepth = 512;
 /// Parses one JSON text (UTF-8, no trailing garbage, nesting up to maxJsonDepth); throws JsonError.
 Json parseJson(std::string_view text);
 
+/// Parses like parseJson, but keeps the exact text of every number that a writer would not give back as
+/// it was read: fractions, exponents, integers beyond 64 bits and "-0". Such a number is held as a kept
+/// number (see keptNumberText); integers within 64 bits stay ordinary numbers. For files the user wrote
+/// and this system rewrites.
+Json parseJsonKeepingNumbers(std::string_view text);
+
+/// The text of a kept number; nothing for any other value.
+std::optional<std::string> keptNumberText(const Json& value);
+
+/// The value of any number, kept or ordinary, as a double; nothing for anything else.
+std::optional<double> jsonNumberValue(const Json& value);
+
 /// Compact JSON text: "/" written as "\/", integers as integers, doubles in the shortest exact form.
 /// Throws JsonError on NaN, infinity, invalid UTF-8 or nesting beyond maxJsonDepth.
 std::string encodeJson(const Json& value);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -35,6 +36,17 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
         return std::nullopt;
     }
     return std::filesystem::path(real.get());
+}
+
+// Beyond a file-size limit the kernel kills the process with SIGXFSZ unless it is ignored; ignored, the
+// write fails with EFBIG and the temporary file, which may hold a key, is removed like on any failure.
+// A handler someone else installed is left alone.
+void ignoreFileSizeSignal()
+{
+    struct ::sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 } // namespace
@@ -109,6 +121,7 @@ void PrivateFile::write(std::string_view bytes, const Path& file, bool executabl
         throw std::system_error(error, "create folder");
     }
     const Path temporary = temporaryPath(target);
+    ignoreFileSizeSignal();
     const mode_t mode = executable ? executableMode : privateMode;
     const int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -152,6 +165,22 @@ void PrivateFile::write(std::string_view bytes, const Path& file, bool executabl
         abandon(false);
         throw Error(Error::writeUnknown);
     }
+}
+
+void PrivateFile::syncFolder(const Path& file)
+{
+    Calls& sys = calls();
+    const Path folder = file.parent_path().empty() ? Path(".") : file.parent_path();
+    const int fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        failWithErrno(errno, "open folder");
+    }
+    if (sys.fsync(fd) != 0) {
+        const int error = errno;
+        sys.close(fd);
+        failWithErrno(error, "fsync folder");
+    }
+    sys.close(fd);
 }
 
 void PrivateFile::tighten(const Path& file)

@@ -60,8 +60,12 @@ struct PrivateFile {
 
     // Replaces the destination's content with `bytes`, mode 0600 (0700 when executable). Throws
     // ToolSetup::Problem (unreadable) for a destination that is not a missing path or the user's own
-    // regular file, Error or std::system_error otherwise; the destination is unchanged on any failure.
+    // regular file, Error or std::system_error otherwise; the destination is unchanged on any failure
+    // and no temporary file remains. A file-size limit ends the write with EFBIG, not the process.
     static void write(std::string_view bytes, const Path& file, bool executable);
+    // Flushes the folder that holds `file` to disk, so that a file just renamed into it stays there
+    // after a crash. Throws std::system_error.
+    static void syncFolder(const Path& file);
     // The path really to be written: the final target of any symbolic links. Throws
     // ToolSetup::Problem (unreadable).
     static Path destination(const Path& file);

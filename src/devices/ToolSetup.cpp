@@ -155,6 +155,8 @@ void pretty(std::string& out, const Json& value, int depth)
             pretty(out, element, depth + 1);
         }
         out += "\n" + closing + "]";
+    } else if (auto kept = base::keptNumberText(value)) {
+        out += *kept; // the user's number, exactly as the file had it
     } else {
         if (value.is_number_float() && !std::isfinite(value.get<double>())) {
             throw base::JsonError("number out of range");
@@ -232,7 +234,7 @@ Json ToolSetup::readObject(const Path& file)
     }
     Json object;
     try {
-        object = base::parseJson(text);
+        object = base::parseJsonKeepingNumbers(text);
     } catch (const std::exception&) {
         fail(Problem::unreadable);
     }
@@ -263,6 +265,16 @@ bool ToolSetup::mentionsOurService(const Json& value)
 
 bool ToolSetup::sameJson(const Json& a, const Json& b)
 {
+    const auto keptA = base::keptNumberText(a);
+    const auto keptB = base::keptNumberText(b);
+    if ((keptA || keptB) && (keptA || a.is_number()) && (keptB || b.is_number())) {
+        if (keptA && keptB && *keptA == *keptB) {
+            return true;
+        }
+        const auto x = base::jsonNumberValue(a);
+        const auto y = base::jsonNumberValue(b);
+        return x && y && *x == *y;
+    }
     if (a.is_number() && b.is_number()) {
         if (a.is_number_float() || b.is_number_float()) {
             return a.get<double>() == b.get<double>();
@@ -361,7 +373,7 @@ Json ToolSetup::mergeCursor(Json current, const Json& hooks)
     if (!version || !version->is_number_integer() || *version != 1 || !ourHooks || !ourHooks->is_object()) {
         fail(Problem::badSetup);
     }
-    if (const Json* theirs = member(current, "version"); theirs && !(theirs->is_number() && sameJson(*theirs, 1))) {
+    if (const Json* theirs = member(current, "version"); theirs && !sameJson(*theirs, 1)) {
         fail(Problem::unreadable);
     }
     Json merged = mergeHooks(objectMember(current, "hooks"), *ourHooks);
@@ -388,17 +400,20 @@ void ToolSetup::backUpOnce(const Path& file)
         return;
     }
     const Path backup = backupPath(file);
-    try {
-        if (itemExists(backup)) {
+    if (itemExists(backup)) {
+        try {
             PrivateFile::tighten(backup);
-            return;
+        } catch (const std::exception&) {
+            // A loose backup is no reason to leave the tool unconnected.
         }
-        if (auto bytes = LocalTools::read(file)) {
-            PrivateFile::write(*bytes, backup, false);
-        }
-    } catch (const std::exception&) {
-        // The update goes on without a backup.
+        return;
     }
+    const auto bytes = LocalTools::read(file);
+    if (!bytes) {
+        fail(Problem::unreadable);
+    }
+    PrivateFile::write(*bytes, backup, false);
+    PrivateFile::syncFolder(backup);
 }
 
 void ToolSetup::write(const Json& object, const Path& file)

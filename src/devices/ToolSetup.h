@@ -69,7 +69,7 @@ struct ToolSetup {
     static Json mergeClaude(Json current, const Json& settings);
     static Json mergeAntigravity(Json current, const Json& hooks);
     static Json mergeCursor(Json current, const Json& hooks);
-    // Places our "[otel]" table by line rules; the TOML is never parsed.
+    // Places our "[otel]" table by line rules, each line read as TomlLine does; never a whole parse.
     static std::string mergeCodex(std::string_view current, std::string_view toml);
     // Writes the Cline scripts (name to text) into `folder`; true when at least one was written.
     static bool writeCline(const std::map<std::string, std::string>& entries, const Path& folder);
@@ -82,7 +82,9 @@ struct ToolSetup {
     static std::string prettyJson(const Json& value);
     // The file's path with ".before-duskward" added.
     static Path backupPath(const Path& file);
-    // Copies the settings file to its backup when it exists and no backup does; errors are ignored.
+    // Copies the settings file to its backup when it exists and no backup does. A backup that is due
+    // but can't be made whole and flushed to disk throws, so the settings file is never rewritten
+    // without it; an existing backup only loses group and other permissions.
     static void backUpOnce(const Path& file);
 
     ToolSetup() = delete;

@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "devices/PrivateFile.h"
+#include "devices/TomlLines.h"
 #include "devices/ToolSetup.h"
 
 namespace nocturo {
@@ -38,22 +39,7 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from, s
     return text;
 }
 
-std::string trimmed(std::string_view line)
-{
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t end = line.find_last_not_of(" \t");
-    return std::string(line.substr(start, end - start + 1));
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool isOtelHeader(const std::string& trimmedLine)
-{
-    return startsWith(trimmedLine, "[otel]") || startsWith(trimmedLine, "[otel.");
-}
 
 bool validScriptName(std::string_view name)
 {
@@ -73,13 +59,18 @@ bool validScriptName(std::string_view name)
 std::string ToolSetup::mergeCodex(std::string_view current, std::string_view toml)
 {
     std::vector<std::string> lines = splitLines(current);
+    // Lines are judged by what TOML reads in them, so every spelling of a header counts ("[ otel ]",
+    // "[[otel]]", "[\"otel\".x]") and a look-alike inside a multi-line string or array does not.
+    const std::vector<TomlLine> kinds = TomlLine::classify(lines);
+    auto otelHeader
+        = [&](std::size_t i) { return kinds[i].kind == TomlLine::header && kinds[i].firstKey == "otel"; };
     std::optional<std::size_t> start;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = trimmed(lines[i]);
-        if (startsWith(line, "otel.") || startsWith(line, "otel =") || startsWith(line, "otel=")) {
+        // OpenTelemetry set through dotted keys or an inline table, anywhere in the file.
+        if (kinds[i].kind == TomlLine::key && kinds[i].firstKey == "otel") {
             throw Problem(Problem::otherTelemetry);
         }
-        if (!start && isOtelHeader(line)) {
+        if (!start && otelHeader(i)) {
             start = i;
         }
     }
@@ -96,18 +87,14 @@ std::string ToolSetup::mergeCodex(std::string_view current, std::string_view tom
     }
 
     std::size_t end = *start + 1;
-    while (end < lines.size()) {
-        const std::string line = trimmed(lines[end]);
-        if (startsWith(line, "[") && !isOtelHeader(line)) {
-            break;
-        }
+    while (end < lines.size() && !(kinds[end].kind == TomlLine::header && !otelHeader(end))) {
         ++end;
     }
     if (!mentionsOurDomain(joinLines(lines, *start, end))) {
         throw Problem(Problem::otherTelemetry);
     }
     for (std::size_t i = end; i < lines.size(); ++i) {
-        if (isOtelHeader(trimmed(lines[i]))) {
+        if (otelHeader(i)) {
             throw Problem(Problem::otherTelemetry);
         }
     }

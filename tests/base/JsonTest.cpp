@@ -133,6 +133,21 @@ TEST(Json, EncodesCompactly)
     EXPECT_EQ(parseJson(encodeJson(Json(awkward))).get<double>(), awkward);
 }
 
+TEST(Json, KeptNumbersComeBackAsWritten)
+{
+    const std::string text = R"({"big":123456789012345678901234567890,"neg":-0,"exp":1E+2,"frac":1.50,)"
+                             R"("list":[-0.0,2e-3,7,-12,18446744073709551615],"s":"-0 1.0"})";
+    const Json kept = parseJsonKeepingNumbers(text);
+    EXPECT_EQ(encodeJson(kept), text);
+    EXPECT_EQ(keptNumberText(kept["big"]), "123456789012345678901234567890");
+    EXPECT_EQ(jsonNumberValue(kept["exp"]), 100.0);
+    EXPECT_EQ(jsonNumberValue(kept["list"][2]), 7.0);
+    EXPECT_FALSE(keptNumberText(kept["list"][2])) << "64-bit integers stay ordinary numbers";
+    EXPECT_FALSE(jsonNumberValue(kept["s"]));
+    // The plain parse is unchanged for every other caller.
+    EXPECT_TRUE(parseJson(text)["frac"].is_number_float());
+}
+
 TEST(Json, EncodingRefusesWhatCannotBeWritten)
 {
     EXPECT_THROW(encodeJson(Json(std::numeric_limits<double>::quiet_NaN())), JsonError);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -160,6 +164,38 @@ TEST_F(PrivateFileTest, EveryFailingStepLeavesTheFileAsItWasAndNoTemporaryFile)
         EXPECT_EQ(ToolHome::mode(file), 0644u) << static_cast<int>(row.step);
         EXPECT_EQ(ToolHome::names(file.parent_path()), std::vector<std::string> { "settings.json" }) << static_cast<int>(row.step);
     }
+}
+
+TEST_F(PrivateFileTest, AFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile)
+{
+    PrivateFile::use(nullptr);
+    const auto file = home.put("tool/settings.json", "before", 0644);
+    const std::string bytes
+        = std::string(1000, ' ') + test::deviceKey("abcdefgh2345") + std::string(4000, ' ');
+    // In a child: the limit and the signal's default action must not reach this test process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const struct ::rlimit limit {
+            512, 512
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            PrivateFile::write(bytes, file, false);
+        } catch (const std::system_error& error) {
+            ::_exit(error.code().value() == EFBIG ? 0 : 2);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(ToolHome::read(file), "before");
+    EXPECT_EQ(ToolHome::names(file.parent_path()), std::vector<std::string> { "settings.json" });
 }
 
 TEST_F(PrivateFileTest, TemporaryFilesSitBesideTheDestination)

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
+
 #include "account/BuildSettings.h"
+#include "devices/PrivateFile.h"
+#include "devices/ToolFixture.h"
 #include "devices/ToolSetup.h"
 #include "devices/ToolTemplates.h"
-#include "devices/ToolFixture.h"
 
 namespace nocturo {
 namespace {
@@ -169,6 +174,35 @@ TEST_F(ToolSetupTest, CursorAndAntigravityMerge)
     EXPECT_FALSE(update("antigravity"));
 }
 
+TEST_F(ToolSetupTest, TheUsersNumbersAreWrittenBackAsTheyWere)
+{
+    const std::string numbers[] = { "123456789012345678901234567890", "-0", "1e5", "2E-3", "1.50", "-0.0",
+        "1.0", "18446744073709551616", "-9223372036854775809", "7", "-12" };
+    std::string list;
+    for (const std::string& number : numbers) {
+        list += (list.empty() ? "" : ",") + number;
+    }
+    home.put(".claude/settings.json",
+        R"({"model":{"budget":)" + list.substr(0, list.find(',')) + R"(,"all":[)" + list
+            + R"(]},"env":{"EDITOR":"vim"}})");
+    EXPECT_TRUE(update("claude"));
+    const std::string written = ToolHome::read(home / ".claude/settings.json");
+    EXPECT_NE(written.find("\"budget\" : 123456789012345678901234567890"), std::string::npos) << written;
+    std::string expected;
+    for (const std::string& number : numbers) {
+        expected += (expected.empty() ? "" : ",\n") + std::string(6, ' ') + number;
+    }
+    EXPECT_NE(written.find("[\n" + expected + "\n    ]"), std::string::npos) << written;
+    EXPECT_FALSE(update("claude")) << "the kept numbers compare equal to themselves";
+
+    // A Cursor file whose version is written 1.0 is version 1.
+    home.put(".cursor/hooks.json", R"({"version":1.0,"hooks":{},"limits":[1e2,-0]})");
+    EXPECT_TRUE(update("cursor"));
+    const std::string cursor = ToolHome::read(home / ".cursor/hooks.json");
+    EXPECT_NE(cursor.find("\"version\" : 1\n"), std::string::npos) << cursor;
+    EXPECT_NE(cursor.find("1e2,\n    -0\n"), std::string::npos) << cursor;
+}
+
 TEST_F(ToolSetupTest, NothingChangedStillTightensFileAndBackup)
 {
     ASSERT_TRUE(update("cursor"));
@@ -181,6 +215,78 @@ TEST_F(ToolSetupTest, NothingChangedStillTightensFileAndBackup)
     EXPECT_EQ(ToolHome::read(file), before);
     EXPECT_EQ(ToolHome::mode(file), 0600u);
     EXPECT_EQ(ToolHome::mode(backup), 0600u);
+}
+
+// Real calls, but the disk is full for the backup file, or its folder can't be flushed.
+class NoRoomForBackups : public PrivateFile::Calls {
+public:
+    bool failFolderSync = false;
+
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        // Descriptors are reused: each open says afresh which file a number stands for.
+        const int fd = Calls::open(path, flags, mode);
+        backupFd = std::string_view(path).find(".before-duskward.duskward-") != std::string_view::npos ? fd
+            : fd == backupFd                                                                           ? -1
+                             : backupFd;
+        folderFd = (flags & O_DIRECTORY) != 0 ? fd : fd == folderFd ? -1 : folderFd;
+        return fd;
+    }
+    ssize_t write(int fd, const void* bytes, size_t count) override
+    {
+        if (fd == backupFd && !failFolderSync) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return Calls::write(fd, bytes, count);
+    }
+    int fsync(int fd) override
+    {
+        if (fd == folderFd && failFolderSync) {
+            errno = EIO;
+            return -1;
+        }
+        return Calls::fsync(fd);
+    }
+
+private:
+    int backupFd = -1;
+    int folderFd = -1;
+};
+
+TEST_F(ToolSetupTest, NoRewriteWithoutACompleteBackup)
+{
+    struct Row {
+        std::string client;
+        std::string relative;
+        std::string text;
+    };
+    const Row rows[] = {
+        { "claude", ".claude/settings.json", R"({"model":"opus"})" },
+        { "codex", ".codex/config.toml", "model = \"o3\"\n" },
+        { "antigravity", ".gemini/config/hooks.json", R"({"other":{}})" },
+        { "cursor", ".cursor/hooks.json", R"({"hooks":{}})" },
+    };
+    for (const bool folderSync : { false, true }) {
+        for (const Row& row : rows) {
+            ToolHome fresh;
+            const auto file = fresh.put(row.relative, row.text, 0644);
+            NoRoomForBackups calls;
+            calls.failFolderSync = folderSync;
+            PrivateFile::use(&calls);
+            EXPECT_THROW(ToolSetup::update(ToolTemplates::setup(row.client, keyA), row.client, fresh.path()),
+                std::system_error)
+                << row.client;
+            PrivateFile::use(nullptr);
+            EXPECT_EQ(ToolHome::read(file), row.text) << row.client;
+            EXPECT_EQ(ToolHome::mode(file), 0644u) << row.client;
+            const auto names = ToolHome::names(file.parent_path());
+            const std::string name = file.filename().string();
+            EXPECT_TRUE(names == std::vector<std::string> { name }
+                || names == (std::vector<std::string> { name, name + ".before-duskward" }))
+                << row.client << ": no temporary file stays";
+        }
+    }
 }
 
 TEST_F(ToolSetupTest, RecognisesTheServiceByEndpointOrMarker)
@@ -241,6 +347,91 @@ TEST_F(ToolSetupTest, CodexTableIsPlacedByLineRules)
              ours + "\n\n" + user + "\n[otel.more]\n" }) {
         EXPECT_EQ(problemOf([&] { ToolSetup::mergeCodex(current, ours); }), ToolSetup::Problem::otherTelemetry)
             << current;
+    }
+}
+
+// Reads each file with a real TOML parser; answers, per file, the document as compact JSON or
+// "error: " and the parser's complaint.
+std::vector<std::string> parsedToml(const std::vector<std::filesystem::path>& files)
+{
+    std::string command
+        = "python3 -c 'import json, sys, tomllib\n"
+          "for name in sys.argv[1:]:\n"
+          "    try:\n"
+          "        print(json.dumps(tomllib.load(open(name, \"rb\")), sort_keys=True, default=str))\n"
+          "    except Exception as error:\n"
+          "        print(\"error: \" + str(error).replace(\"\\n\", \" \"))\n'";
+    for (const auto& file : files) {
+        command += " '" + file.string() + "'";
+    }
+    std::vector<std::string> lines;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::string out;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+        for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(out.substr(start, end - start));
+        }
+    }
+    return lines;
+}
+
+TEST_F(ToolSetupTest, CodexMergeKeepsEveryValidFileValid)
+{
+    const std::string ours = ToolTemplates::setup("codex", keyA)["configToml"];
+    const std::string body = ours.substr(ours.find('\n'));
+    const std::string user = "[profile]\nmodel = \"o3\"\n";
+    const std::string current[] = {
+        "[ otel ]" + body + "\n",
+        "[[otel]]" + body + "\n\n" + user,
+        "[\totel\t]  # ours" + body + "\n",
+        "[\"otel\"]" + body + "\n",
+        "['otel']" + body + "\n[ otel . extra ]\nx = 1\n\n" + user,
+        "[[ otel . exporters ]]" + body + "\n",
+        user + "[otel]" + body + "\r\n[[profiles]]\r\nname = \"a\"\r\n",
+        // Look-alikes inside values are not headers or keys.
+        "notes = \"\"\"\n[otel]\notel.x = 1\n\"\"\"\n",
+        "notes = '''\n[ otel ]\n'''\n" + user,
+        "rules = [\n  [\"otel\"]\n]\n",
+        "rules = [\n  \"\"\"\n[otel]\"\"\", { a = [\n[1]] },\n]\n" + user,
+        "a = \"\"\"x\"\"\"\"\"  # five quotes close it\n[otel]" + body + "\n",
+        "escaped = \"\\\"\"\n[otel]" + body + "\n",
+    };
+    const std::string refused[] = {
+        "[ otel ]\nexporter = \"otlp\"\n",
+        "[[otel]]\nendpoint = \"https://collector.example\"\n",
+        "\"otel\".exporter = \"x\"\n",
+        "otel . exporter = \"x\"\n",
+        "'otel' = { }\n",
+        "\"\\u006ftel\" = { }\n",
+        user + "otel.exporter = \"x\"\n",
+        "[otel]" + body + "\n\n" + user + "[ \"otel\".more ]\n",
+    };
+    std::vector<std::filesystem::path> files;
+    for (const std::string& text : current) {
+        files.push_back(home.put("in/" + std::to_string(files.size()) + ".toml", text));
+        files.push_back(
+            home.put("out/" + std::to_string(files.size()) + ".toml", ToolSetup::mergeCodex(text, ours)));
+    }
+    for (const std::string& text : refused) {
+        EXPECT_EQ(problemOf([&] { ToolSetup::mergeCodex(text, ours); }), ToolSetup::Problem::otherTelemetry)
+            << text;
+        files.push_back(home.put("refused/" + std::to_string(files.size()) + ".toml", text));
+    }
+
+    const auto parsed = parsedToml(files);
+    ASSERT_EQ(parsed.size(), files.size()) << "python3 with tomllib reads every file";
+    const Json table = Json::parse(parsedToml({ home.put("ours.toml", ours + "\n") })[0])["otel"];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(parsed[i].rfind("error", 0), std::string::npos) << ToolHome::read(files[i]) << "\n"
+                                                                  << parsed[i];
+        if (i < 2 * std::size(current) && i % 2 == 1 && parsed[i].rfind("error", 0) != 0) {
+            EXPECT_EQ(Json::parse(parsed[i])["otel"], table) << ToolHome::read(files[i]);
+        }
     }
 }
 
