@@ -169,6 +169,19 @@ View Image(std::shared_ptr<const Bitmap> bitmap)
     return build(Kind::image, {}, [&](Node& n) { n.bitmap = std::move(bitmap); });
 }
 
+View LoopingMovie(std::string path, bool playing)
+{
+    return build(Kind::movie, {}, [&](Node& n) {
+        n.text = std::move(path);
+        n.playing = playing;
+    });
+}
+
+View OneShotMovie(std::shared_ptr<MoviePlayer> player)
+{
+    return build(Kind::movie, {}, [&](Node& n) { n.player = std::move(player); });
+}
+
 View Symbol(std::string name)
 {
     return build(Kind::symbol, {}, [&](Node& n) { n.text = std::move(name); });

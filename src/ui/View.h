@@ -12,6 +12,7 @@
 #include "ui/Animation.h"
 #include "ui/Bitmap.h"
 #include "ui/Color.h"
+#include "ui/Movie.h"
 
 namespace nocturo::ui {
 
@@ -215,6 +216,7 @@ enum class Kind {
     divider,
     progress,
     shape,
+    movie,
 };
 
 enum class Truncation { tail, middle, head };
@@ -265,6 +267,8 @@ struct Node {
     Alignment alignment; // zstack
     std::string text; // text, symbol name, image resource path, text field placeholder
     std::shared_ptr<const Bitmap> bitmap; // image drawn from pixels instead of a file
+    std::shared_ptr<MoviePlayer> player; // one-shot movie
+    bool playing = false; // looping movie: plays, or stands still on one frame
     std::optional<int> lineLimit;
     Truncation truncation = Truncation::tail;
     bool wraps = false;
@@ -422,6 +426,12 @@ View Text(std::string text);
 View Image(std::string path);
 // An image drawn from pixels (a generated QR code); its natural size is one point per pixel.
 View Image(std::shared_ptr<const Bitmap> bitmap);
+// A movie file played in an endless, muted loop with its alpha channel, fitted to its frame keeping its
+// proportions; while `playing` is false it stands still on one frame. A new path switches the movie;
+// other updates only play or pause. It never takes a click.
+View LoopingMovie(std::string path, bool playing);
+// The player's movie, filling its frame (cropping what overflows). It never takes a click.
+View OneShotMovie(std::shared_ptr<MoviePlayer> player);
 // A named symbol from the project's own small icon set (see ui::Symbols).
 View Symbol(std::string name);
 View Button(View label, Action action);

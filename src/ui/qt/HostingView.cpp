@@ -17,6 +17,7 @@
 
 #include "ui/Resources.h"
 #include "ui/qt/Animator.h"
+#include "ui/qt/MovieWidget.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/Widgets.h"
 
@@ -422,6 +423,8 @@ private:
             return new SpinnerWidget;
         case Kind::shape:
             return new ShapeWidget;
+        case Kind::movie:
+            return new MovieWidget;
         }
         return new QWidget;
     }
@@ -592,6 +595,15 @@ private:
         case Kind::progress:
             static_cast<SpinnerWidget*>(m.core)->setSmall(n.controlSize == ControlSize::small);
             break;
+        case Kind::movie: {
+            auto* movie = static_cast<MovieWidget*>(m.core);
+            if (n.player) {
+                movie->setPlayer(n.player);
+            } else {
+                movie->loop(n.text, n.playing);
+            }
+            break;
+        }
         case Kind::shape: {
             std::optional<QColor> fill;
             if (n.gradient) {
