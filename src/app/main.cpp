@@ -33,6 +33,7 @@
 #include "ui/qt/Offscreen.h"
 #include "platform/qt/QtScreens.h"
 #include "ui/qt/QtPanels.h"
+#include "ui/qt/QtMoviePlayer.h"
 #include "ui/qt/QtScreenPanels.h"
 #include "ui/qt/SingleWindow.h"
 #include "ui/qt/TrayStatusItem.h"
@@ -55,6 +56,7 @@ struct Desktop {
     platform::QtScreens screens { center };
     platform::X11SystemState system;
     ui::QtScreenPanels screenPanels;
+    ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;
     platform::QtLinkTransport link { advertiser };
@@ -96,7 +98,8 @@ int main()
     DesktopPip::Desktop mascotDesktop { desktop.screens, desktop.system, desktop.screenPanels,
         [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
             ShareWindow::shared().show(day, stage, link);
-        } };
+        },
+        &desktop.movies };
     AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
         [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop });
     Feed& feed = delegate.feed;

@@ -16,7 +16,8 @@ std::string Art::image(const std::string& name)
 
 std::optional<std::string> Art::movie(const std::string& name)
 {
-    return ui::Resources::path(name, "mov");
+    // Animated WebP: it keeps the alpha channel and Qt's image plugins decode it.
+    return ui::Resources::path(name, "webp");
 }
 
 } // namespace nocturo

@@ -62,10 +62,10 @@ DesktopPip::DesktopPip(Feed& feed, Services services)
             return self ? (*self)->panel_ : nullptr;
         },
     };
-    effects_
-        = std::make_unique<ScreenEffects>(ScreenEffects::Services { services_.executor, services_.defaults,
-                                              desktop_.screens, desktop_.system, desktop_.panels },
-            std::move(context));
+    effects_ = std::make_unique<ScreenEffects>(
+        ScreenEffects::Services { services_.executor, services_.defaults, desktop_.screens, desktop_.system,
+            desktop_.panels, desktop_.movies },
+        std::move(context));
 
     auto& center = services_.center;
     observers_.push_back(center.addObserver(

@@ -18,6 +18,7 @@
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
 #include "platform/Workspace.h"
+#include "ui/Movie.h"
 #include "ui/ScreenPanels.h"
 
 namespace nocturo {
@@ -43,6 +44,8 @@ public:
         // Opens the share window with the day, its stage and the referral link, if any.
         std::function<void(const Activity&, const std::string& stage, const std::optional<base::Url>& link)>
             share;
+        // Decodes the effects' movies; none: the effects play without them.
+        ui::Movies* movies = nullptr;
     };
 
     struct Services {

@@ -7,6 +7,7 @@
 #include "async/Published.h"
 #include "async/Task.h"
 #include "desktop/ScreenEffect.h"
+#include "ui/Movie.h"
 #include "ui/View.h"
 
 namespace nocturo {
@@ -34,6 +35,8 @@ public:
     async::Published<bool> bubbleShown { *this, false };
     std::string message;
     bool reduceMotion = false;
+    // The effect's movie, when one plays (never under Reduce Motion).
+    std::shared_ptr<ui::MoviePlayer> player;
 
     // The animation of the latest change of each property, which the view animates with.
     std::optional<ui::Animation> tintMotion;

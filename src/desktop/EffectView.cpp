@@ -52,7 +52,9 @@ double EffectView::vampireWidth(double screenWidth)
 
 View EffectView::body() const
 {
-    return ui::ZStack(ui::Alignment::center(), { tint(), pip() })
+    // The movie lies between the tint and the art, filling the screen.
+    View movie = ui::when(model.player != nullptr, ui::OneShotMovie(model.player).accessibilityHidden());
+    return ui::ZStack(ui::Alignment::center(), { tint(), std::move(movie), pip() })
         .frame(FrameSpec { .width = size.width, .height = size.height });
 }
 

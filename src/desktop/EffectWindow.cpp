@@ -1,5 +1,6 @@
 #include "desktop/EffectWindow.h"
 
+#include "desktop/Art.h"
 #include "desktop/EffectView.h"
 
 namespace nocturo {
@@ -13,7 +14,11 @@ EffectWindow::EffectWindow(Services services, ScreenEffect effect, platform::Rec
 {
     model_->message = std::move(message);
     model_->reduceMotion = services_.system.reduceMotion();
-    // Effect movies are not played on this platform: every effect runs on its tint, art and bubble.
+    if (!model_->reduceMotion && services_.movies) {
+        if (const auto movie = Art::movie(movieName(effect))) {
+            model_->player = services_.movies->oneShot(*movie);
+        }
+    }
     const std::shared_ptr<EffectModel> model = model_;
     const platform::Rect frame = screen;
     panel_
@@ -55,12 +60,27 @@ void EffectWindow::start()
 async::Task<void> EffectWindow::run(
     std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model, ScreenEffect effect)
 {
+    if (model->player) {
+        co_await model->player->ready();
+        // A click during the wait has already closed the movie.
+        if (model->player && !async::isCancelled()) {
+            model->player->play();
+        }
+    }
     co_await model->perform(effect);
     if (async::isCancelled()) {
         co_return;
     }
     if (const auto self = window.lock()) {
         (*self)->finish(false);
+    }
+}
+
+void EffectWindow::closeMovie(EffectModel& model)
+{
+    if (model.player) {
+        model.player->pause();
+        model.player->close();
     }
 }
 
@@ -74,10 +94,14 @@ void EffectWindow::finish(bool animated)
     clicks_.clear();
     if (panel_) {
         if (animated) {
-            panel_->fadeOut(fadeSeconds, [] {});
+            const std::shared_ptr<EffectModel> model = model_;
+            panel_->fadeOut(fadeSeconds, [model] { closeMovie(*model); });
         } else {
+            closeMovie(*model_);
             panel_->close();
         }
+    } else {
+        closeMovie(*model_);
     }
     // Last: the owner may let go of this window in its callback.
     if (auto done = onFinish) {

@@ -11,6 +11,7 @@
 #include "desktop/ScreenEffect.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
+#include "ui/Movie.h"
 #include "ui/ScreenPanels.h"
 
 namespace nocturo {
@@ -23,6 +24,7 @@ public:
         async::Executor& executor;
         ui::ScreenPanels& panels;
         platform::SystemState& system;
+        ui::Movies* movies = nullptr; // none: no movie plays
     };
 
     static constexpr double fadeSeconds = 0.3;
@@ -53,6 +55,8 @@ public:
 private:
     static async::Task<void> run(
         std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model, ScreenEffect effect);
+    // Stops the movie and lets go of it.
+    static void closeMovie(EffectModel& model);
 
     Services services_;
     ScreenEffect effect_;

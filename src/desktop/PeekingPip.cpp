@@ -41,8 +41,11 @@ std::string PeekingPip::stillName(const std::string& stage)
 
 std::optional<std::string> PeekingPip::movie() const
 {
-    // Movies are not decoded on this platform yet.
-    return std::nullopt;
+    const std::string stage = feed.desktopStage();
+    if (stage != "sleepy" && stage != "vampire") {
+        return std::nullopt;
+    }
+    return Art::movie(stillName(stage));
 }
 
 double PeekingPip::rise() const
@@ -52,6 +55,12 @@ double PeekingPip::rise() const
 
 View PeekingPip::art() const
 {
+    if (const auto url = movie()) {
+        // Under Reduce Motion it stands still on one frame.
+        return ui::LoopingMovie(*url, !reduceMotion)
+            .frame(FrameSpec { .width = artWidth, .height = movieHeight })
+            .offset(0, rise());
+    }
     const bool breathing = state.breathing;
     View still = ui::Image(Art::image(stillName(feed.desktopStage())))
                      .resizable()

@@ -50,7 +50,7 @@ struct PeekingPip {
 
     ui::View body() const;
 
-    // The stage's movie; none here, where the still picture of the same name always stands in.
+    // The stage's looping movie; none for "pet" or when the file is missing (the still stands in).
     std::optional<std::string> movie() const;
     double rise() const;
     ui::View art() const;

@@ -58,6 +58,12 @@ constexpr std::optional<ScreenEffect> screenEffectForChange(
     return std::nullopt;
 }
 
+// The effect's movie among the application's resources: "effect-" and the identifier.
+inline std::string movieName(ScreenEffect effect)
+{
+    return "effect-" + std::string(rawValue(effect));
+}
+
 // The in-process request to play an effect at once (object: the effect's raw value), whatever the
 // effects setting and the record of effects already played today say.
 inline constexpr const char* previewEffectRequest = "dev.umbervale.mac.previewEffect";

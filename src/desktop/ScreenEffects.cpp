@@ -213,8 +213,8 @@ void ScreenEffects::play(ScreenEffect effect)
         below = context_.pipWindow();
     }
     auto window = std::make_unique<EffectWindow>(
-        EffectWindow::Services { services_.executor, services_.panels, services_.system }, effect,
-        screens.front(), message, below);
+        EffectWindow::Services { services_.executor, services_.panels, services_.system, services_.movies },
+        effect, screens.front(), message, below);
     const std::weak_ptr<ScreenEffects*> weak = self_;
     EffectWindow* raw = window.get();
     window->onFinish = [weak, raw] {

@@ -42,6 +42,7 @@ public:
         platform::Screens& screens;
         platform::SystemState& system;
         ui::ScreenPanels& panels;
+        ui::Movies* movies = nullptr; // none: effects play without their movies
     };
 
     struct Pending {

@@ -1,6 +1,7 @@
 #include "desktop/DesktopPip.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +16,13 @@
 #include "async/NotificationCenter.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "desktop/ScreenEffects.h"
+#include "desktop/StillsOnly.h"
 #include "invites/InvitesModel.h"
 #include "platform/MemoryDefaults.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 #include "ui/Inspection.h"
+#include "ui/Resources.h"
 
 namespace nocturo {
 namespace {
@@ -412,6 +415,7 @@ TEST_F(DesktopPipTest, NapOrByeFromTheBubblesRemovesTheClickMonitor)
 
 TEST_F(DesktopPipTest, TheStillBreathesOnlyWithoutReduceMotion)
 {
+    const test::StillsOnly stills;
     for (bool reduce : { false, true }) {
         SCOPED_TRACE(reduce);
         desk.reduce = reduce;
@@ -590,6 +594,74 @@ TEST_F(DesktopPipTest, TheMenuNeverOffersShareOrByeAndTheBubblesNeverOfferHide)
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Hide Nocturo from the desktop"), texts.end());
     EXPECT_EQ(view().get("Bye, Nocturo").control->node().tooltip,
         "Nocturo goes away until it has something new to say.");
+}
+
+// The mascot's picture: its kind, file, whether it plays, and its offset downwards.
+struct Art {
+    ui::Kind kind;
+    std::string file;
+    bool playing;
+    double rise;
+};
+
+Art artOf(const ui::ScreenPanel* panel)
+{
+    if (!panel) {
+        return { ui::Kind::empty, "", false, 0 };
+    }
+    const ui::Inspection view(static_cast<const test::FakeScreenDesktop::Panel*>(panel)->body);
+    for (const auto& e : view.elements()) {
+        if (e.node().kind == ui::Kind::movie || e.node().kind == ui::Kind::image) {
+            double rise = 0;
+            for (const auto& m : e.node().modifiers) {
+                if (const auto* offset = std::get_if<ui::mod::Offset>(&m)) {
+                    rise = offset->y;
+                }
+            }
+            return { e.node().kind, std::filesystem::path(e.node().text).filename().string(),
+                e.node().playing, rise };
+        }
+    }
+    return { ui::Kind::empty, "", false, 0 };
+}
+
+TEST_F(DesktopPipTest, EachStageLoopsItsOwnMovieAndTheStillStandsInForAMissingOne)
+{
+    launch();
+    poll("sleepy");
+    const auto* panel = shown();
+    Art art = artOf(shown());
+    EXPECT_EQ(art.kind, ui::Kind::movie);
+    EXPECT_EQ(art.file, "pip-sleepy.webp");
+    EXPECT_TRUE(art.playing);
+    EXPECT_EQ(art.rise, 0);
+
+    poll("vampire");
+    EXPECT_EQ(shown(), panel) << "the same panel switches its movie";
+    art = artOf(shown());
+    EXPECT_EQ(art.file, "pip-vampire.webp");
+    EXPECT_EQ(art.rise, -47);
+
+    // Only the stills: each stage shows its own, at the still's offset.
+    std::optional<test::StillsOnly> stills(std::in_place);
+    art = artOf(shown());
+    const Art sleepyStill = (poll("sleepy"), artOf(shown()));
+    stills.reset();
+    EXPECT_EQ(art.kind, ui::Kind::image);
+    EXPECT_EQ(art.file, "pip-vampire.svg");
+    EXPECT_EQ(art.rise, 9);
+    EXPECT_EQ(sleepyStill.file, "pip-sleepy.svg");
+    EXPECT_EQ(sleepyStill.rise, 60);
+}
+
+TEST_F(DesktopPipTest, UnderReduceMotionTheMovieStandsStill)
+{
+    desk.reduce = true;
+    launch();
+    poll("vampire");
+    const Art art = artOf(shown());
+    EXPECT_EQ(art.kind, ui::Kind::movie);
+    EXPECT_FALSE(art.playing);
 }
 
 TEST(PeekingPipArt, RiseByStageAndPicture)

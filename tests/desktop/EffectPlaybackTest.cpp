@@ -9,6 +9,7 @@
 #include "desktop/EffectView.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "ui/Inspection.h"
+#include "ui/Resources.h"
 
 namespace nocturo {
 namespace {
@@ -66,9 +67,11 @@ protected:
         executor.reset();
     }
 
-    void make(ScreenEffect effect)
+    // With `movies`, the effect's movie plays from the fake desktop.
+    void make(ScreenEffect effect, bool movies = false)
     {
-        window = std::make_unique<EffectWindow>(EffectWindow::Services { *executor, desk, desk }, effect,
+        window = std::make_unique<EffectWindow>(
+            EffectWindow::Services { *executor, desk, desk, movies ? &desk : nullptr }, effect,
             platform::Rect { 0, 0, 1440, 900 }, "Fangs out.", nullptr);
         window->onFinish = [this] { ++finishes; };
     }
@@ -165,6 +168,100 @@ TEST_F(EffectWindowTest, UnderReduceMotionTheSunriseNeverHops)
     EXPECT_TRUE(window->model().pipShown.get());
     EXPECT_FALSE(window->model().hop.get());
     EXPECT_EQ(window->model().pipMotion, ui::Animation::easeInOut(0.4));
+}
+
+// --- The movie --------------------------------------------------------------------------------------
+
+TEST_F(EffectWindowTest, TheTimelineWaitsForTheMovieAndTheMovieStartsWithIt)
+{
+    // Ready just before the poll at 0.4 s (the wait polls every 20 ms).
+    desk.movieLoadSeconds = 0.39;
+    const double built = executor->now(async::Clock::continuous);
+    make(ScreenEffect::vampire, true);
+    ASSERT_EQ(desk.movies.size(), 1u);
+    EXPECT_TRUE(desk.movies[0]->path.ends_with("/effect-vampire.webp")) << desk.movies[0]->path;
+    EXPECT_EQ(window->model().player, desk.movies[0]);
+    window->start();
+    const auto at = [&](double t) { executor->advance(built + t - executor->now(async::Clock::continuous)); };
+    at(0.389);
+    EXPECT_EQ(window->model().tint.get(), 0);
+    EXPECT_EQ(desk.movies[0]->plays, 0);
+    at(0.401);
+    EXPECT_EQ(window->model().tint.get(), 1) << "the tint starts with the movie";
+    EXPECT_EQ(desk.movies[0]->plays, 1);
+    at(7.99);
+    EXPECT_TRUE(panel().open);
+    at(8.01);
+    EXPECT_FALSE(panel().open) << "7.6 s of timeline after 0.4 s of waiting";
+    EXPECT_TRUE(desk.movies[0]->closed);
+}
+
+TEST_F(EffectWindowTest, AMovieNeverReadyOrFailedHoldsTheTimelineBackAtMostOneSecond)
+{
+    for (const bool fails : { false, true }) {
+        desk.panels.clear();
+        desk.movies.clear();
+        desk.movieLoadSeconds = fails ? std::optional<double>(0.2) : std::nullopt;
+        const double built = executor->now(async::Clock::continuous);
+        make(ScreenEffect::dusk, true);
+        desk.movies.at(0)->fails = fails;
+        window->start();
+        const double wait = fails ? 0.2 : 1.0;
+        executor->advance(built + wait - 0.03 - executor->now(async::Clock::continuous));
+        EXPECT_EQ(window->model().tint.get(), 0) << fails;
+        executor->advance(0.08);
+        EXPECT_EQ(window->model().tint.get(), 1) << fails;
+        EXPECT_EQ(desk.movies[0]->plays, 1) << "started whatever its state";
+        window->finish(false);
+    }
+}
+
+TEST_F(EffectWindowTest, AClickDuringTheWaitStopsTheMovieBeforeAnyRow)
+{
+    desk.movieLoadSeconds = std::nullopt;
+    make(ScreenEffect::sunrise, true);
+    window->start();
+    executor->advance(0.5);
+    desk.click();
+    EXPECT_TRUE(panel().faded);
+    EXPECT_EQ(finishes, 1);
+    executor->advance(3);
+    EXPECT_EQ(window->model().tint.get(), 0);
+    EXPECT_FALSE(window->model().pipShown.get());
+    EXPECT_EQ(desk.movies[0]->plays, 0);
+    EXPECT_TRUE(desk.movies[0]->closed) << "let go of when the fade ends";
+}
+
+TEST_F(EffectWindowTest, ReduceMotionOrAMissingFilePlaysNoMovie)
+{
+    desk.reduce = true;
+    make(ScreenEffect::vampire, true);
+    EXPECT_TRUE(desk.movies.empty());
+    EXPECT_EQ(window->model().player, nullptr);
+    EXPECT_FALSE(ui::Inspection(panel().body()).findKind(ui::Kind::movie));
+    window->start();
+    executor->runUntilIdle();
+    EXPECT_EQ(window->model().tint.get(), 1) << "no wait for a movie";
+
+    desk.reduce = false;
+    desk.panels.clear();
+    const std::string saved = ui::Resources::directory();
+    ui::Resources::setDirectory(::testing::TempDir());
+    make(ScreenEffect::vampire, true);
+    ui::Resources::setDirectory(saved);
+    EXPECT_TRUE(desk.movies.empty());
+    EXPECT_FALSE(ui::Inspection(panel().body()).findKind(ui::Kind::movie));
+}
+
+TEST_F(EffectWindowTest, TheMovieLiesBetweenTheTintAndTheArt)
+{
+    make(ScreenEffect::dusk, true);
+    const ui::View body = panel().body();
+    const auto& layers = body.children();
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0].kind(), ui::Kind::shape);
+    EXPECT_EQ(layers[1].kind(), ui::Kind::movie);
+    EXPECT_EQ(layers[1].node().player, desk.movies.at(0));
 }
 
 // --- The view ---------------------------------------------------------------------------------------

@@ -5,18 +5,50 @@
 #include <optional>
 #include <vector>
 
+#include "async/Executor.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
+#include "ui/Movie.h"
 #include "ui/ScreenPanels.h"
 
 namespace nocturo::test {
 
-// One desktop for the mascot and the effects: screens, the user's state and the panels put on
-// screen, all set and read by the test.
+// One desktop for the mascot and the effects: screens, the user's state, the panels put on screen and
+// the movies played, all set and read by the test.
 class FakeScreenDesktop final : public platform::Screens,
                                 public platform::SystemState,
-                                public ui::ScreenPanels {
+                                public ui::ScreenPanels,
+                                public ui::Movies {
 public:
+    // A movie that becomes ready (or fails) at a moment of the continuous clock; never, without one.
+    struct Movie final : ui::MoviePlayer {
+        std::string path;
+        std::optional<double> readyAt;
+        bool fails = false;
+        int plays = 0;
+        bool running = false;
+        bool closed = false;
+
+        Status status() const override
+        {
+            if (readyAt && async::Executor::current().now(async::Clock::continuous) >= *readyAt) {
+                return fails ? Status::failed : Status::ready;
+            }
+            return Status::loading;
+        }
+        void play() override
+        {
+            ++plays;
+            running = true;
+        }
+        void pause() override { running = false; }
+        void close() override
+        {
+            running = false;
+            closed = true;
+        }
+    };
+
     struct Panel final : ui::ScreenPanel {
         std::function<ui::View()> body;
         platform::Rect place;
@@ -114,6 +146,21 @@ public:
     }
 
     std::vector<std::shared_ptr<Panel>> panels;
+
+    // How long a new movie takes to load (none: never ready).
+    std::optional<double> movieLoadSeconds = 0;
+    std::vector<std::shared_ptr<Movie>> movies;
+
+    std::shared_ptr<ui::MoviePlayer> oneShot(const std::string& path) override
+    {
+        auto movie = std::make_shared<Movie>();
+        movie->path = path;
+        if (movieLoadSeconds) {
+            movie->readyAt = async::Executor::current().now(async::Clock::continuous) + *movieLoadSeconds;
+        }
+        movies.push_back(movie);
+        return movie;
+    }
 
 private:
     struct Watch {

@@ -15,6 +15,7 @@
 #include "app/Feed.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "desktop/StillsOnly.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
 
@@ -149,6 +150,7 @@ TEST_F(MascotFrames, HoveringLiftsTheArtWithASpringThatOvershootsAndSettlesAt21P
 
 TEST_F(MascotFrames, TheStillBreathes6PointsOver2Point6SecondsWithoutEndUnlessMotionIsReduced)
 {
+    const test::StillsOnly stills;
     for (const bool reduce : { false, true }) {
         SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
         state.breathing = false;
