@@ -20,6 +20,7 @@
 #include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/LocalCopies.h"
+#include "platform/linux/Session.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/FreedesktopNotifications.h"
@@ -82,6 +83,12 @@ int main()
     int argc = 1;
     char name[] = "nocturo";
     char* argv[] = { name, nullptr };
+    // The platform plugin follows the session, never whichever plugins happen to be installed; a
+    // QT_QPA_PLATFORM set by the user is their own deliberate choice and stays.
+    if (const auto plugin = platform::Session::current().platformPlugin();
+        plugin && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*plugin));
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Nocturo");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -49,6 +49,10 @@ struct X11SystemState::X {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     bool screenSaver = false;
+    // X's idle time only where X is the session: Xwayland's counts X clients' input alone.
+    Session::IdleSource idleSource = Session::current().idleSource();
+    std::unique_ptr<SessionIdleTime> sessionIdle
+        = SessionIdleTime::asksBus(idleSource) ? std::make_unique<SessionIdleTime>(idleSource) : nullptr;
     bool rawInput = false;
     std::uint8_t inputOpcode = 0;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -226,6 +230,10 @@ bool X11SystemState::reduceMotion() const
 
 double X11SystemState::secondsSinceInput() const
 {
+    if (x_->idleSource != Session::IdleSource::xScreenSaver) {
+        // A session that cannot tell counts the user as present, as an unreadable reading does.
+        return x_->sessionIdle ? x_->sessionIdle->seconds().value_or(0) : 0;
+    }
     if (!x_->connection || !x_->screenSaver) {
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/SystemState.h"
+#include "platform/linux/SessionIdleTime.h"
 
 namespace nocturo::platform {
 

@@ -1,0 +1,103 @@
+#include "platform/linux/Session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace nocturo::platform {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// XDG_CURRENT_DESKTOP is a colon-separated list, most specific first (e.g. "ubuntu:GNOME").
+Session::Desktop desktopOf(const std::string& list)
+{
+    std::istringstream names(lower(list));
+    for (std::string name; std::getline(names, name, ':');) {
+        if (name == "gnome") {
+            return Session::Desktop::gnome;
+        }
+        if (name == "kde") {
+            return Session::Desktop::kde;
+        }
+    }
+    return Session::Desktop::other;
+}
+
+} // namespace
+
+Session Session::from(const std::function<std::optional<std::string>(const char*)>& variable)
+{
+    const auto set = [&](const char* name) {
+        const auto value = variable(name);
+        return value && !value->empty();
+    };
+    Session session;
+    session.xServer = set("DISPLAY");
+    const std::string type = lower(variable("XDG_SESSION_TYPE").value_or(""));
+    if (type == "wayland") {
+        session.kind = Kind::wayland;
+    } else if (type == "x11") {
+        session.kind = Kind::x11;
+    } else if (set("WAYLAND_DISPLAY")) {
+        // No login manager said (a nested or hand-started session): a Wayland socket wins over
+        // DISPLAY, which is then Xwayland's.
+        session.kind = Kind::wayland;
+    } else if (session.xServer) {
+        session.kind = Kind::x11;
+    }
+    session.desktop = desktopOf(variable("XDG_CURRENT_DESKTOP").value_or(""));
+    return session;
+}
+
+Session Session::current()
+{
+    return from([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+}
+
+std::optional<std::string> Session::platformPlugin() const
+{
+    // The panels rely on what X gives every client: a fixed position, kept above, on every
+    // workspace, out of the taskbar, never focused, and an input shape for click-through. Qt's
+    // Wayland windows are ordinary toplevels with none of that, so Xwayland serves the panels
+    // wherever the session offers it; the answers X cannot give for a Wayland session come from
+    // the session's own services (see idleSource).
+    if (xServer) {
+        return "xcb";
+    }
+    if (kind == Kind::wayland) {
+        return "wayland";
+    }
+    return std::nullopt;
+}
+
+Session::IdleSource Session::idleSource() const
+{
+    switch (kind) {
+    case Kind::x11:
+        return IdleSource::xScreenSaver;
+    case Kind::wayland:
+        // Xwayland's idle time counts only X clients' input: never used here.
+        if (desktop == Desktop::gnome) {
+            return IdleSource::mutterIdleMonitor;
+        }
+        if (desktop == Desktop::kde) {
+            return IdleSource::sessionScreenSaver;
+        }
+        return IdleSource::none;
+    case Kind::unknown:
+        break;
+    }
+    return IdleSource::none;
+}
+
+} // namespace nocturo::platform

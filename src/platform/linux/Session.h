@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace nocturo::platform {
+
+// The desktop session the application runs in, read once at start from the session's environment:
+// its display server and its desktop. Every platform choice that depends on the session is made
+// from here, never by trying a call and seeing it fail.
+struct Session {
+    enum class Kind { x11, wayland, unknown };
+    enum class Desktop { gnome, kde, other };
+    // Where the seconds since the user's last input come from.
+    enum class IdleSource {
+        xScreenSaver, // the X server's screen-saver extension: right only when X is the session
+        mutterIdleMonitor, // org.gnome.Mutter.IdleMonitor
+        sessionScreenSaver, // org.freedesktop.ScreenSaver.GetSessionIdleTime (Plasma)
+        none,
+    };
+
+    Kind kind = Kind::unknown;
+    Desktop desktop = Desktop::other;
+    bool xServer = false; // an X server (Xwayland in a Wayland session) is reachable through DISPLAY
+
+    // `variable` answers an environment variable's value, nothing when unset.
+    static Session from(const std::function<std::optional<std::string>(const char*)>& variable);
+    static Session current();
+
+    // The Qt platform plugin to run with; nothing leaves Qt's own choice (no display at all).
+    std::optional<std::string> platformPlugin() const;
+    IdleSource idleSource() const;
+};
+
+} // namespace nocturo::platform

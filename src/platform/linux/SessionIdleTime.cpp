@@ -1,0 +1,107 @@
+#include "platform/linux/SessionIdleTime.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+#include <QTimer>
+
+namespace nocturo::platform {
+
+namespace {
+
+struct Endpoint {
+    const char* service;
+    const char* path;
+    const char* interface;
+    const char* method;
+};
+
+std::optional<Endpoint> endpointOf(Session::IdleSource source)
+{
+    switch (source) {
+    case Session::IdleSource::mutterIdleMonitor:
+        return Endpoint { "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+            "org.gnome.Mutter.IdleMonitor", "GetIdletime" };
+    case Session::IdleSource::sessionScreenSaver:
+        return Endpoint { "org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver",
+            "GetSessionIdleTime" };
+    case Session::IdleSource::xScreenSaver:
+    case Session::IdleSource::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Milliseconds as either service sends them (GNOME a 64-bit, Plasma a 32-bit count).
+std::optional<double> secondsOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        return std::nullopt;
+    }
+    const QVariant value = reply.arguments().front();
+    switch (value.metaType().id()) {
+    case QMetaType::ULongLong:
+        return double(value.toULongLong()) / 1000.0;
+    case QMetaType::UInt:
+        return double(value.toUInt()) / 1000.0;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+struct SessionIdleTime::Q {
+    std::optional<Endpoint> endpoint;
+    QString service;
+    std::optional<double> seconds;
+    bool asking = false;
+    QTimer timer;
+    QObject context;
+
+    void ask()
+    {
+        auto bus = QDBusConnection::sessionBus();
+        if (asking || !endpoint || !bus.isConnected()) {
+            return;
+        }
+        asking = true;
+        const auto call
+            = QDBusMessage::createMethodCall(service, endpoint->path, endpoint->interface, endpoint->method);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), &context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context, [this](QDBusPendingCallWatcher* w) {
+            seconds = secondsOf(w->reply());
+            asking = false;
+            w->deleteLater();
+        });
+    }
+};
+
+SessionIdleTime::SessionIdleTime(Session::IdleSource source, Options options)
+    : q_(std::make_unique<Q>())
+{
+    q_->endpoint = endpointOf(source);
+    if (!q_->endpoint) {
+        return;
+    }
+    q_->service = QString::fromStdString(options.service.empty() ? q_->endpoint->service : options.service);
+    QObject::connect(&q_->timer, &QTimer::timeout, &q_->context, [q = q_.get()] { q->ask(); });
+    q_->timer.start(options.intervalMs);
+    q_->ask();
+}
+
+SessionIdleTime::~SessionIdleTime() = default;
+
+bool SessionIdleTime::asksBus(Session::IdleSource source)
+{
+    return endpointOf(source).has_value();
+}
+
+std::optional<double> SessionIdleTime::seconds() const
+{
+    return q_->seconds;
+}
+
+} // namespace nocturo::platform

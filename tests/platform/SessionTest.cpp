@@ -1,0 +1,76 @@
+#include "platform/linux/Session.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace nocturo::platform {
+namespace {
+
+using Kind = Session::Kind;
+using Desktop = Session::Desktop;
+using Idle = Session::IdleSource;
+
+Session sessionOf(const std::map<std::string, std::string>& environment)
+{
+    return Session::from([&](const char* name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::nullopt : std::optional(found->second);
+    });
+}
+
+TEST(SessionTest, KindDesktopPluginAndIdleSourceFollowTheSession)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        Kind kind;
+        Desktop desktop;
+        std::optional<std::string> plugin;
+        Idle idle;
+    };
+    const Case cases[] = {
+        { "GNOME on Wayland with Xwayland: panels through X, idle from Mutter",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "GNOME" },
+                { "WAYLAND_DISPLAY", "wayland-0" }, { "DISPLAY", ":0" } },
+            Kind::wayland, Desktop::gnome, "xcb", Idle::mutterIdleMonitor },
+        { "a GNOME derivative names GNOME after its own name",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "ubuntu:GNOME" },
+                { "DISPLAY", ":1" } },
+            Kind::wayland, Desktop::gnome, "xcb", Idle::mutterIdleMonitor },
+        { "Plasma on Wayland: idle from its screen saver",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "KDE" },
+                { "WAYLAND_DISPLAY", "wayland-0" }, { "DISPLAY", ":1" } },
+            Kind::wayland, Desktop::kde, "xcb", Idle::sessionScreenSaver },
+        { "Wayland without Xwayland keeps Qt's Wayland windows",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "KDE" },
+                { "WAYLAND_DISPLAY", "wayland-0" } },
+            Kind::wayland, Desktop::kde, "wayland", Idle::sessionScreenSaver },
+        { "another Wayland desktop: no idle source, never Xwayland's",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "sway" },
+                { "WAYLAND_DISPLAY", "wayland-1" }, { "DISPLAY", ":0" } },
+            Kind::wayland, Desktop::other, "xcb", Idle::none },
+        { "GNOME on X11 reads the X server",
+            { { "XDG_SESSION_TYPE", "x11" }, { "XDG_CURRENT_DESKTOP", "GNOME" }, { "DISPLAY", ":0" } },
+            Kind::x11, Desktop::gnome, "xcb", Idle::xScreenSaver },
+        { "no login manager: a Wayland socket wins over DISPLAY",
+            { { "XDG_SESSION_TYPE", "tty" }, { "WAYLAND_DISPLAY", "wayland-1" }, { "DISPLAY", ":2" } },
+            Kind::wayland, Desktop::other, "xcb", Idle::none },
+        { "no login manager and only DISPLAY is X11",
+            { { "DISPLAY", ":99" }, { "XDG_CURRENT_DESKTOP", "" } }, Kind::x11, Desktop::other, "xcb",
+            Idle::xScreenSaver },
+        { "no display at all leaves Qt's choice", { { "DISPLAY", "" } }, Kind::unknown, Desktop::other,
+            std::nullopt, Idle::none },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Session session = sessionOf(c.environment);
+        EXPECT_EQ(session.kind, c.kind);
+        EXPECT_EQ(session.desktop, c.desktop);
+        EXPECT_EQ(session.platformPlugin(), c.plugin);
+        EXPECT_EQ(session.idleSource(), c.idle);
+    }
+}
+
+} // namespace
+} // namespace nocturo::platform
