@@ -14,6 +14,7 @@ AppDelegate::AppDelegate(Services services)
     , copies_(services.copies)
     , broadcast_(services.broadcast)
     , terminate_(std::move(services.terminate))
+    , openPopoverWithoutTray_(std::move(services.openPopoverWithoutTray))
     , self_(std::make_shared<AppDelegate*>(this))
 {
 }
@@ -38,6 +39,9 @@ async::Task<void> AppDelegate::applicationDidFinishLaunching()
     desktopPip = std::make_unique<DesktopPip>(feed, pipServices_);
     revealObserver = SingleCopy::listen(broadcast_, [weakSelf] {
         if (const auto self = weakSelf.lock()) {
+            if (const auto open = (*self)->openPopoverWithoutTray_; open && open()) {
+                return;
+            }
             (*self)->hint.show(alreadyRunningText);
         }
     });

@@ -37,6 +37,9 @@ public:
         std::function<void()> bringToFront;
         // Where the desktop mascot lives; none: it never shows.
         DesktopPip::Desktop* desktop = nullptr;
+        // Where no tray shows the icon, opens the popover on its own and answers true, so that a
+        // second launch still reaches it; none or false: the "already running" note shows instead.
+        std::function<bool()> openPopoverWithoutTray;
     };
 
     // The feed starts polling at once, before the launch sequence.
@@ -62,6 +65,7 @@ private:
     platform::RunningCopies& copies_;
     platform::Broadcast& broadcast_;
     std::function<void()> terminate_;
+    std::function<bool()> openPopoverWithoutTray_;
     // Handlers hold this weakly, so a handler that outlives the delegate does nothing.
     std::shared_ptr<AppDelegate*> self_;
 };

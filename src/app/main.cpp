@@ -108,7 +108,13 @@ int main()
         },
         &desktop.movies };
     AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
-        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop });
+        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop, [&trayIcon] {
+            if (!trayIcon || trayIcon->isInstalled()) {
+                return false;
+            }
+            trayIcon->openPopover();
+            return true;
+        } });
     Feed& feed = delegate.feed;
     // Sign-in pages open through the same workspace as every other page.
     feed.account().browserSessions = platform::XdgBrowserSession::factory(

@@ -37,7 +37,10 @@ protected:
         panels.cards.clear();
         delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
             services(), panels, copies,
-            broadcast, [this] { ++terminations; }, std::move(scripted), {} });
+            broadcast, [this] { ++terminations; }, std::move(scripted), {}, nullptr, [this] {
+                ++revealsWithoutTray;
+                return !trayShowsIcon;
+            } });
         async::spawn(delegate->applicationDidFinishLaunching());
         executor->runUntilIdle();
     }
@@ -57,6 +60,8 @@ protected:
     test::FakeBroadcast broadcast;
     test::ScriptedUpdater* updater = nullptr;
     int terminations = 0;
+    bool trayShowsIcon = true;
+    int revealsWithoutTray = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -106,6 +111,17 @@ TEST_F(AppDelegateTest, EveryRevealShowsTheAlreadyRunningNoteAgain)
     EXPECT_FALSE(panels.cards[0]->open);
     EXPECT_FALSE(panels.cards[1]->open);
     EXPECT_TRUE(panels.cards[2]->open);
+}
+
+TEST_F(AppDelegateTest, WithoutATrayIconARevealOpensThePopoverInsteadOfTheNote)
+{
+    trayShowsIcon = false;
+    launch();
+    broadcast.post(SingleCopy::reveal);
+    executor->runUntilIdle();
+
+    EXPECT_EQ(revealsWithoutTray, 1);
+    EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::welcomeText));
 }
 
 TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)
