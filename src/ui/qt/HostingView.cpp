@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "ui/Resources.h"
+#include "ui/qt/Accessibility.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/MovieWidget.h"
 #include "ui/qt/QtStyle.h"
@@ -183,6 +184,14 @@ public:
                 m->outer = new BoxWidget(m->outer);
             }
             m->layers.push_back(m->outer);
+        }
+        Accessibility::markView(m->core);
+        for (QWidget* layer : m->layers) {
+            Accessibility::markView(layer);
+        }
+        if (n.kind == Kind::button || n.kind == Kind::menu || n.kind == Kind::toggle) {
+            // A control reads as its name; its label views are not read again.
+            Accessibility::setChildren(m->core, Accessibility::Children::leaf);
         }
         applyProps(node, nullptr);
     }
@@ -938,7 +947,7 @@ private:
             && old->accessibilityLabel == n.accessibilityLabel
             && old->accessibilityHint == n.accessibilityHint
             && old->accessibilityChildren == n.accessibilityChildren && old->opacity == n.opacity
-            && n.accessibilityChildren != AccessibilityChildren::combine) {
+            && old->accessibilityHidden == n.accessibilityHidden && n.accessibilityChildren != AccessibilityChildren::combine) {
             return;
         }
         if (m.outer->isEnabled() == n.disabled) {
@@ -959,6 +968,10 @@ private:
         if (n.accessibilityHint && a11y->accessibleDescription() != toQString(*n.accessibilityHint)) {
             a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
         }
+        if (n.accessibilityChildren != AccessibilityChildren::keep) {
+            Accessibility::setChildren(a11y, Accessibility::Children::leaf);
+        }
+        Accessibility::setHidden(m.outer, n.accessibilityHidden);
         if (n.kind == Kind::empty) {
             m.outer->hide();
         }
@@ -1019,6 +1032,8 @@ HostingView::HostingView(std::function<View()> body, QWidget* parent)
     , host_(std::make_unique<QtHost>(this))
     , reconciler_(host_.get())
 {
+    Accessibility::install();
+    Accessibility::markView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

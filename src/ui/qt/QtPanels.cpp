@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
 
 namespace nocturo::ui {
@@ -27,6 +28,9 @@ public:
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TranslucentBackground);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        // A card comes unasked: readers announce it as an alert.
+        Accessibility::markWindow(
+            window_, QGuiApplication::applicationDisplayName(), Accessibility::WindowRole::alert);
         auto* view = new HostingView([content] { return content; }, window_);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +90,7 @@ std::shared_ptr<Panel> QtPanels::showNearMenuBar(View content, double width, dou
     }
     card->window()->show();
     card->window()->raise();
+    Accessibility::announce(card->window());
     return card;
 }
 

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
 
 namespace nocturo::ui {
@@ -35,6 +37,7 @@ public:
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TranslucentBackground);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        Accessibility::markWindow(window_, QGuiApplication::applicationDisplayName());
         view_ = new HostingView(std::move(body), window_);
         for (async::Observable* model : observed) {
             view_->observe(*model);

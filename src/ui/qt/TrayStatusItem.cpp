@@ -13,6 +13,7 @@
 
 #include "ui/Palette.h"
 #include "ui/Resources.h"
+#include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
@@ -56,6 +57,7 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
     , tray_(std::make_unique<QSystemTrayIcon>())
     , popover_(std::make_unique<PopoverWindow>(std::move(body)))
 {
+    Accessibility::markWindow(popover_.get(), toQString(options_.title));
     tray_->setIcon(moonIcon());
     tray_->setToolTip(toQString(options_.title));
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),

@@ -1,0 +1,307 @@
+#include "ui/qt/Accessibility.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+namespace nocturo::ui {
+
+namespace {
+
+constexpr const char* viewProperty = "nocturoView";
+constexpr const char* hiddenProperty = "nocturoA11yHidden";
+constexpr const char* leafProperty = "nocturoA11yLeaf";
+constexpr const char* windowRoleProperty = "nocturoA11yWindowRole";
+
+bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
+
+QList<QWidget*> readableChildren(const QWidget* w);
+
+// Spacers, shapes and empty stacks: nothing to read or press.
+bool isClutter(const QWidget* w)
+{
+    if (!w->property(viewProperty).toBool() || !w->accessibleName().isEmpty()
+        || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w)
+        || w->property(leafProperty).toBool()) {
+        return false;
+    }
+    const QString cls = QString::fromLatin1(w->metaObject()->className());
+    if (cls != QLatin1String("QWidget")) {
+        return false; // text fields, scroll areas
+    }
+    return readableChildren(w).isEmpty();
+}
+
+// The widgets a reader sees under `w`: child widgets that are not windows, hidden or clutter.
+QList<QWidget*> readableChildren(const QWidget* w)
+{
+    QList<QWidget*> out;
+    if (w->property(leafProperty).toBool()) {
+        return out;
+    }
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (c && !c->isWindow() && !isHidden(c) && !isClutter(c)) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// The enabled buttons inside a combined element, whose actions the element offers in their place.
+QList<QAbstractButton*> innerButtons(const QWidget* w)
+{
+    QList<QAbstractButton*> out;
+    if (qobject_cast<const QAbstractButton*>(w) || !w->property(leafProperty).toBool()) {
+        return out;
+    }
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (b->isEnabled() && !b->isWindow() && !isHidden(b)) {
+            out.append(b);
+        }
+    }
+    return out;
+}
+
+class ViewAccessible final : public QAccessibleWidget {
+public:
+    explicit ViewAccessible(QWidget* w)
+        : QAccessibleWidget(w, roleOf(w))
+    {
+    }
+
+    QAccessible::Role role() const override { return roleOf(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QWidget* w = widget();
+        switch (t) {
+        case QAccessible::Name:
+            if (!w->accessibleName().isEmpty()) {
+                return w->accessibleName();
+            }
+            if (const auto* label = qobject_cast<const QLabel*>(w)) {
+                return label->text();
+            }
+            return w->isWindow() ? w->windowTitle() : QString();
+        case QAccessible::Description:
+            // The hint only: a tooltip that repeats the name adds nothing read aloud.
+            return w->accessibleDescription();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto* b = qobject_cast<const QAbstractButton*>(widget())) {
+            s.checkable = b->isCheckable();
+            s.checked = b->isChecked();
+            s.pressed = b->isDown();
+        }
+        return s;
+    }
+
+    int childCount() const override { return static_cast<int>(readableChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> kids = readableChildren(widget());
+        return index >= 0 && index < kids.size() ? QAccessible::queryAccessibleInterface(kids.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object()) {
+            return -1;
+        }
+        return static_cast<int>(readableChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (const auto* b = qobject_cast<const QAbstractButton*>(widget()); b && b->isEnabled()) {
+            names << (b->isCheckable() ? toggleAction() : pressAction());
+        }
+        const QList<QAbstractButton*> inner = innerButtons(widget());
+        for (const QAbstractButton* b : inner) {
+            names << (inner.size() == 1 ? pressAction() : b->accessibleName());
+        }
+        if (widget()->contextMenuPolicy() == Qt::CustomContextMenu && widget()->isEnabled()) {
+            names << showMenuAction();
+        }
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        QWidget* w = widget();
+        if (!w->isEnabled()) {
+            return;
+        }
+        const QList<QAbstractButton*> inner = innerButtons(w);
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && (name == pressAction() || name == toggleAction())) {
+            b->click();
+        } else if (inner.size() == 1 && name == pressAction()) {
+            inner.front()->click();
+        } else if (inner.size() > 1) {
+            for (QAbstractButton* b : inner) {
+                if (b->accessibleName() == name) {
+                    b->click();
+                    break;
+                }
+            }
+        } else if (name == showMenuAction() && w->contextMenuPolicy() == Qt::CustomContextMenu) {
+            // The menu runs its own loop: open it after the caller has its answer.
+            QPointer<QWidget> target(w);
+            QTimer::singleShot(0, w, [target] {
+                if (target) {
+                    Q_EMIT target->customContextMenuRequested(target->rect().center());
+                }
+            });
+        }
+    }
+
+private:
+    static QAccessible::Role roleOf(const QWidget* w)
+    {
+        const QVariant windowRole = w->property(windowRoleProperty);
+        if (windowRole.isValid()) {
+            return static_cast<Accessibility::WindowRole>(windowRole.toInt()) == Accessibility::WindowRole::alert
+                ? QAccessible::AlertMessage
+                : QAccessible::Window;
+        }
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
+            return b->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+        }
+        if (qobject_cast<const QLabel*>(w)) {
+            return QAccessible::StaticText;
+        }
+        if (w->property(leafProperty).toBool()) {
+            // A combined element reads as text; an element with its own label as a group.
+            return w->accessibleName().isEmpty() ? QAccessible::Grouping : QAccessible::StaticText;
+        }
+        return w->accessibleName().isEmpty() ? QAccessible::Client : QAccessible::Grouping;
+    }
+};
+
+// The application with every visible window under it, popups included, so a reader finds the
+// popover and menus where it finds the rest.
+class ApplicationAccessible final : public QAccessibleObject {
+public:
+    ApplicationAccessible()
+        : QAccessibleObject(qApp)
+    {
+    }
+
+    QWindow* window() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override
+    {
+        QWidget* w = QApplication::focusWidget();
+        return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    }
+    int childCount() const override { return static_cast<int>(windows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> all = windows();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object()) {
+            return -1;
+        }
+        return static_cast<int>(windows().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            return QGuiApplication::applicationDisplayName();
+        }
+        return QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Application; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    static QList<QWidget*> windows()
+    {
+        QList<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            // Our own windows and the menus they open; Qt's helper windows (the tray icon's) stay out.
+            const bool ours = w->property(windowRoleProperty).isValid() || qobject_cast<QMenu*>(w);
+            if (ours && w->isVisible()) {
+                out.append(w);
+            }
+        }
+        return out;
+    }
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object)
+{
+    if (object == qApp) {
+        return className == QLatin1String("QApplication") ? new ApplicationAccessible : nullptr;
+    }
+    auto* w = qobject_cast<QWidget*>(object);
+    if (!w || !(w->property(viewProperty).toBool() || w->property(windowRoleProperty).isValid())) {
+        return nullptr;
+    }
+    // Text fields and scroll areas keep Qt's own interfaces (text, value, scrolling).
+    if (className == QLatin1String("QWidget") || className == QLatin1String("QAbstractButton")
+        || className == QLatin1String("QLabel")) {
+        return new ViewAccessible(w);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Accessibility::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void Accessibility::markView(QWidget* w) { w->setProperty(viewProperty, true); }
+
+void Accessibility::setHidden(QWidget* w, bool hidden)
+{
+    if (isHidden(w) != hidden) {
+        w->setProperty(hiddenProperty, hidden);
+    }
+}
+
+void Accessibility::setChildren(QWidget* w, Children children)
+{
+    const bool leaf = children == Children::leaf;
+    if (w->property(leafProperty).toBool() != leaf) {
+        w->setProperty(leafProperty, leaf);
+    }
+}
+
+void Accessibility::markWindow(QWidget* window, const QString& name, WindowRole role)
+{
+    install();
+    window->setProperty(windowRoleProperty, static_cast<int>(role));
+    window->setWindowTitle(name);
+    window->setAccessibleName(name);
+}
+
+void Accessibility::announce(QWidget* window)
+{
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(window, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace nocturo::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+class QString;
+class QWidget;
+
+namespace nocturo::ui {
+
+// What assistive technologies (AT-SPI through Qt's bridge) read from the rendered views: roles,
+// names and hints, hidden views left out, combined elements read once, every window of the app
+// (popups too) under the application, and a Press / menu Action for every button.
+struct Accessibility {
+    enum class Children { keep, leaf };
+    enum class WindowRole { window, alert };
+
+    // Installs the interfaces once per process; HostingView calls it.
+    static void install();
+    // Marks a widget as one of the rendered views, so that the interfaces above describe it.
+    static void markView(QWidget* w);
+    static void setHidden(QWidget* w, bool hidden);
+    static void setChildren(QWidget* w, Children children);
+    // A window with a name (read before its content) and a role; an alert announces itself when shown.
+    static void markWindow(QWidget* window, const QString& name, WindowRole role = WindowRole::window);
+    static void announce(QWidget* window);
+};
+
+} // namespace nocturo::ui

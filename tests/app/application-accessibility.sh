@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The application as a screen reader meets it: its accessible tree read over AT-SPI from the desktop
+# root (roles, names, states, actions of the mascot and the hint card), the mascot's menu opened
+# through the Action interface, and the signed-out popover walked with Tab.
+# Usage: application-accessibility.sh <nocturo executable>   (under scripts/with-test-services)
+set -euo pipefail
+
+app="$1"
+here="$(dirname "$0")"
+source "$here/application-common.sh"
+walk() { /usr/bin/python3 "$here/atspi-walk.py" "$@"; }
+
+mkdir -p "$scratch/config"
+serve_day sleepy 95
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" "$app" &
+pids+=($!)
+
+walk startup
+walk menu
+
+# Opens the popover with a click on the tray icon (trayer's only icon).
+icon="$(xwininfo -root -tree | grep -Eo '"panel": \("panel" "trayer"\) +[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' |
+    grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$')"
+/usr/bin/python3 - "$icon" <<'PY'
+import ctypes, re, sys
+w, h, x0, y0 = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", sys.argv[1]).groups())
+x = ctypes.cdll.LoadLibrary("libX11.so.6"); t = ctypes.cdll.LoadLibrary("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XFlush.argtypes = [ctypes.c_void_p]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+t.XTestFakeMotionEvent(d, -1, x0 + w // 2, y0 + h // 2, 0)
+t.XTestFakeButtonEvent(d, 1, 1, 0)
+t.XTestFakeButtonEvent(d, 1, 0, 0)
+x.XFlush(d)
+PY
+walk popover-signed-out

@@ -1,0 +1,226 @@
+"""Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
+
+Usage: atspi-walk.py <check>   with check one of: startup, menu, popover-signed-out
+Prints what it found and exits non-zero on the first expectation that fails.
+"""
+import ctypes
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+warnings.simplefilter("ignore", DeprecationWarning)
+
+APP = "Nocturo"
+
+
+def fail(message, node=None):
+    print("FAIL:", message, file=sys.stderr)
+    if node is not None:
+        dump(node, sys.stderr)
+    sys.exit(1)
+
+
+def actions(node):
+    n = Atspi.Action.get_n_actions(node) if node.get_action_iface() else 0
+    return [Atspi.Action.get_action_name(node, i) for i in range(n)]
+
+
+def states(node):
+    s = node.get_state_set()
+    return {t for t in ("focusable", "focused", "enabled", "checkable", "checked", "showing")
+            if s.contains(getattr(Atspi.StateType, t.upper()))}
+
+
+def children(node):
+    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+
+
+def dump(node, out=sys.stdout, depth=0):
+    print("  " * depth + f"[{node.get_role_name()}] {node.get_name()!r} {node.get_description()!r} "
+          f"{sorted(states(node))} {actions(node)}", file=out)
+    for c in children(node):
+        dump(c, out, depth + 1)
+
+
+def walk(node):
+    yield node
+    for c in children(node):
+        yield from walk(c)
+
+
+def application(timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for app in children(desktop):
+            if app and app.get_name() == APP:
+                return app
+        time.sleep(0.1)
+    fail("the application is not on the desktop root")
+
+
+def window(app, role, name=APP, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for w in children(app):
+            if w.get_role_name() == role and w.get_name() == name:
+                return w
+        time.sleep(0.1)
+    fail(f"no {role} named {name!r} under the application", app)
+
+
+def check_structure(app):
+    """Every node sits at its index in its parent; no unnamed, childless filler clutters the tree."""
+    for node in walk(app):
+        for i, c in enumerate(children(node)):
+            if c.get_index_in_parent() != i:
+                fail(f"{c.get_role_name()} {c.get_name()!r} says index {c.get_index_in_parent()}, is {i}", node)
+            if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
+                fail("an empty unnamed filler is in the tree", node)
+        name = node.get_name()
+        if name and node.get_description() and node.get_description().startswith(name):
+            fail(f"the description of {name!r} repeats its name", node)
+
+
+def find(root, role, name, start=False):
+    for node in walk(root):
+        n = node.get_name() or ""
+        if node.get_role_name() == role and (n.startswith(name) if start else n == name):
+            return node
+    fail(f"no {role} {name!r}", root)
+
+
+# (window role, window name, node role, node name or its start, states that must be set, actions)
+STARTUP = [
+    ("frame", APP, "push button", "Nocturo. Click to talk, or right-click for more, including Quit.",
+     {"enabled", "showing"}, ["Press", "ShowMenu"]),
+    ("alert", APP, "label", "Nocturo lives in your menu bar.", {"enabled"}, ["Press"]),
+]
+
+
+def find_in_windows(app, wrole, wname, role, name, timeout=10):
+    """The node in any window of that role and name (the mascot and the popover share the app's name)."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for w in children(app):
+            if w.get_role_name() == wrole and w.get_name() == wname:
+                for node in walk(w):
+                    if node.get_role_name() == role and (node.get_name() or "").startswith(name):
+                        return node
+        time.sleep(0.1)
+    fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
+
+
+def check_table(app, table):
+    for wrole, wname, role, name, must, acts in table:
+        node = find_in_windows(app, wrole, wname, role, name)
+        if not must <= states(node):
+            fail(f"{name!r} lacks states {must - states(node)}", node)
+        if actions(node) != acts:
+            fail(f"{name!r} offers {actions(node)}, expected {acts}", node)
+
+
+def startup():
+    app = application()
+    check_table(app, STARTUP)
+    card = window(app, "alert", APP)
+    # The card's note is read once: the combined element, not again by its parts.
+    texts = [n for n in walk(card) if "menu bar" in (n.get_name() or "")]
+    if len(texts) != 1 or texts[0].get_child_count() != 0:
+        fail("the hint card's note is read more than once", card)
+    check_structure(app)
+    print("startup: ok")
+
+
+MENU = ["Talk to Nocturo", "Open my dashboard", "Nap for an hour", "Hide Nocturo from the desktop", "Quit Nocturo"]
+
+
+def menu():
+    app = application()
+    mascot = find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True)
+    Atspi.Action.do_action(mascot, actions(mascot).index("ShowMenu"))
+    deadline = time.time() + 10
+    items = []
+    while time.time() < deadline and items != MENU:
+        menus = [w for w in children(application()) if w.get_role_name() in ("popup menu", "menu")]
+        items = [i.get_name() for m in menus for i in children(m) if i.get_role_name() == "menu item"]
+        time.sleep(0.1)
+    if items != MENU:
+        fail(f"the mascot's menu reads {items}", application())
+    quit_item = next(i for m in menus for i in children(m) if i.get_name() == "Quit Nocturo")
+    if "Press" not in actions(quit_item) and "Execute" not in actions(quit_item):
+        fail(f"Quit offers {actions(quit_item)}", quit_item)
+    press_key(ESCAPE)
+    deadline = time.time() + 5
+    while time.time() < deadline and any(w.get_role_name() in ("popup menu", "menu") for w in children(app)):
+        time.sleep(0.05)
+    print("menu: ok")
+
+
+def focused(app):
+    for node in walk(app):
+        if "focused" in states(node):
+            return node
+    return None
+
+
+TAB, ESCAPE = 0xFF09, 0xFF1B
+
+
+def press_key(keysym):
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    t = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    d = x.XOpenDisplay(None)
+    code = x.XKeysymToKeycode(d, keysym)
+    t.XTestFakeKeyEvent(d, code, 1, 0)
+    t.XTestFakeKeyEvent(d, code, 0, 0)
+    x.XFlush(d)
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay(d)
+
+
+def tab_walk(app, expected):
+    """Presses Tab once per stop and names the focused element after each; the walk wraps around."""
+    seen = []
+    for _ in range(len(expected) + 1):
+        press_key(TAB)
+        node, deadline = None, time.time() + 3
+        while time.time() < deadline:
+            node = focused(app)
+            if node is not None and (not seen or node.get_name() != seen[-1]):
+                break
+            time.sleep(0.05)
+        seen.append(f"{node.get_role_name()}: {node.get_name()}" if node else None)
+    print("tab stops:", seen)
+    if seen != expected + expected[:1]:
+        fail(f"Tab stops were {seen}, expected {expected} and round again")
+
+
+SIGNED_OUT = [
+    ("frame", APP, "label", APP, set(), []),
+    ("frame", APP, "push button", "Sign in with nocturo.app", {"enabled", "focusable"}, ["Press"]),
+    ("frame", APP, "push button", "Check for updates", {"focusable"}, []),
+    ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press"]),
+]
+SIGNED_OUT_TABS = ["push button: Sign in with nocturo.app", "push button: Quit Nocturo"]
+
+
+def popover_signed_out():
+    app = application()
+    check_table(app, SIGNED_OUT)
+    check_structure(app)
+    tab_walk(app, SIGNED_OUT_TABS)
+    print("popover signed out: ok")
+
+
+if __name__ == "__main__":
+    {"startup": startup, "menu": menu, "popover-signed-out": popover_signed_out}[sys.argv[1]]()
