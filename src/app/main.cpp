@@ -72,6 +72,44 @@ struct Desktop {
     }
 };
 
+// What the user sees of the application: the one clipboard, the one share window (made on the first Share,
+// then reused), the popover and the tray icon that opens it.
+struct Face {
+    Face(Feed& feed, Updates& updates, Desktop& desktop)
+        : companion(feed, updates.state,
+            { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
+                [] {
+                    if (QWidget* key = QApplication::activeWindow()) {
+                        key->close();
+                    }
+                },
+                [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+                    ShareWindow::shared().show(day, stage, link);
+                } })
+        , tray([this] { return companion.body(); })
+    {
+        platform::Pasteboard::setGeneral(&clipboard);
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        ShareWindow::shared().configure(
+            { ShareExport { ui::renderPng, QDir::tempPath().toStdString(),
+                  pictures.isEmpty() ? std::nullopt : std::optional(pictures.toStdString()) },
+                &desktop.workspace, {} },
+            [this](std::shared_ptr<ShareView> view) {
+                shareWindow.present([view] { return view->body(); }, *view, view);
+            });
+        for (async::Observable* model : companion.observed()) {
+            tray.content().observe(*model);
+        }
+        tray.content().observe(companion.changed());
+        tray.install();
+    }
+
+    platform::QtPasteboard clipboard;
+    ui::SingleWindow shareWindow { "Share your day", 820, 620 };
+    Companion companion;
+    ui::TrayStatusItem tray;
+};
+
 // The application writes no log: whatever Qt would say goes nowhere.
 void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
 
@@ -121,36 +159,14 @@ int main()
         { [&workspace = desktop.workspace](const std::string& url) { return workspace.open(url); }, {} });
 
     Updates& updates = delegate.updates;
-    // The one clipboard, and the one share window: made on the first Share, then reused.
-    platform::QtPasteboard clipboard;
-    platform::Pasteboard::setGeneral(&clipboard);
-    ui::SingleWindow shareWindow("Share your day", 820, 620);
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    ShareWindow::shared().configure(
-        { ShareExport { ui::renderPng, QDir::tempPath().toStdString(),
-              pictures.isEmpty() ? std::nullopt : std::optional(pictures.toStdString()) },
-            &desktop.workspace, {} },
-        [&shareWindow](std::shared_ptr<ShareView> view) {
-            shareWindow.present([view] { return view->body(); }, *view, view);
-        });
-    Companion companion(feed, updates.state,
-        { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
-            [] {
-                if (QWidget* key = QApplication::activeWindow()) {
-                    key->close();
-                }
-            },
-            [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
-                ShareWindow::shared().show(day, stage, link);
-            } });
-    ui::TrayStatusItem tray([&companion] { return companion.body(); });
-    for (async::Observable* model : companion.observed()) {
-        tray.content().observe(*model);
-    }
-    tray.content().observe(companion.changed());
-    tray.install();
-    trayIcon = &tray;
-    async::spawn(delegate.applicationDidFinishLaunching());
+    // The polling task sends the first poll on the loop's first turn; the face of the application (tray
+    // icon, popover, share window) and the launch sequence come on the next, so nothing they load delays it.
+    std::unique_ptr<Face> face;
+    desktop.executor.post([&] {
+        face = std::make_unique<Face>(feed, updates, desktop);
+        trayIcon = &face->tray;
+        async::spawn(delegate.applicationDidFinishLaunching());
+    });
 
     return QApplication::exec();
 }

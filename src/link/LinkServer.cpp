@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "async/Executor.h"
 
@@ -16,12 +17,12 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
 
     explicit Core(platform::LinkTransport& transport)
         : transport(transport)
-        , queue(transport.queue())
     {
     }
 
     platform::LinkTransport& transport;
-    async::Executor& queue;
+    // Asked for when first used: the server's thread starts with the link, not with the application.
+    async::Executor& queue() { return transport.queue(); }
     StateHandler onState;
 
     // Touched on the queue only.
@@ -99,7 +100,7 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
             }
         });
         connection->start();
-        queue.after(readyLimit, async::Clock::uptime, [weak, id] {
+        queue().after(readyLimit, async::Clock::uptime, [weak, id] {
             auto core = weak.lock();
             if (core && !core->ready.contains(id)) {
                 core->remove(id);
@@ -124,7 +125,7 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
                 // Anything from the phone, its end of stream or an error ends the connection.
                 still->second->receiveOne([weak, id] {
                     if (auto core = weak.lock()) {
-                        core->queue.post([weak, id] {
+                        core->queue().post([weak, id] {
                             if (auto core = weak.lock()) {
                                 core->remove(id);
                             }
@@ -159,7 +160,7 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
         if (found == peers.end() || !ready.contains(id) || sending.contains(id)) {
             return;
         }
-        std::string body = LinkSnapshot::line(snapshot, queue.now(async::Clock::wall) * 1000);
+        std::string body = LinkSnapshot::line(snapshot, queue().now(async::Clock::wall) * 1000);
         sending.insert(id);
         std::weak_ptr<Core> weak = shared_from_this();
         found->second->send(std::move(body), [weak, id](bool ok) {
@@ -224,7 +225,7 @@ LinkServer::~LinkServer()
     }
     // The last reference goes on the queue, after everything already handed to it; a released server
     // reports nothing more.
-    core_->queue.postFromAnyThread([core = std::move(core_)] {
+    core_->queue().postFromAnyThread([core = std::move(core_)] {
         core->onState = nullptr;
         core->stopOnQueue();
     });
@@ -238,8 +239,11 @@ void LinkServer::setStateHandler(StateHandler handler)
 void LinkServer::start(const LinkCredential& credential)
 {
     auto listener = core_->transport.makeListener(credential.parameters());
-    started_ = true;
-    core_->queue.postFromAnyThread(
+    if (!started_) {
+        started_ = true;
+        publish(std::exchange(unsent_, std::nullopt));
+    }
+    core_->queue().postFromAnyThread(
         [core = core_, listener = std::move(listener), name = credential.id]() mutable {
             core->listen(std::move(listener), std::move(name));
         });
@@ -247,14 +251,19 @@ void LinkServer::start(const LinkCredential& credential)
 
 void LinkServer::publish(std::optional<LinkSnapshot> snapshot)
 {
-    core_->queue.postFromAnyThread([core = core_, snapshot = std::move(snapshot)]() mutable {
+    // Until the link first starts there is no server thread to hand the day to.
+    if (!started_) {
+        unsent_ = std::move(snapshot);
+        return;
+    }
+    core_->queue().postFromAnyThread([core = core_, snapshot = std::move(snapshot)]() mutable {
         core->publishOnQueue(std::move(snapshot));
     });
 }
 
 void LinkServer::stop()
 {
-    core_->queue.postFromAnyThread([core = core_] {
+    core_->queue().postFromAnyThread([core = core_] {
         core->stopOnQueue();
         core->report(offText, 0);
     });

@@ -52,6 +52,8 @@ private:
     struct Core;
     std::shared_ptr<Core> core_;
     bool started_ = false;
+    // The day published before the first start, handed to the server when it starts.
+    std::optional<LinkSnapshot> unsent_;
 };
 
 } // namespace nocturo

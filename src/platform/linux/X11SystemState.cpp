@@ -201,9 +201,14 @@ struct X11SystemState::X {
     bool asking = false;
 };
 
-X11SystemState::X11SystemState()
-    : x_(std::make_unique<X>())
+X11SystemState::X11SystemState() = default;
+
+X11SystemState::X& X11SystemState::x() const
 {
+    if (!x_) {
+        x_ = std::make_unique<X>();
+    }
+    return *x_;
 }
 
 X11SystemState::~X11SystemState() = default;
@@ -230,35 +235,35 @@ bool X11SystemState::reduceMotion() const
 
 double X11SystemState::secondsSinceInput() const
 {
-    if (x_->idleSource != Session::IdleSource::xScreenSaver) {
+    if (x().idleSource != Session::IdleSource::xScreenSaver) {
         // A session that cannot tell counts the user as present, as an unreadable reading does.
-        return x_->sessionIdle ? x_->sessionIdle->seconds().value_or(0) : 0;
+        return x().sessionIdle ? x().sessionIdle->seconds().value_or(0) : 0;
     }
-    if (!x_->connection || !x_->screenSaver) {
+    if (!x().connection || !x().screenSaver) {
         return 0;
     }
     const auto info = own(xcb_screensaver_query_info_reply(
-        x_->connection, xcb_screensaver_query_info(x_->connection, x_->root), nullptr));
+        x().connection, xcb_screensaver_query_info(x().connection, x().root), nullptr));
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
 
 bool X11SystemState::screenLocked() const
 {
     // The last answer; the next read sees a fresh one.
-    x_->followLock();
-    return x_->locked;
+    x().followLock();
+    return x().locked;
 }
 
 std::optional<std::int32_t> X11SystemState::frontmostProcess() const
 {
-    if (!x_->connection) {
+    if (!x().connection) {
         return std::nullopt;
     }
-    const auto active = x_->cardinals(x_->root, x_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    const auto active = x().cardinals(x().root, x().atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     if (active.empty() || active.front() == 0) {
         return std::nullopt;
     }
-    const auto pid = x_->cardinals(active.front(), x_->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    const auto pid = x().cardinals(active.front(), x().atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
     if (pid.empty()) {
         return std::nullopt;
     }
@@ -267,17 +272,17 @@ std::optional<std::int32_t> X11SystemState::frontmostProcess() const
 
 std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
 {
-    if (!x_->connection) {
+    if (!x().connection) {
         return std::nullopt;
     }
-    const xcb_atom_t stacking = x_->atom("_NET_CLIENT_LIST_STACKING");
-    const xcb_atom_t pidAtom = x_->atom("_NET_WM_PID");
-    const xcb_atom_t stateAtom = x_->atom("_NET_WM_STATE");
-    const xcb_atom_t hidden = x_->atom("_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t above = x_->atom("_NET_WM_STATE_ABOVE");
-    const xcb_atom_t typeAtom = x_->atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normal = x_->atom("_NET_WM_WINDOW_TYPE_NORMAL");
-    auto list = x_->cardinals(x_->root, stacking, XCB_ATOM_WINDOW);
+    const xcb_atom_t stacking = x().atom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t pidAtom = x().atom("_NET_WM_PID");
+    const xcb_atom_t stateAtom = x().atom("_NET_WM_STATE");
+    const xcb_atom_t hidden = x().atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t above = x().atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t typeAtom = x().atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = x().atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    auto list = x().cardinals(x().root, stacking, XCB_ATOM_WINDOW);
     if (list.empty()) {
         return std::nullopt;
     }
@@ -285,21 +290,21 @@ std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
     const double scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1;
     std::vector<Window> windows;
     for (const xcb_window_t id : list) {
-        const auto states = x_->cardinals(id, stateAtom, XCB_ATOM_ATOM);
+        const auto states = x().cardinals(id, stateAtom, XCB_ATOM_ATOM);
         if (std::find(states.begin(), states.end(), hidden) != states.end()) {
             continue;
         }
         Window window;
-        if (const auto pid = x_->cardinals(id, pidAtom, XCB_ATOM_CARDINAL); !pid.empty()) {
+        if (const auto pid = x().cardinals(id, pidAtom, XCB_ATOM_CARDINAL); !pid.empty()) {
             window.owner = std::int32_t(pid.front());
         }
         // Ordinary application windows are layer 0; kept-above windows and docks sit higher.
-        const auto types = x_->cardinals(id, typeAtom, XCB_ATOM_ATOM);
+        const auto types = x().cardinals(id, typeAtom, XCB_ATOM_ATOM);
         const bool ordinary = types.empty() || types.front() == normal;
         const bool raised = std::find(states.begin(), states.end(), above) != states.end();
         window.layer = ordinary && !raised ? 0 : 3;
         const auto geometry
-            = own(xcb_get_geometry_reply(x_->connection, xcb_get_geometry(x_->connection, id), nullptr));
+            = own(xcb_get_geometry_reply(x().connection, xcb_get_geometry(x().connection, id), nullptr));
         if (geometry) {
             window.bounds = Rect { 0, 0, geometry->width / scale, geometry->height / scale };
         }
@@ -316,11 +321,11 @@ Point X11SystemState::pointer() const
 
 SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)
 {
-    if (!x_->rawInput) {
+    if (!x().rawInput) {
         return nullptr;
     }
     auto watch = std::make_shared<X::Watch>(X::Watch { global, std::move(handler) });
-    x_->watches.push_back(watch);
+    x().watches.push_back(watch);
     return watch;
 }
 

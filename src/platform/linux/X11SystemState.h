@@ -29,7 +29,9 @@ public:
 
 private:
     struct X;
-    std::unique_ptr<X> x_;
+    // Connected on first use: nothing on the way to the first poll needs the display's state.
+    X& x() const;
+    mutable std::unique_ptr<X> x_;
 };
 
 } // namespace nocturo::platform

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace nocturo::platform {
@@ -178,8 +179,33 @@ HttpOutcome outcomeOf(Pending& pending, QNetworkReply& reply)
 
 struct QtHttpTransport::Impl {
     QNetworkAccessManager manager;
-    QSslConfiguration tls;
+    TlsTrust trust;
+    std::optional<QSslConfiguration> tls;
     std::map<QNetworkReply*, std::shared_ptr<Pending>> live;
+
+    // Made for the first https request: the TLS library and the trust anchors are loaded then, not at
+    // start, since plain loopback reads need neither.
+    const QSslConfiguration& tlsConfiguration()
+    {
+        if (!tls) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            // The system's roots alone are looked up as a handshake needs them; any other set is
+            // spelled out in full.
+            if (!trust.systemRoots || !trust.extraCertificatesPem.empty()) {
+                QList<QSslCertificate> anchors;
+                if (trust.systemRoots) {
+                    anchors = QSslConfiguration::systemCaCertificates();
+                }
+                for (const auto& pem : trust.extraCertificatesPem) {
+                    anchors += QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
+                }
+                configuration.setCaCertificates(anchors);
+            }
+            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            tls = std::move(configuration);
+        }
+        return *tls;
+    }
 };
 
 QtHttpTransport::QtHttpTransport(TlsTrust trust)
@@ -190,17 +216,7 @@ QtHttpTransport::QtHttpTransport(TlsTrust trust)
     manager.setCookieJar(new NoCookies(&manager));
     manager.setProxy(QNetworkProxy::NoProxy);
     manager.setCache(nullptr);
-
-    QList<QSslCertificate> anchors;
-    if (trust.systemRoots) {
-        anchors = QSslConfiguration::systemCaCertificates();
-    }
-    for (const auto& pem : trust.extraCertificatesPem) {
-        anchors += QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
-    }
-    impl_->tls = QSslConfiguration::defaultConfiguration();
-    impl_->tls.setCaCertificates(anchors);
-    impl_->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    impl_->trust = std::move(trust);
 }
 
 QtHttpTransport::~QtHttpTransport()
@@ -230,7 +246,9 @@ HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion com
     qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    qrequest.setSslConfiguration(impl_->tls);
+    if (url.scheme() == QLatin1String("https")) {
+        qrequest.setSslConfiguration(impl_->tlsConfiguration());
+    }
     if (request.idleTimeoutSeconds > 0) {
         qrequest.setTransferTimeout(timerMilliseconds(request.idleTimeoutSeconds));
     }

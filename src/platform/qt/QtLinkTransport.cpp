@@ -424,6 +424,7 @@ struct QtLinkTransport::Impl {
     QThread thread;
     QObject* anchor = nullptr; // lives on the thread, to run work there
     std::unique_ptr<QtExecutor> queue;
+    QtExecutor& serverQueue();
 };
 
 QtLinkTransport::QtLinkTransport(Advertiser& advertiser)
@@ -431,17 +432,27 @@ QtLinkTransport::QtLinkTransport(Advertiser& advertiser)
 {
     // A phone that goes away mid-write must not end the application.
     std::signal(SIGPIPE, SIG_IGN);
-    impl_->thread.setObjectName(QStringLiteral("com.duskward.link.server"));
-    impl_->thread.start();
-    impl_->anchor = new QObject();
-    impl_->anchor->moveToThread(&impl_->thread);
-    QMetaObject::invokeMethod(
-        impl_->anchor, [impl = impl_.get()] { impl->queue = std::make_unique<QtExecutor>(); },
-        Qt::BlockingQueuedConnection);
+}
+
+QtExecutor& QtLinkTransport::Impl::serverQueue()
+{
+    // The server's thread starts with the first use of the link, not with the application.
+    if (!queue) {
+        thread.setObjectName(QStringLiteral("com.duskward.link.server"));
+        thread.start();
+        anchor = new QObject();
+        anchor->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            anchor, [this] { queue = std::make_unique<QtExecutor>(); }, Qt::BlockingQueuedConnection);
+    }
+    return *queue;
 }
 
 QtLinkTransport::~QtLinkTransport()
 {
+    if (!impl_->anchor) {
+        return;
+    }
     // Work already handed to the queue runs first; then the queue and its objects go on their thread.
     QMetaObject::invokeMethod(
         impl_->anchor,
@@ -471,12 +482,12 @@ std::shared_ptr<LinkListener> QtLinkTransport::makeListener(const LinkParameters
         throw LinkTransportError("Sharing over Wi-Fi can't start: this computer has no network port for it.");
     }
     return std::make_shared<QtLinkListener>(
-        descriptor, parameters, linkConfiguration(), impl_->advertiser, *impl_->queue);
+        descriptor, parameters, linkConfiguration(), impl_->advertiser, impl_->serverQueue());
 }
 
 async::Executor& QtLinkTransport::queue()
 {
-    return *impl_->queue;
+    return impl_->serverQueue();
 }
 
 } // namespace nocturo::platform
