@@ -129,7 +129,13 @@ public:
         listeners.push_back(std::make_shared<FakeLinkListener>(queue_, parameters));
         return listeners.back();
     }
-    async::Executor& queue() override { return queue_; }
+    async::Executor& queue() override
+    {
+        ++queueAsked;
+        return queue_;
+    }
+    // How often the server's queue was asked for: the real one starts a thread on first use.
+    int queueAsked = 0;
 
     FakeLinkListener& last() { return *listeners.back(); }
 

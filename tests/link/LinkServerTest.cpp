@@ -124,6 +124,17 @@ TEST_F(LinkServerTest, PhoneGetsUnavailableUntilAValidDayIsPublished)
     EXPECT_EQ(phone->sent.back(), unavailable);
 }
 
+TEST_F(LinkServerTest, ADayPublishedBeforeTheFirstStartWaitsForItWithoutTheServersQueue)
+{
+    publish(snapshot(7));
+    publish(snapshot(8));
+    EXPECT_EQ(transport.queueAsked, 0);
+
+    listening();
+    auto phone = readyPhone();
+    EXPECT_EQ(phone->sent, std::vector<std::string> { snapshot(8).json() + "\n" });
+}
+
 TEST_F(LinkServerTest, StaleSnapshotIsSentAsUnavailable)
 {
     listening();
