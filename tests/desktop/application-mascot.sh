@@ -18,13 +18,14 @@ mascot() {
 screen="$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 expected="480x570+$(( ${screen%x*} - 480 ))+$(( ${screen#*x} - 570 ))"
 
-# Waits up to 10 s for the panel to settle where it belongs (a busy machine may map it before it
-# is placed), then reports where it is, if anywhere.
+# Waits up to the given seconds for the panel to settle where it belongs (a busy machine may map it
+# before it is placed, or start slowly), then reports where it is, if anywhere.
 run() {
     XDG_CONFIG_HOME="$scratch/config" "$app" &
     local pid=$!
     pids+=($pid)
-    for _ in $(seq 1 50); do
+    local deadline=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         [ "$(mascot)" = "$expected" ] && break
         sleep 0.2
     done
@@ -33,14 +34,14 @@ run() {
     wait "$pid" 2>/dev/null || true
 }
 
-run
+run 30
 if [ "$shown" != "$expected" ]; then
     echo "expected the mascot at $expected, saw '${shown}'" >&2
     exit 1
 fi
 
 printf '%s' '{"desktopPipEnabled":false}' >"$scratch/config/nocturo/defaults.json"
-run
+run 10
 if [ -n "$shown" ]; then
     echo "the mascot showed although it is switched off: $shown" >&2
     exit 1
