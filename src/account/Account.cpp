@@ -86,6 +86,9 @@ Account::Account(async::Executor& executor, platform::HttpTransport& transport, 
 Account::~Account()
 {
     cancelRefresh();
+    if (browserDeadline_) {
+        executor_.cancel(*browserDeadline_);
+    }
 }
 
 base::Url Account::configURL() const

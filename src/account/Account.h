@@ -142,7 +142,10 @@ public:
     async::Task<void> signIn();
     // The Cancel action: ends a sign-in that waits for the browser without a problem text.
     void cancelSignIn();
-    // Opens the authorize page and waits for the callback URL.
+    // Longer than anyone takes to sign in on the web page; the pending request is not worth keeping after.
+    static constexpr double browserWaitSeconds = 10 * 60;
+    // Opens the authorize page and waits for the callback URL, at most browserWaitSeconds; a wait
+    // that runs out ends like a closed browser.
     async::Task<base::Url> openBrowser(base::Url url);
     // Resumes the waiting sign-in at most once.
     void finishBrowser(std::optional<base::Url> url, std::exception_ptr error);
@@ -201,6 +204,8 @@ private:
     std::optional<async::SharedTask<Grant>> refreshing_;
     std::unique_ptr<platform::BrowserSession> browser_;
     std::optional<async::Continuation<base::Url>> waiting_;
+    // Ends a browser wait that nobody will ever answer (the user closed the tab).
+    std::optional<async::TimerId> browserDeadline_;
     std::unique_ptr<SignInAnchor> anchor_; // made on first use
 };
 

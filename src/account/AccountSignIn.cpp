@@ -111,6 +111,12 @@ async::Task<base::Url> Account::openBrowser(base::Url url)
             if (!browser_ || !browser_->start()) {
                 finishBrowser(
                     std::nullopt, std::make_exception_ptr(AccountError(AccountError::browserUnavailable)));
+            } else if (waiting_) {
+                // Counts while the computer sleeps: the web sign-in it waits for does too.
+                browserDeadline_ = executor_.after(browserWaitSeconds, async::Clock::continuous, [this] {
+                    browserDeadline_.reset();
+                    cancelSignIn();
+                });
             }
             // A sign-in task cancelled while the browser is open ends like the Cancel button.
             return [this] { cancelSignIn(); };
@@ -125,6 +131,10 @@ void Account::finishBrowser(std::optional<base::Url> url, std::exception_ptr err
     }
     auto done = std::move(*waiting_);
     waiting_.reset();
+    if (browserDeadline_) {
+        executor_.cancel(*browserDeadline_);
+        browserDeadline_.reset();
+    }
     // Destroyed on return: this may run inside the session's own completion.
     auto session = std::move(browser_);
     if (url) {

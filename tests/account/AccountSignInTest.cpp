@@ -262,6 +262,31 @@ TEST_F(AccountSignInTest, CancelEndsTheSignInOnceWithoutText)
     EXPECT_EQ(account->email.get(), "pip@example.com");
 }
 
+TEST_F(AccountSignInTest, ABrowserThatNeverCallsBackEndsLikeAClosedOneWhenItsTimeIsUp)
+{
+    beginUntilBrowser();
+    // The wait counts while the computer sleeps.
+    executor.suspendSystem(Account::browserWaitSeconds - 2);
+    executor.advance(1);
+    EXPECT_TRUE(account->busy.get());
+    EXPECT_EQ(browser.cancels(), 0u);
+
+    executor.advance(1);
+    EXPECT_EQ(browser.cancels(), 1u);
+    expectSignedOutWith(std::nullopt);
+    EXPECT_EQ(executor.pendingTimers(), 0u);
+
+    // A sign-in that the browser answers in time leaves no deadline behind.
+    signIn = start(account->signIn());
+    executor.runUntilIdle();
+    replyGrant("access-1", "refresh-1", 3600, "pip@example.com");
+    finishWith(good());
+    executor.advance(Account::browserWaitSeconds + 1);
+    EXPECT_EQ(account->email.get(), "pip@example.com");
+    EXPECT_EQ(account->problem.get(), std::nullopt);
+    EXPECT_EQ(browser.cancels(), 1u);
+}
+
 TEST_F(AccountSignInTest, CancelBeforeTheBrowserOpensChangesNothing)
 {
     account->cancelSignIn(); // idle
