@@ -79,7 +79,8 @@ struct HttpOutcome {
     static HttpOutcome failed(HttpFailure f) { return { std::nullopt, f }; }
 };
 
-// Sends requests without following redirects and without cookies, caches or environment proxies.
+// Sends requests without following redirects and without cookies or caches. https requests follow the
+// system's proxy settings; plain http (only ever to this computer) never goes through a proxy.
 class HttpTransport {
 public:
     using Completion = std::function<void(HttpOutcome)>;

@@ -9,6 +9,14 @@
 #include "platform/qt/QtExecutor.h"
 #include "support/FakeService.h"
 
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
 namespace nocturo::platform {
 namespace {
 
@@ -282,6 +290,88 @@ TEST_F(QtHttpTransportTest, DestroyingTheTransportCancelsWhatIsInFlight)
     EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
 }
 
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+TEST_F(QtHttpTransportTest, ServiceCallsFollowTheProxyEnvironmentAndTheLoopbackReadNeverDoes)
+{
+    const char* proxy = std::getenv("NOCTURO_TEST_PROXY");
+    const char* proxyLog = std::getenv("NOCTURO_TEST_PROXY_LOG");
+    ASSERT_TRUE(proxy != nullptr && proxyLog != nullptr) << "needs the proxy of scripts/with-test-services";
+    FakeService gone;
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(gone.port());
+    gone.stop();
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(service.port()) + " ";
+
+    const struct {
+        const char* name;
+        std::string httpsProxy;
+        std::string noProxy;
+        bool ok;
+        bool tunnelled;
+    } cases[] = {
+        { "through the proxy", proxy, "", true, true },
+        { "proxy down", deadProxy, "", false, false },
+        { "host excluded", deadProxy, "localhost,127.0.0.1", true, false },
+        { "no proxy set", "", "", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv https("https_proxy", c.httpsProxy);
+        const ScopedEnv http("http_proxy", c.httpsProxy);
+        const ScopedEnv excluded("no_proxy", c.noProxy);
+        const std::size_t logBefore = readFile(proxyLog).size();
+
+        const HttpOutcome outcome = test::fetch(transport, request("GET", "/api/account/config"));
+
+        EXPECT_EQ(outcome.ok(), c.ok) << describe(outcome.failure);
+        const bool tunnelled = readFile(proxyLog).substr(logBefore).find(tunnel) != std::string::npos;
+        EXPECT_EQ(tunnelled, c.tunnelled);
+    }
+
+    // The day on this computer is read directly even with every proxy variable pointing nowhere.
+    FakeService local { { .tls = false } };
+    local.enqueue("GET", "/api/activity", { 200, {}, R"({"minutes":5})", {} });
+    const ScopedEnv http("http_proxy", deadProxy);
+    const ScopedEnv all("all_proxy", deadProxy);
+    const ScopedEnv excluded("no_proxy", "");
+    std::optional<HttpOutcome> day;
+    readLoopbackDay(
+        transport, [&](HttpOutcome o) { day = std::move(o); }, local.port());
+    ASSERT_TRUE(test::spinUntil([&] { return day.has_value(); }));
+    EXPECT_TRUE(day->ok()) << describe(day->failure);
+}
+
 async::Task<void> sendInto(HttpTransport& transport, HttpRequest request, std::optional<HttpOutcome>& out)
 {
     try {
@@ -354,6 +444,142 @@ TEST_F(LoopbackDayTest, RefusesAnOversizedDay)
         transport, [&](HttpOutcome o) { outcome = std::move(o); }, local.port());
     ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->failure, HttpFailure::bodyTooLarge);
+}
+
+// Resident memory of this process in bytes: now, and the peak since resetPeak().
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            std::size_t kib = 0;
+            fields >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// Replies of a local program that never ends them, as fast as the client takes them or at a crawl.
+ScriptedReply endlessBody()
+{
+    ScriptedReply reply;
+    reply.raw = [](const auto& write, const auto&) {
+        const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+        if (write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+            while (write(chunk)) { }
+        }
+    };
+    return reply;
+}
+
+ScriptedReply endlessHeaders()
+{
+    ScriptedReply reply;
+    reply.raw = [](const auto& write, const auto&) {
+        std::string lines;
+        while (lines.size() < 16 * 1024) {
+            lines += "X-Padding: " + std::string(200, 'x') + "\r\n";
+        }
+        if (write("HTTP/1.1 200 OK\r\n")) {
+            while (write(lines)) { }
+        }
+    };
+    return reply;
+}
+
+ScriptedReply aByteEveryHalfSecond()
+{
+    ScriptedReply reply;
+    reply.raw = [](const auto& write, const auto& pause) {
+        const std::string all
+            = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, ' ');
+        for (const char& c : all) {
+            if (!pause(std::chrono::milliseconds(500)) || !write(std::string_view(&c, 1))) {
+                return;
+            }
+        }
+    };
+    return reply;
+}
+
+TEST_F(LoopbackDayTest, AHostilePeerCannotHoldTheReadTheMemoryOrTheServiceCalls)
+{
+    FakeService service;
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        HttpFailure failure;
+    } cases[] = {
+        { "endless body", endlessBody(), HttpFailure::bodyTooLarge },
+        { "endless headers", endlessHeaders(), HttpFailure::bodyTooLarge },
+        { "a byte every half second", aByteEveryHalfSecond(), HttpFailure::timedOut },
+    };
+    constexpr std::size_t tenMegabytes = 10 * 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService peer { { .tls = false } };
+        peer.enqueue("GET", "/api/activity", c.reply);
+        const std::size_t before = residentBytes();
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+
+        std::optional<HttpOutcome> day;
+        std::optional<qint64> dayEndedAfter;
+        readLoopbackDay(
+            transport,
+            [&](HttpOutcome o) {
+                day = std::move(o);
+                dayEndedAfter = clock.elapsed();
+            },
+            peer.port());
+        // A service call made while the peer is at it goes through as usual.
+        HttpRequest config;
+        config.url = service.url("/api/account/config");
+        config.timeoutSeconds = 10;
+        const HttpOutcome call = test::fetch(transport, config);
+        EXPECT_TRUE(call.ok()) << describe(call.failure);
+        EXPECT_EQ(call.reply.value_or(HttpReply {}).status, 200);
+
+        // The read's own time limit, plus room for a loaded machine; far below what the peer would take.
+        ASSERT_TRUE(test::spinUntil([&] { return day.has_value(); }, 4500));
+        RecordProperty(std::string(c.name) + " ms", static_cast<int>(*dayEndedAfter));
+        EXPECT_FALSE(day->ok());
+        EXPECT_EQ(day->failure, c.failure);
+        const std::size_t peak = peakResidentBytes();
+        const std::size_t after = residentBytes();
+        RecordProperty(std::string(c.name) + " peak growth KiB",
+            static_cast<int>((peak - std::min(peak, before)) / 1024));
+        RecordProperty(std::string(c.name) + " after growth KiB",
+            static_cast<int>((after - std::min(after, before)) / 1024));
+        EXPECT_LT(peak, before + tenMegabytes);
+        EXPECT_LT(after, before + tenMegabytes);
+
+        // The aborted exchange let go of its connection, and the next read works while the peer is still up.
+        EXPECT_TRUE(test::spinUntil([&] { return peer.openConnections() == 0; }, 2000));
+        local.enqueue("GET", "/api/activity", { 200, {}, R"({"minutes":5})", {} });
+        std::optional<HttpOutcome> next;
+        readLoopbackDay(
+            transport, [&](HttpOutcome o) { next = std::move(o); }, local.port());
+        ASSERT_TRUE(test::spinUntil([&] { return next.has_value(); }));
+        EXPECT_TRUE(next->ok()) << describe(next->failure);
+    }
 }
 
 } // namespace

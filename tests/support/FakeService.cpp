@@ -653,6 +653,14 @@ struct FakeService::State {
                 break;
             }
             const ScriptedReply reply = answer(request);
+            if (reply.raw) {
+                reply.raw([&](std::string_view bytes) { return channel.writeAll(bytes); },
+                    [this](std::chrono::milliseconds duration) {
+                        std::unique_lock lock(mutex);
+                        return !stopping.wait_for(lock, duration, [this] { return stopped; });
+                    });
+                break;
+            }
             if (reply.delay.count() > 0) {
                 std::unique_lock lock(mutex);
                 if (stopping.wait_for(lock, reply.delay, [this] { return stopped; })) {
@@ -846,6 +854,12 @@ std::vector<RecordedRequest> FakeService::requests() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->recorded;
+}
+
+std::size_t FakeService::openConnections() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->openSockets.size();
 }
 
 std::vector<RecordedRequest> FakeService::requestsTo(std::string_view method, std::string_view path) const

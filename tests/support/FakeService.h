@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ struct ScriptedReply {
     std::chrono::milliseconds delay { 0 };
     // Off leaves out the Date header that every reply otherwise carries.
     bool sendDate = true;
+    // When set, writes the whole reply in its own way instead (a misbehaving peer) and then closes the
+    // connection: `write` sends bytes and says false once the client is gone, `pause` waits and says
+    // false once the service stops.
+    std::function<void(const std::function<bool(std::string_view)>& write,
+        const std::function<bool(std::chrono::milliseconds)>& pause)>
+        raw;
 };
 
 // A throw-away certificate authority made at first use; its private key never leaves the process.
@@ -91,6 +98,8 @@ public:
     void clearScripts();
 
     std::vector<RecordedRequest> requests() const;
+    // Connections the client has not closed yet (as far as the service has noticed).
+    std::size_t openConnections() const;
     std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
     void clearRequests();
 

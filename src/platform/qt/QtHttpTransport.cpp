@@ -1,5 +1,7 @@
 #include "platform/qt/QtHttpTransport.h"
 
+#include "platform/qt/QtLoopbackExchange.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QList>
@@ -36,10 +38,26 @@ public:
     bool updateCookie(const QNetworkCookie&) override { return false; }
 };
 
+// Service calls take the desktop's proxy settings (on Linux the http_proxy, https_proxy and no_proxy
+// environment, or what the desktop configures), as any desktop program does.
+class SystemProxies final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+// Qt would otherwise buffer a reply without bound before we see a byte of it.
+constexpr qint64 readBufferBytes = 16 * 1024;
+
 struct Pending {
     HttpTransport::Completion completion;
-    QPointer<QNetworkReply> reply;
+    // Aborts the exchange in flight; it then settles with abortedFor.
+    std::function<void()> stop;
+    std::shared_ptr<QtLoopbackExchange> exchange;
     std::size_t maxBodyBytes = 0;
+    std::string body; // taken out of the reply as it arrives
     // Qt reports our own aborts (timeout, cancel, size cap) all as a cancellation; this says which it was.
     std::optional<HttpFailure> abortedFor;
     bool settled = false;
@@ -62,13 +80,13 @@ void deliver(Pending& pending, HttpOutcome outcome)
 
 void abortFor(Pending& pending, HttpFailure reason)
 {
-    if (pending.settled || !pending.reply) {
+    if (pending.settled || !pending.stop) {
         return;
     }
     if (!pending.abortedFor) {
         pending.abortedFor = reason;
     }
-    pending.reply->abort();
+    pending.stop();
 }
 
 bool isToken(std::string_view text)
@@ -167,21 +185,48 @@ HttpOutcome outcomeOf(Pending& pending, QNetworkReply& reply)
     for (const auto& [name, value] : reply.rawHeaderPairs()) {
         result.headers.emplace_back(name.toStdString(), value.toStdString());
     }
-    const QByteArray body = reply.readAll();
-    if (static_cast<std::size_t>(body.size()) > pending.maxBodyBytes) {
-        return HttpOutcome::failed(HttpFailure::bodyTooLarge);
-    }
-    result.body.assign(body.constData(), static_cast<std::size_t>(body.size()));
+    result.body = std::move(pending.body);
     return HttpOutcome::of(std::move(result));
+}
+
+HttpTransport::Cancel cancelOf(const std::shared_ptr<Pending>& pending)
+{
+    std::weak_ptr<Pending> weak = pending;
+    return [weak] {
+        if (auto p = weak.lock()) {
+            abortFor(*p, HttpFailure::cancelled);
+        }
+    };
+}
+
+// Moves what has arrived into the pending body, failing the exchange as soon as it passes the cap.
+void drain(Pending& pending, QNetworkReply& reply)
+{
+    char buffer[readBufferBytes];
+    while (!pending.abortedFor && reply.bytesAvailable() > 0) {
+        const qint64 n = reply.read(buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        if (pending.body.size() + static_cast<std::size_t>(n) > pending.maxBodyBytes) {
+            pending.body.clear();
+            pending.body.shrink_to_fit();
+            abortFor(pending, HttpFailure::bodyTooLarge);
+            return;
+        }
+        pending.body.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 } // namespace
 
 struct QtHttpTransport::Impl {
+    // Service calls (https). Plain http to this computer goes on a QtLoopbackExchange instead: Qt's
+    // own HTTP client reads header lines without bound on a thread it shares between all requests.
     QNetworkAccessManager manager;
     TlsTrust trust;
     std::optional<QSslConfiguration> tls;
-    std::map<QNetworkReply*, std::shared_ptr<Pending>> live;
+    std::map<Pending*, std::shared_ptr<Pending>> live;
 
     // Made for the first https request: the TLS library and the trust anchors are loaded then, not at
     // start, since plain loopback reads need neither.
@@ -214,7 +259,7 @@ QtHttpTransport::QtHttpTransport(TlsTrust trust)
     auto& manager = impl_->manager;
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager.setCookieJar(new NoCookies(&manager));
-    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setProxyFactory(new SystemProxies);
     manager.setCache(nullptr);
     impl_->trust = std::move(trust);
 }
@@ -240,6 +285,26 @@ HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion com
         return [] {};
     }
 
+    Impl* impl = impl_.get();
+    // Only loopback addresses are admitted for plain http.
+    if (url.scheme() == QLatin1String("http")) {
+        auto exchange = QtLoopbackExchange::start(request, url, [impl, pending](HttpOutcome outcome) {
+            impl->live.erase(pending.get());
+            // Freed on the completion's turn, never inside one of its own signals.
+            pending->completion
+                = [completion = std::move(pending->completion), keep = std::move(pending->exchange)](
+                      HttpOutcome o) { completion(std::move(o)); };
+            deliver(*pending,
+                pending->abortedFor ? HttpOutcome::failed(*pending->abortedFor) : std::move(outcome));
+        });
+        QtLoopbackExchange* raw = exchange.get();
+        // Runs only while the exchange is live: settling takes it out of `live` and clears `stop`.
+        pending->stop = [raw] { raw->abort(HttpFailure::cancelled); };
+        pending->exchange = std::move(exchange);
+        impl->live.emplace(pending.get(), pending);
+        return cancelOf(pending);
+    }
+
     QNetworkRequest qrequest(url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -256,17 +321,24 @@ HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion com
         qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     }
 
+    QNetworkAccessManager& manager = impl->manager;
     const QByteArray verb = QByteArray::fromStdString(request.method);
     // A custom verb keeps Qt from inventing a Content-Type for a POST that has none. Methods that
     // define a body still announce an empty one ("Content-Length: 0"), as servers expect.
     const bool bodyMethod = verb == "POST" || verb == "PUT" || verb == "PATCH";
     QNetworkReply* reply = request.body || bodyMethod
-        ? impl_->manager.sendCustomRequest(
-            qrequest, verb, QByteArray::fromStdString(request.body.value_or("")))
-        : impl_->manager.sendCustomRequest(qrequest, verb, static_cast<QIODevice*>(nullptr));
-    pending->reply = reply;
-    impl_->live.emplace(reply, pending);
+        ? manager.sendCustomRequest(qrequest, verb, QByteArray::fromStdString(request.body.value_or("")))
+        : manager.sendCustomRequest(qrequest, verb, static_cast<QIODevice*>(nullptr));
+    // Set before the exchange starts (on a later turn), so it holds from the first byte.
+    reply->setReadBufferSize(readBufferBytes);
+    pending->stop = [guarded = QPointer<QNetworkReply>(reply)] {
+        if (guarded) {
+            guarded->abort();
+        }
+    };
+    impl->live.emplace(pending.get(), pending);
 
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] { drain(*pending, *reply); });
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, reply, [pending](qint64 received, qint64 total) {
             const auto cap = static_cast<qint64>(std::min<std::size_t>(pending->maxBodyBytes, LLONG_MAX));
@@ -281,19 +353,14 @@ HttpTransport::Cancel QtHttpTransport::start(HttpRequest request, Completion com
         timer, &QTimer::timeout, reply, [pending] { abortFor(*pending, HttpFailure::timedOut); });
     timer->start(timerMilliseconds(request.timeoutSeconds));
 
-    Impl* impl = impl_.get();
     QObject::connect(reply, &QNetworkReply::finished, reply, [impl, pending, reply] {
-        impl->live.erase(reply);
+        impl->live.erase(pending.get());
+        drain(*pending, *reply);
         deliver(*pending, outcomeOf(*pending, *reply));
         reply->deleteLater();
     });
 
-    std::weak_ptr<Pending> weak = pending;
-    return [weak] {
-        if (auto p = weak.lock()) {
-            abortFor(*p, HttpFailure::cancelled);
-        }
-    };
+    return cancelOf(pending);
 }
 
 } // namespace nocturo::platform
