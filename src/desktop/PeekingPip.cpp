@@ -124,7 +124,7 @@ std::string PeekingPip::message() const
 View PeekingPip::speech(const std::string& text)
 {
     // The corner nearest the mascot is the sharp one.
-    const auto shape = ui::Shape::roundedRectangle(18);
+    const auto shape = ui::Shape::unevenRoundedRectangle(18, 18, 6, 18);
     return ui::Text(text)
         .font(ui::Font::system(13, ui::Weight::medium))
         .foreground(Palette::ink)

@@ -36,31 +36,23 @@ Look look(const std::string& stage)
 ui::View art(const std::string& name)
 {
     for (const char* extension : { "png", "svg" }) {
-        if (const auto path = ui::Resources::path(name, extension); path && ui::Resources::readableImage(*path)) {
+        if (const auto path = ui::Resources::path(name, extension);
+            path && ui::Resources::readableImage(*path)) {
             return ui::Image(*path);
         }
     }
     return ui::Image(std::string());
 }
 
-// One text per headline line, each at its full width: a wide face may run into the right margin
-// rather than wrap or cut a line short.
+// One text of two lines, closer together than the face's own leading; never wrapped or shortened.
 ui::View headlineView(const std::string& stage, ui::Color color)
 {
-    std::vector<ui::View> lines;
-    const std::string text = ShareCard::headline(stage);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(ui::Text(text.substr(start, end - start))
-                            .font(Font::system(60, Weight::heavy, ui::Design::rounded))
-                            .tracking(-1.6)
-                            .foreground(color)
-                            .fixedSize(true, false));
-        start = end + 1;
-    }
-    return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 }, std::move(lines))
-        .accessibilityElement(ui::AccessibilityChildren::combine);
+    return ui::Text(ShareCard::headline(stage))
+        .font(Font::system(60, Weight::heavy, ui::Design::rounded))
+        .tracking(-1.6)
+        .lineSpacing(-6)
+        .foreground(color)
+        .fixedSize(true, true);
 }
 
 } // namespace
@@ -139,51 +131,55 @@ ui::View ShareCard::body() const
                  .accessibilityLabel("QR code for " + moment.footer());
     }
 
-    ui::View column = ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
-        {
-            ui::HStack({ .alignment = ui::VAlignment::firstTextBaseline },
-                {
-                    Brand::logo(dark, 24),
-                    ui::Spacer(),
-                    ui::Text(moment.dateLine()).font(Font::system(14, Weight::semibold)).foreground(secondary),
-                })
-                .padding({ .trailing = 40 }),
-            headlineView(moment.stage, text).padding({ .top = 34 }),
-            ui::Text(moment.subline())
-                .font(Font::system(17, Weight::medium))
-                .foreground(secondary)
-                .wrapping()
-                .frame({ .width = 250, .alignment = ui::Alignment::leading() })
-                .padding({ .top = 14 }),
-            ui::Spacer(),
-            ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 }, std::move(tiles))
-                .padding({ .trailing = 40 }),
-            ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 },
-                {
-                    ui::Text("Ship good things. Then log off.")
-                        .font(Font::system(13, Weight::bold))
-                        .foreground(text)
-                        .fixedSize(true, false),
-                    ui::Spacer(),
-                    ui::Text(moment.footer())
-                        .font(Font::system(13, Weight::medium))
-                        .foreground(secondary)
-                        .lineLimit(1)
-                        .truncation(ui::Truncation::middle),
-                    ui::when(hasQr, std::move(qr)),
-                })
-                .padding({ .top = hasQr ? 14.0 : 18.0, .trailing = 40 }),
-        })
-        // The right inset is on each row but the headline, which may use it when a face runs wide.
-        .padding({ .top = 38, .leading = 40, .bottom = 32 })
-        .frame({ .width = width, .height = height, .alignment = ui::Alignment::topLeading() });
+    ui::View column
+        = ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },
+            {
+                ui::HStack({ .alignment = ui::VAlignment::firstTextBaseline },
+                    {
+                        Brand::logo(dark, 24),
+                        ui::Spacer(),
+                        ui::Text(moment.dateLine())
+                            .font(Font::system(14, Weight::semibold))
+                            .foreground(secondary),
+                    })
+                    .padding({ .trailing = 40 }),
+                headlineView(moment.stage, text).padding({ .top = 34 }),
+                ui::Text(moment.subline())
+                    .font(Font::system(17, Weight::medium))
+                    .foreground(secondary)
+                    .wrapping()
+                    .frame({ .width = 250, .alignment = ui::Alignment::leading() })
+                    .padding({ .top = 14 }),
+                ui::Spacer(),
+                ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 }, std::move(tiles))
+                    .padding({ .trailing = 40 }),
+                ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 10 },
+                    {
+                        ui::Text("Ship good things. Then log off.")
+                            .font(Font::system(13, Weight::bold))
+                            .foreground(text)
+                            .fixedSize(true, false),
+                        ui::Spacer(),
+                        ui::Text(moment.footer())
+                            .font(Font::system(13, Weight::medium))
+                            .foreground(secondary)
+                            .lineLimit(1)
+                            .truncation(ui::Truncation::middle),
+                        ui::when(hasQr, std::move(qr)),
+                    })
+                    .padding({ .top = hasQr ? 14.0 : 18.0, .trailing = 40 }),
+            })
+              // The right inset is on each row but the headline, which may use it when a face runs wide.
+              .padding({ .top = 38, .leading = 40, .bottom = 32 })
+              .frame({ .width = width, .height = height, .alignment = ui::Alignment::topLeading() });
 
     // The art box runs past the right edge (to x 562); the card's clip cuts it there.
-    ui::View artBox = art(stageLook.art)
-                          .resizable(ui::ContentMode::fit)
-                          .frame({ .width = 300, .height = 274 })
-                          .padding({ .top = hasQr ? 226.0 : 236.0, .leading = 262 })
-                          .frame({ .width = width, .height = height, .alignment = ui::Alignment::topLeading() });
+    ui::View artBox
+        = art(stageLook.art)
+              .resizable(ui::ContentMode::fit)
+              .frame({ .width = 300, .height = 274 })
+              .padding({ .top = hasQr ? 226.0 : 236.0, .leading = 262 })
+              .frame({ .width = width, .height = height, .alignment = ui::Alignment::topLeading() });
 
     return ui::ZStack(ui::Alignment::topLeading(),
         {

@@ -75,6 +75,8 @@ NOCTURO_MODIFIER(wrapping(), n.wraps = true; n.lineLimit.reset())
 NOCTURO_MODIFIER(selectable(), n.selectable = true)
 NOCTURO_MODIFIER(tracking(double points), n.tracking = points)
 NOCTURO_MODIFIER(minimumScaleFactor(double factor), n.minimumScaleFactor = factor)
+NOCTURO_MODIFIER(lineSpacing(double points), n.lineSpacing = points)
+NOCTURO_MODIFIER(multilineTextAlignment(HAlignment alignment), n.multilineAlignment = alignment)
 NOCTURO_MODIFIER(underline(), n.underline = true)
 
 NOCTURO_MODIFIER(resizable(ContentMode mode, Interpolation interpolation), n.resizable = true;

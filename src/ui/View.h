@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -80,10 +81,12 @@ struct Font {
 };
 
 struct Shape {
-    enum class Kind { rectangle, roundedRectangle, capsule, circle };
+    enum class Kind { rectangle, roundedRectangle, capsule, circle, unevenRoundedRectangle };
     Kind kind = Kind::rectangle;
     double cornerRadius = 0;
     bool continuous = false;
+    // An uneven rounded rectangle's radii: top leading, top trailing, bottom trailing, bottom leading.
+    std::array<double, 4> cornerRadii {};
 
     static Shape rectangle() { return {}; }
     static Shape roundedRectangle(double radius, bool continuous = true)
@@ -91,6 +94,12 @@ struct Shape {
         return { Kind::roundedRectangle, radius, continuous };
     }
     static Shape capsule(bool continuous = true) { return { Kind::capsule, 0, continuous }; }
+    static Shape unevenRoundedRectangle(
+        double topLeading, double topTrailing, double bottomTrailing, double bottomLeading)
+    {
+        return { Kind::unevenRoundedRectangle, 0, true,
+            { topLeading, topTrailing, bottomTrailing, bottomLeading } };
+    }
     static Shape circle() { return { Kind::circle, 0, false }; }
     friend bool operator==(const Shape&, const Shape&) = default;
 };
@@ -276,6 +285,8 @@ struct Node {
     bool underline = false; // text
     double tracking = 0;
     double minimumScaleFactor = 1;
+    double lineSpacing = 0; // text: added between its lines
+    HAlignment multilineAlignment = HAlignment::leading; // text: where each of several lines stands
     bool resizable = false;
     ContentMode contentMode = ContentMode::fit;
     Interpolation interpolation = Interpolation::smooth;
@@ -361,6 +372,8 @@ public:
     View selectable() &&;
     View tracking(double points) &&;
     View minimumScaleFactor(double factor) &&;
+    View lineSpacing(double points) &&;
+    View multilineTextAlignment(HAlignment alignment) &&;
     View underline() &&;
 
     // Images.

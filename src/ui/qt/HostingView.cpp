@@ -466,7 +466,9 @@ private:
             if (old && m.font == font && m.color == color && old->text == n.text
                 && old->tracking == n.tracking && old->wraps == n.wraps && old->lineLimit == n.lineLimit
                 && old->truncation == n.truncation && old->selectable == n.selectable
-                && old->underline == n.underline) {
+                && old->underline == n.underline && old->lineSpacing == n.lineSpacing
+                && old->minimumScaleFactor == n.minimumScaleFactor
+                && old->multilineAlignment == n.multilineAlignment) {
                 break;
             }
             const QString text = toQString(n.text);
@@ -491,6 +493,8 @@ private:
                 t->setWordWrap(wrap);
             }
             t->setTruncation(n.truncation);
+            t->setLook(
+                { n.lineSpacing, n.minimumScaleFactor, font.monospacedDigits, toQt(n.multilineAlignment) });
             const Qt::TextInteractionFlags interaction
                 = n.selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction;
             if (t->textInteractionFlags() != interaction) {

@@ -58,6 +58,22 @@ QPainterPath shapePath(const Shape& shape, QRectF rect, double inset)
         path.addRoundedRect(rect, r, r);
         break;
     }
+    case Shape::Kind::unevenRoundedRectangle: {
+        // Each corner its own radius, clockwise from the top left.
+        const double most = std::min(rect.width(), rect.height()) / 2;
+        const auto r = [&](std::size_t i) { return std::clamp(shape.cornerRadii[i] - inset, 0.0, most); };
+        path.moveTo(rect.left() + r(0), rect.top());
+        path.lineTo(rect.right() - r(1), rect.top());
+        path.arcTo(rect.right() - 2 * r(1), rect.top(), 2 * r(1), 2 * r(1), 90, -90);
+        path.lineTo(rect.right(), rect.bottom() - r(2));
+        path.arcTo(rect.right() - 2 * r(2), rect.bottom() - 2 * r(2), 2 * r(2), 2 * r(2), 0, -90);
+        path.lineTo(rect.left() + r(3), rect.bottom());
+        path.arcTo(rect.left(), rect.bottom() - 2 * r(3), 2 * r(3), 2 * r(3), 270, -90);
+        path.lineTo(rect.left(), rect.top() + r(0));
+        path.arcTo(rect.left(), rect.top(), 2 * r(0), 2 * r(0), 180, -90);
+        path.closeSubpath();
+        break;
+    }
     case Shape::Kind::capsule: {
         const double r = std::min(rect.width(), rect.height()) / 2;
         path.addRoundedRect(rect, r, r);

@@ -24,15 +24,33 @@ Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment);
 
 class TextLabel : public QLabel {
 public:
+    // How the lines are drawn, beyond what a label does by itself.
+    struct Look {
+        double lineSpacing = 0; // added between lines (negative: closer)
+        double minimumScale = 1; // one line shrinks down to this share of its size before it is shortened
+        bool monospacedDigits = false; // every digit as wide as the widest, so counts do not jitter
+        Qt::Alignment lines = Qt::AlignLeft; // where each line of several stands
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
     explicit TextLabel(QWidget* parent = nullptr);
     void setTruncation(Truncation t);
+    void setLook(const Look& look);
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Lines laid out by hand: set spacing between them or digits of one width.
+    bool drawsByHand() const { return !wordWrap() && (look_.lineSpacing != 0 || look_.monospacedDigits); }
+    QSizeF handSize(const QFont& font) const;
+    double lineWidth(const QString& line, const QFontMetricsF& metrics) const;
+    void drawByHand(QPainter& painter, const QFont& font) const;
+
     Truncation truncation_ = Truncation::tail;
+    Look look_;
 };
 
 class ImageWidget : public QWidget {

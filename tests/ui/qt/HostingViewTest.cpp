@@ -389,6 +389,53 @@ TEST_F(HostingViewAnimation, AViewWithATransitionFadesInAndOutWithTheChangeAroun
     EXPECT_FALSE(leaving);
 }
 
+// The leftmost column with ink in rows [top, bottom).
+int inkLeft(const QImage& image, int top, int bottom)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = top; y < std::min(bottom, image.height()); ++y) {
+            if (image.pixelColor(x, y).alpha() > 128) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST(Snapshot, LinesOfOneTextStandWhereTheyAreToldAndAsCloseAsTheirSpacing)
+{
+    const auto text = [](HAlignment lines, double spacing) {
+        return Text("MMMMMMMMMM\nI")
+            .font(Font::system(20, Weight::bold))
+            .foreground(Color::rgb(1, 0, 0))
+            .multilineTextAlignment(lines)
+            .lineSpacing(spacing);
+    };
+    const QImage leading = HostingView::snapshot(text(HAlignment::leading, 0), 0, 1);
+    const QImage centred = HostingView::snapshot(text(HAlignment::center, 0), 0, 1);
+    const int half = leading.height() / 2;
+    EXPECT_LT(inkLeft(leading, half, leading.height()), 5);
+    EXPECT_NEAR(inkLeft(centred, half, centred.height()), centred.width() / 2, 6) << "the short line centred";
+    EXPECT_EQ(inkLeft(centred, 0, half), inkLeft(leading, 0, half)) << "the longest line fills the width";
+
+    const QImage closer = HostingView::snapshot(text(HAlignment::leading, -6), 0, 1);
+    EXPECT_NEAR(closer.height(), leading.height() - 6, 1);
+}
+
+TEST(Snapshot, EachCornerOfAnUnevenRoundedRectangleHasItsOwnRadius)
+{
+    // Round at the top left, top right and bottom left; sharp at the bottom right.
+    const QImage image = HostingView::snapshot(ShapeView(Shape::unevenRoundedRectangle(18, 18, 0, 18))
+                                                   .fill(Color::rgb(1, 0, 0))
+                                                   .frame({ .width = 40, .height = 40 }),
+        0, 1);
+    ASSERT_EQ(image.width(), 40);
+    EXPECT_EQ(image.pixelColor(39, 39).rgb(), QColor(255, 0, 0).rgb());
+    for (const QPoint corner : { QPoint(0, 0), QPoint(39, 0), QPoint(0, 39) }) {
+        EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+    }
+}
+
 TEST(Snapshot, AScaledViewIsDrawnSmallerAroundItsAnchor)
 {
     const QImage image = HostingView::snapshot(ShapeView(Shape::rectangle())
