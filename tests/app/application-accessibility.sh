@@ -17,6 +17,7 @@ pids+=($!)
 
 walk startup
 walk menu
+walk keyboard
 
 # Opens the popover with a click on the tray icon (trayer's only icon).
 icon="$(xwininfo -root -tree | grep -Eo '"panel": \("panel" "trayer"\) +[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' |

@@ -1,6 +1,6 @@
 """Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
 
-Usage: atspi-walk.py <check>   with check one of: startup, menu, popover-signed-out
+Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, popover-signed-out
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -98,8 +98,8 @@ def find(root, role, name, start=False):
 # (window role, window name, node role, node name or its start, states that must be set, actions)
 STARTUP = [
     ("frame", APP, "push button", "Nocturo. Click to talk, or right-click for more, including Quit.",
-     {"enabled", "showing"}, ["Press", "ShowMenu"]),
-    ("alert", APP, "label", "Nocturo lives in your menu bar.", {"enabled"}, ["Press"]),
+     {"enabled", "showing", "focusable"}, ["Press", "ShowMenu", "SetFocus"]),
+    ("alert", APP, "label", "Nocturo lives in your menu bar.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
 
 
@@ -162,6 +162,27 @@ def menu():
     print("menu: ok")
 
 
+def move_focus(node):
+    """Moves the keyboard focus onto `node` as a reader's focus command does, and waits for it."""
+    if not Atspi.Component.grab_focus(node):
+        fail(f"{node.get_name()!r} refused the focus", node)
+    deadline = time.time() + 5
+    while time.time() < deadline and "focused" not in states(node):
+        time.sleep(0.05)
+    if "focused" not in states(node):
+        fail(f"{node.get_name()!r} did not take the focus", node)
+
+
+def keyboard():
+    """A reader's focus command reaches the mascot and the hint card, whose windows never take the focus
+    on their own."""
+    app = application()
+    move_focus(find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True))
+    # The card reads as one element; the focus lands on its OK.
+    move_focus(find(window(app, "alert", APP), "label", "Nocturo lives in your menu bar.", start=True))
+    print("keyboard: ok")
+
+
 def focused(app):
     for node in walk(app):
         if "focused" in states(node):
@@ -207,9 +228,9 @@ def tab_walk(app, expected):
 
 SIGNED_OUT = [
     ("frame", APP, "label", APP, set(), []),
-    ("frame", APP, "push button", "Sign in with nocturo.app", {"enabled", "focusable"}, ["Press"]),
+    ("frame", APP, "push button", "Sign in with nocturo.app", {"enabled", "focusable"}, ["Press", "SetFocus"]),
     ("frame", APP, "push button", "Check for updates", {"focusable"}, []),
-    ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press"]),
+    ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
 SIGNED_OUT_TABS = ["push button: Sign in with nocturo.app", "push button: Quit Nocturo"]
 
@@ -223,4 +244,4 @@ def popover_signed_out():
 
 
 if __name__ == "__main__":
-    {"startup": startup, "menu": menu, "popover-signed-out": popover_signed_out}[sys.argv[1]]()
+    {"startup": startup, "menu": menu, "keyboard": keyboard, "popover-signed-out": popover_signed_out}[sys.argv[1]]()

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace nocturo::ui {
 
@@ -53,6 +55,61 @@ QList<QWidget*> readableChildren(const QWidget* w)
     return out;
 }
 
+// Opens a focused view's context menu from the keyboard (the Menu key or Shift+F10), where a mouse
+// user right-clicks.
+class MenuKeys final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu
+            || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!menuKey || !w || w->contextMenuPolicy() != Qt::CustomContextMenu || !w->isEnabled()) {
+            return false;
+        }
+        Q_EMIT w->customContextMenuRequested(w->rect().center());
+        return true;
+    }
+};
+
+// The mascot and the cards never take focus on their own; a window takes it only when the user
+// moves into it (a reader's focus command), and gives the right up again once left.
+class FocusOnRequest final : public QObject {
+public:
+    using QObject::QObject;
+
+    static void focus(QWidget* w)
+    {
+        QWidget* window = w->window();
+        QWindow* handle = window->windowHandle();
+        if (handle && (handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
+            handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            window->installEventFilter(new FocusOnRequest(window));
+        }
+        window->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate) {
+            if (QWindow* handle = static_cast<QWidget*>(watched)->windowHandle()) {
+                handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 // The enabled buttons inside a combined element, whose actions the element offers in their place.
 QList<QAbstractButton*> innerButtons(const QWidget* w)
 {
@@ -66,6 +123,24 @@ QList<QAbstractButton*> innerButtons(const QWidget* w)
         }
     }
     return out;
+}
+
+// Where the keyboard focus goes when a reader moves onto `w`: the widget itself, or the first
+// button of a combined element (whose buttons are not in the tree).
+QWidget* focusTarget(QWidget* w)
+{
+    if (!w->isEnabled()) {
+        return nullptr;
+    }
+    if (w->focusPolicy() != Qt::NoFocus) {
+        return w;
+    }
+    for (QAbstractButton* b : innerButtons(w)) {
+        if (b->focusPolicy() != Qt::NoFocus) {
+            return b;
+        }
+    }
+    return nullptr;
 }
 
 class ViewAccessible final : public QAccessibleWidget {
@@ -105,6 +180,10 @@ public:
             s.checked = b->isChecked();
             s.pressed = b->isDown();
         }
+        if (const QWidget* target = focusTarget(widget())) {
+            s.focusable = true;
+            s.focused = target->hasFocus();
+        }
         return s;
     }
 
@@ -135,12 +214,21 @@ public:
         if (widget()->contextMenuPolicy() == Qt::CustomContextMenu && widget()->isEnabled()) {
             names << showMenuAction();
         }
+        if (focusTarget(widget())) {
+            names << setFocusAction();
+        }
         return names;
     }
     void doAction(const QString& name) override
     {
         QWidget* w = widget();
         if (!w->isEnabled()) {
+            return;
+        }
+        if (name == setFocusAction()) {
+            if (QWidget* target = focusTarget(w)) {
+                FocusOnRequest::focus(target);
+            }
             return;
         }
         const QList<QAbstractButton*> inner = innerButtons(w);
@@ -270,6 +358,8 @@ void Accessibility::install()
     }();
     (void)installed;
 }
+
+void Accessibility::openMenuFromKeyboard(QWidget* w) { w->installEventFilter(new MenuKeys(w)); }
 
 void Accessibility::markView(QWidget* w) { w->setProperty(viewProperty, true); }
 

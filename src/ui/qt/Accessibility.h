@@ -21,6 +21,8 @@ struct Accessibility {
     // A window with a name (read before its content) and a role; an alert announces itself when shown.
     static void markWindow(QWidget* window, const QString& name, WindowRole role = WindowRole::window);
     static void announce(QWidget* window);
+    // The Menu key and Shift+F10 on the focused widget open its context menu.
+    static void openMenuFromKeyboard(QWidget* w);
 };
 
 } // namespace nocturo::ui

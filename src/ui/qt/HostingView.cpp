@@ -926,6 +926,7 @@ private:
         const Node& n = node.view.node();
         if (!n.contextMenu.empty() && m.core->contextMenuPolicy() != Qt::CustomContextMenu) {
             m.core->setContextMenuPolicy(Qt::CustomContextMenu);
+            Accessibility::openMenuFromKeyboard(m.core);
             const MountNode* self = &node;
             QWidget* core = m.core;
             QObject::connect(

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,47 @@ TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
     });
     view.renderNow();
     EXPECT_EQ(view.widgetFor(*view.root())->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// A keyboard user reaches the menu a mouse user opens with a right click: a reader's focus command
+// puts the focus on the view, and the Menu key or Shift+F10 opens its menu.
+TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
+{
+    HostingView view([] {
+        return Button(Text("Pip"), [] {}).contextMenu({ { "nap", "Nap for an hour", [] {} } });
+    });
+    view.renderNow();
+    view.show();
+    QWidget* pip = view.widgetFor(*view.root());
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(pip);
+    ASSERT_NE(a11y, nullptr);
+    ASSERT_TRUE(a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    a11y->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(QTest::qWaitFor([a11y] { return a11y->state().focused; }, 2000));
+
+    int opened = 0;
+    QObject::connect(pip, &QWidget::customContextMenuRequested, pip, [&opened] { ++opened; });
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int opens;
+    } cases[] = {
+        { Qt::Key_Menu, Qt::NoModifier, 1 },
+        { Qt::Key_F10, Qt::ShiftModifier, 1 },
+        { Qt::Key_F10, Qt::NoModifier, 0 },
+        { Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, 0 },
+    };
+    for (const auto& c : cases) {
+        opened = 0;
+        // The menu runs its own loop; close it as soon as it is up.
+        QTimer::singleShot(0, [] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                menu->close();
+            }
+        });
+        QTest::keyClick(pip, c.key, c.modifiers);
+        EXPECT_EQ(opened, c.opens) << c.key << " " << c.modifiers;
+    }
 }
 
 } // namespace
