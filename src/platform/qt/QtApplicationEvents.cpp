@@ -4,34 +4,81 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <memory>
-
 #include "platform/ApplicationEvents.h"
 
 namespace nocturo::platform {
 
+namespace {
+
+// Follows the key window and the application's activity. Qt keeps a popup that was hidden as its
+// focus window, and the application active, until another window takes the focus; so a key window
+// that hides counts here as the focus and the activity lost, and the next window to take the focus
+// brings them back.
+class Forwarder : public QObject {
+public:
+    Forwarder(QGuiApplication& application, async::NotificationCenter& center)
+        : QObject(&application)
+        , center_(center)
+        , active_(application.applicationState() == Qt::ApplicationActive)
+    {
+        connect(&application, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { setActive(state == Qt::ApplicationActive); });
+        connect(&application, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* window) { focus(window); });
+        follow(application.focusWindow());
+    }
+
+private:
+    void setActive(bool active)
+    {
+        if (active != active_) {
+            active_ = active;
+            center_.post(active ? applicationDidBecomeActive : applicationDidResignActive);
+        }
+    }
+
+    void focus(QWindow* window)
+    {
+        if (window == key_) {
+            return;
+        }
+        if (key_) {
+            center_.post(windowDidResignKey);
+        }
+        follow(window);
+        if (window) {
+            center_.post(windowDidBecomeKey);
+            setActive(true);
+        }
+    }
+
+    void follow(QWindow* window)
+    {
+        disconnect(hidden_);
+        key_ = window;
+        if (window) {
+            hidden_ = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+                if (!visible) {
+                    disconnect(hidden_);
+                    key_ = nullptr;
+                    center_.post(windowDidResignKey);
+                    setActive(false);
+                }
+            });
+        }
+    }
+
+    async::NotificationCenter& center_;
+    bool active_;
+    QPointer<QWindow> key_;
+    QMetaObject::Connection hidden_;
+};
+
+} // namespace
+
 void forwardApplicationEvents(QGuiApplication& application, async::NotificationCenter& center)
 {
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &application,
-        [&center](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) {
-                center.post(applicationDidBecomeActive);
-            } else {
-                center.post(applicationDidResignActive);
-            }
-        });
-    // A change of focus window means the one that had it (if any) lost it.
-    auto focused = std::make_shared<QPointer<QWindow>>(application.focusWindow());
-    QObject::connect(
-        &application, &QGuiApplication::focusWindowChanged, &application, [&center, focused](QWindow* window) {
-            if (!focused->isNull()) {
-                center.post(windowDidResignKey);
-            }
-            *focused = window;
-            if (window != nullptr) {
-                center.post(windowDidBecomeKey);
-            }
-        });
+    new Forwarder(application, center); // owned by the application
 }
 
 } // namespace nocturo::platform

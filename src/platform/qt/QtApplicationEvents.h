@@ -6,9 +6,9 @@ class QGuiApplication;
 
 namespace nocturo::platform {
 
-// Posts applicationDidBecomeActive and windowDidBecomeKey (platform/ApplicationEvents.h) on `center`
-// whenever the application becomes active or one of its windows takes the focus, for as long as
-// `application` lives.
+// Posts the application's activity and key-window events (platform/ApplicationEvents.h) on `center`
+// for as long as `application` lives: becoming active or inactive, a window taking the focus, and the
+// key window losing it, to another window or by being hidden.
 void forwardApplicationEvents(QGuiApplication& application, async::NotificationCenter& center);
 
 } // namespace nocturo::platform

@@ -1070,7 +1070,8 @@ void HostingView::observe(async::Signal<>& signal)
 
 void HostingView::invalidate()
 {
-    if (pending_) {
+    // A view taken down stays down (its window is hidden) until it is rendered again.
+    if (pending_ || !reconciler_.root()) {
         return;
     }
     pending_ = true;
@@ -1097,6 +1098,7 @@ void HostingView::renderNow()
 
 void HostingView::unmount()
 {
+    pending_ = false;
     reconciler_.unmount();
 }
 

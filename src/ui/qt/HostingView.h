@@ -30,7 +30,8 @@ public:
         subscriptions_.push_back(property.willSet([this](const T&) { invalidate(); }));
     }
 
-    // Asks for one re-render on the next turn of the loop.
+    // Asks for one re-render on the next turn of the loop; a view not rendered yet, or taken down by
+    // unmount(), waits for renderNow().
     void invalidate();
     // Renders at once (the first render, tests, benchmarks).
     void renderNow();

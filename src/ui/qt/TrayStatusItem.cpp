@@ -39,6 +39,22 @@ public:
     HostingView& view() { return *view_; }
 
 protected:
+    // However the popover goes (the icon, Escape, a click outside, closePopover), its content ends its
+    // life: disappear actions run and tasks stop, so nothing it revealed is there at the next open.
+    // On the next turn, as the hiding may come from an action of the content itself.
+    void hideEvent(QHideEvent* event) override
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isVisible()) {
+                    view_->unmount();
+                }
+            },
+            Qt::QueuedConnection);
+        QWidget::hideEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Escape) {
