@@ -25,7 +25,7 @@ struct DesktopPip::NoDesktop final : platform::Screens, platform::SystemState, u
     std::vector<platform::Rect> frames() const override { return {}; }
     bool reduceMotion() const override { return false; }
     double secondsSinceInput() const override { return 0; }
-    bool screenLocked() const override { return false; }
+    void askScreenLocked(std::function<void(bool)> answer) override { answer(false); }
     std::optional<std::int32_t> frontmostProcess() const override { return std::nullopt; }
     std::optional<std::vector<Window>> windows() const override { return std::nullopt; }
     platform::Point pointer() const override { return {}; }

@@ -137,16 +137,18 @@ void ScreenEffects::observe(const std::optional<std::string>& stage)
     lastStage_ = *stage;
 }
 
-bool ScreenEffects::blocked() const
+bool ScreenEffects::blockedBeforeAsking() const
 {
     if (playing_ || replacing_) {
         return true;
     }
-    if (context_.snoozed && context_.snoozed()) {
-        return true;
-    }
+    return context_.snoozed && context_.snoozed();
+}
+
+bool ScreenEffects::blockedAfterAsking(bool locked) const
+{
     auto& system = services_.system;
-    return system.screenLocked() || system.secondsSinceInput() >= idleLimit
+    return locked || system.secondsSinceInput() >= idleLimit
         || fullScreenAppShowing(services_.screens.frames(), system.frontmostProcess(), system.windows());
 }
 
@@ -172,6 +174,11 @@ void ScreenEffects::armRetry()
 
 void ScreenEffects::attempt()
 {
+    decide(std::nullopt);
+}
+
+void ScreenEffects::decide(std::optional<bool> locked)
+{
     if (!pending_) {
         stopRetry();
         return;
@@ -182,7 +189,20 @@ void ScreenEffects::attempt()
         stopRetry();
         return;
     }
-    if (blocked()) {
+    if (!blockedBeforeAsking() && !locked) {
+        // The lock is asked afresh each time; only the newest question's answer decides, and it runs
+        // every check again, as anything may have changed while the desktop answered.
+        const std::uint64_t question = ++lockQuestion_;
+        const std::weak_ptr<ScreenEffects*> weak = self_;
+        services_.system.askScreenLocked([weak, question](bool answer) {
+            if (const auto self = weak.lock(); self && (*self)->lockQuestion_ == question) {
+                (*self)->decide(answer);
+            }
+        });
+        return;
+    }
+    ++lockQuestion_;
+    if (blockedBeforeAsking() || blockedAfterAsking(*locked)) {
         if (!retry_) {
             armRetry();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,7 +85,10 @@ public:
 
 private:
     void attempt();
-    bool blocked() const;
+    // Checks the gates in order; the lock state, once asked for, comes back as `locked`.
+    void decide(std::optional<bool> locked);
+    bool blockedBeforeAsking() const;
+    bool blockedAfterAsking(bool locked) const;
     void stopRetry();
     void armRetry();
     void finished(EffectWindow* window);
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<EffectWindow> playing_;
     // True while play() ends one effect to make room for another; a pending effect waits for the new one.
     bool replacing_ = false;
+    std::uint64_t lockQuestion_ = 0;
     std::shared_ptr<ScreenEffects*> self_;
 };
 

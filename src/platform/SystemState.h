@@ -11,7 +11,7 @@
 namespace nocturo::platform {
 
 // What the desktop tells about the user and the windows on screen. Main thread only; every answer
-// is read at the moment of the call and never blocks.
+// is read at the moment of the call and never blocks (the lock state is asked for and comes back).
 class SystemState {
 public:
     // One window on screen, as the window list tells it; any part may be unreadable.
@@ -30,8 +30,10 @@ public:
     virtual bool reduceMotion() const = 0;
     // Seconds since the last keyboard or pointer input anywhere in the session.
     virtual double secondsSinceInput() const = 0;
-    // Unreadable counts as unlocked.
-    virtual bool screenLocked() const = 0;
+    // Asks whether the screen is locked now and calls `answer` once on the main thread: inline when
+    // the answer needs no asking, else when the desktop answers or after a short bounded wait. An
+    // unreadable or missing answer counts as unlocked.
+    virtual void askScreenLocked(std::function<void(bool locked)> answer) = 0;
     // The process id of the application in front, if any.
     virtual std::optional<std::int32_t> frontmostProcess() const = 0;
     // The on-screen windows, front to back; nothing when the list cannot be read.

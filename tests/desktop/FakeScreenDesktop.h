@@ -91,6 +91,9 @@ public:
     bool reduce = false;
     double idle = 0;
     bool locked = false;
+    // While set, lock questions wait in `lockQuestions` for the test to answer them.
+    bool holdLockAnswers = false;
+    std::vector<std::function<void(bool)>> lockQuestions;
     std::optional<std::int32_t> front;
     std::optional<std::vector<Window>> list;
     platform::Point mouse;
@@ -99,7 +102,14 @@ public:
     std::vector<platform::Rect> frames() const override { return screens; }
     bool reduceMotion() const override { return reduce; }
     double secondsSinceInput() const override { return idle; }
-    bool screenLocked() const override { return locked; }
+    void askScreenLocked(std::function<void(bool)> answer) override
+    {
+        if (holdLockAnswers) {
+            lockQuestions.push_back(std::move(answer));
+        } else {
+            answer(locked);
+        }
+    }
     std::optional<std::int32_t> frontmostProcess() const override { return front; }
     std::optional<std::vector<Window>> windows() const override { return list; }
     platform::Point pointer() const override { return mouse; }

@@ -277,6 +277,28 @@ TEST_F(ScreenEffectsTest, EveryGateHoldsTheEffectBackUntilItClears)
     }
 }
 
+TEST_F(ScreenEffectsTest, TheLockIsAskedAtEveryAttemptAndOnlyTheNewestAnswerDecides)
+{
+    desk.holdLockAnswers = true;
+    effects->observe("pet");
+    effects->observe("sleepy");
+    ASSERT_EQ(desk.lockQuestions.size(), 1u);
+    EXPECT_FALSE(effects->playing()) << "nothing plays before the desktop answers";
+    desk.lockQuestions[0](true);
+    EXPECT_FALSE(effects->playing());
+    EXPECT_TRUE(effects->retrying());
+
+    executor->advance(5);
+    ASSERT_EQ(desk.lockQuestions.size(), 2u) << "asked again, never read from an old answer";
+    effects->observe("vampire");
+    ASSERT_EQ(desk.lockQuestions.size(), 3u);
+    desk.lockQuestions[1](false);
+    EXPECT_FALSE(effects->playing()) << "an answer overtaken by a newer question is dropped";
+    desk.lockQuestions[2](false);
+    ASSERT_TRUE(effects->playing());
+    EXPECT_EQ(effects->playing()->effect(), ScreenEffect::vampire);
+}
+
 TEST_F(ScreenEffectsTest, APendingEffectWaitsBehindAPlayingOneAndStartsWhenItEnds)
 {
     effects->play(ScreenEffect::dusk);

@@ -3,12 +3,24 @@
 #include <gio/gio.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -16,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "async/NotificationCenter.h"
+#include "desktop/ScreenEffects.h"
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
@@ -45,6 +58,284 @@ void click(int x, int y, std::uint8_t button)
     // A round trip, so the server has taken the input before the connection goes.
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
+}
+
+// A connection of the test's own to the display, to read what the window manager made of our windows.
+class Display {
+public:
+    Display()
+        : connection_(xcb_connect(nullptr, nullptr))
+        , root_(xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root)
+    {
+    }
+    ~Display() { xcb_disconnect(connection_); }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    std::vector<std::uint32_t> values(xcb_window_t window, const char* property) const
+    {
+        auto* reply = xcb_get_property_reply(connection_,
+            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        std::vector<std::uint32_t> out;
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            out.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return out;
+    }
+    bool hasState(xcb_window_t window, const char* state) const
+    {
+        const auto states = values(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+    // Mapped, with every window above it mapped: what the window manager shows on this workspace.
+    bool viewable(xcb_window_t window) const
+    {
+        auto* reply = xcb_get_window_attributes_reply(
+            connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return shown;
+    }
+    std::optional<std::uint32_t> workspace() const
+    {
+        const auto current = values(root_, "_NET_CURRENT_DESKTOP");
+        return current.empty() ? std::nullopt : std::optional(current.front());
+    }
+    bool managed() const { return !values(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+void switchWorkspace(int index)
+{
+    QProcess::execute("wmctrl", { "-s", QString::number(index) });
+}
+
+// The widget's native window, whatever frame the window manager put around it.
+xcb_window_t nativeWindow(const QWidget& widget)
+{
+    return static_cast<xcb_window_t>(widget.winId());
+}
+
+class QtDisplay : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        app = std::make_unique<QApplication>(argc, argv);
+        if (!display.managed()) {
+            GTEST_SKIP() << "needs a window manager on the display";
+        }
+    }
+
+    int argc = 1;
+    char name[40] = "nocturo_desktop_display_tests";
+    char* argv[2] = { name, nullptr };
+    std::unique_ptr<QApplication> app;
+    Display display;
+    platform::QtExecutor executor;
+    async::ExecutorScope scope { executor };
+    async::NotificationCenter center { &executor };
+};
+
+TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars)
+{
+    platform::QtScreens screens(center);
+    const platform::Rect screen = screens.frames().front();
+    ui::QtScreenPanels panels;
+    const platform::Rect place { screen.maxX() - 480, screen.maxY() - 570, 480, 570 };
+    auto mascot
+        = panels.show([] { return ui::Text("Pip"); }, {}, place, ui::ScreenPanels::Level::floating, true);
+    auto effect = panels.show(
+        [] { return ui::Text("Vampire"); }, {}, screen, ui::ScreenPanels::Level::aboveDock, true);
+    QWidget ordinary;
+    ordinary.setGeometry(100, 100, 300, 200);
+    ordinary.show();
+
+    QWidget* mascotWindow = nullptr;
+    QWidget* effectWindow = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top != &ordinary) {
+            (top->width() == 480 ? mascotWindow : effectWindow) = top;
+        }
+    }
+    ASSERT_TRUE(mascotWindow && effectWindow);
+    const xcb_window_t ids[] = { nativeWindow(*mascotWindow), nativeWindow(*effectWindow) };
+    ASSERT_TRUE(waitFor([&] {
+        return display.viewable(ids[0]) && display.viewable(ids[1])
+            && display.viewable(nativeWindow(ordinary));
+    }));
+    // Placed where asked, the window manager notwithstanding.
+    EXPECT_TRUE(waitFor([&] { return mascot->frame() == place; }))
+        << mascot->frame().x << "," << mascot->frame().y;
+    // What the window manager keeps of each: on all workspaces, kept above, in no task bar or pager.
+    for (const xcb_window_t id : ids) {
+        EXPECT_EQ(display.values(id, "_NET_WM_DESKTOP"), std::vector<std::uint32_t> { 0xFFFFFFFF });
+        for (const char* state :
+            { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER" }) {
+            EXPECT_TRUE(display.hasState(id, state)) << state;
+        }
+    }
+
+    const auto before = display.workspace();
+    ASSERT_TRUE(before);
+    const int other = *before == 0 ? 1 : 0;
+    switchWorkspace(other);
+    ASSERT_TRUE(waitFor([&] { return display.workspace() == std::uint32_t(other); }));
+    EXPECT_TRUE(waitFor([&] { return !display.viewable(nativeWindow(ordinary)); }))
+        << "an ordinary window stays behind on its workspace";
+    EXPECT_TRUE(display.viewable(ids[0])) << "the mascot is on the new workspace too";
+    EXPECT_TRUE(display.viewable(ids[1])) << "so is the effect";
+    EXPECT_TRUE(mascot->isOpen());
+    switchWorkspace(int(*before));
+    EXPECT_TRUE(waitFor([&] { return display.workspace() == before; }));
+    mascot->close();
+    effect->close();
+}
+
+TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)
+{
+    platform::QtScreens screens(center);
+    platform::X11SystemState system;
+    QWidget window;
+    window.setGeometry(50, 50, 800, 600);
+    window.show();
+    window.activateWindow();
+    const auto fullScreen = [&] {
+        return ScreenEffects::fullScreenAppShowing(
+            screens.frames(), system.frontmostProcess(), system.windows());
+    };
+    ASSERT_TRUE(waitFor([&] { return system.frontmostProcess() == std::int32_t(getpid()); }))
+        << "the window manager makes the new window active";
+    QTest::qWait(200);
+    EXPECT_FALSE(fullScreen()) << "an ordinary window";
+
+    window.showFullScreen();
+    EXPECT_TRUE(waitFor([&] { return display.hasState(nativeWindow(window), "_NET_WM_STATE_FULLSCREEN"); }));
+    EXPECT_TRUE(waitFor(fullScreen)) << "a full-screen window of the application in front";
+
+    window.showNormal();
+    EXPECT_TRUE(waitFor([&] { return !fullScreen(); }));
+}
+
+// Stands in for one lock service on a bus: answers GetActive (or the login manager's LockedHint)
+// with `locked`, answers "not supported", or never answers.
+class LockService : public QDBusVirtualObject {
+public:
+    enum class Answer { unlocked, locked, notSupported, silent };
+
+    LockService(QDBusConnection::BusType bus, QString service, QString path)
+        : bus_(QDBusConnection::connectToBus(bus, "stand-in " + service))
+        , service_(std::move(service))
+        , path_(std::move(path))
+    {
+        bus_.registerVirtualObject(path_, this);
+    }
+    ~LockService() override
+    {
+        bus_.unregisterService(service_);
+        bus_.unregisterObject(path_);
+        QDBusConnection::disconnectFromBus(bus_.name());
+    }
+
+    // Nothing: the name is not on the bus at all.
+    void set(std::optional<Answer> answer)
+    {
+        answer_ = answer;
+        if (answer) {
+            bus_.registerService(service_);
+        } else {
+            bus_.unregisterService(service_);
+        }
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        switch (answer_.value_or(Answer::silent)) {
+        case Answer::silent:
+            message.setDelayedReply(true);
+            return true;
+        case Answer::notSupported:
+            connection.send(message.createErrorReply("org.freedesktop.DBus.Error.NotSupported",
+                "This method is not part of the idle inhibition specification"));
+            return true;
+        default:
+            break;
+        }
+        const bool locked = answer_ == Answer::locked;
+        const QVariant value
+            = message.member() == "Get" ? QVariant::fromValue(QDBusVariant(locked)) : QVariant(locked);
+        connection.send(message.createReply(value));
+        return true;
+    }
+
+private:
+    QDBusConnection bus_;
+    QString service_;
+    QString path_;
+    std::optional<Answer> answer_;
+};
+
+TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
+{
+    using A = LockService::Answer;
+    LockService freedesktop(
+        QDBusConnection::SessionBus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
+    LockService gnome(QDBusConnection::SessionBus, "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver");
+    LockService login(
+        QDBusConnection::SystemBus, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto");
+    struct Row {
+        const char* what;
+        std::optional<A> freedesktop, gnome, login;
+        bool locked;
+        bool waitsForTheBound;
+    };
+    const Row rows[] = {
+        { "no lock service at all", std::nullopt, std::nullopt, std::nullopt, false, false },
+        { "the screen saver is active", A::locked, std::nullopt, std::nullopt, true, false },
+        { "and then no longer", A::unlocked, std::nullopt, std::nullopt, false, false },
+        { "GNOME: its own screen saver knows", A::notSupported, A::locked, A::unlocked, true, false },
+        { "GNOME, unlocked", A::notSupported, A::unlocked, std::nullopt, false, false },
+        { "the login manager's lock hint", A::unlocked, std::nullopt, A::locked, true, false },
+        { "a screen saver that never answers", A::silent, std::nullopt, A::unlocked, false, true },
+        { "one that knows answers for it", A::silent, A::locked, std::nullopt, true, false },
+    };
+    constexpr int bound = 400;
+    platform::X11SystemState system({ .lockAnswerMs = bound });
+    for (const Row& row : rows) {
+        freedesktop.set(row.freedesktop);
+        gnome.set(row.gnome);
+        login.set(row.login);
+        std::optional<bool> answer;
+        QElapsedTimer clock;
+        clock.start();
+        system.askScreenLocked([&](bool locked) {
+            EXPECT_FALSE(answer) << row.what << ": answered twice";
+            answer = locked;
+        });
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << row.what;
+        EXPECT_EQ(*answer, row.locked) << row.what;
+        if (row.waitsForTheBound) {
+            EXPECT_GE(clock.elapsed(), bound - 50) << row.what;
+        } else {
+            EXPECT_LT(clock.elapsed(), bound) << row.what << ": no need to wait";
+        }
+    }
 }
 
 TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)

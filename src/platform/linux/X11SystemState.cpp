@@ -9,9 +9,11 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/screensaver.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace nocturo::platform {
 
@@ -35,8 +38,6 @@ template <class T> Reply<T> own(T* reply)
 
 constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* animationsKey = "enable-animations";
-constexpr const char* screenSaverService = "org.freedesktop.ScreenSaver";
-constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
 
 } // namespace
 
@@ -57,7 +58,6 @@ struct X11SystemState::X {
     std::uint8_t inputOpcode = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<std::weak_ptr<Watch>> watches;
-    bool locked = false;
     QObject context;
 
     X()
@@ -77,7 +77,6 @@ struct X11SystemState::X {
             screenSaver = saver && saver->present;
             startRawInput();
         }
-        followLock();
     }
 
     ~X()
@@ -174,34 +173,62 @@ struct X11SystemState::X {
         }
         std::erase_if(watches, [](const auto& weak) { return weak.expired(); });
     }
+};
 
-    // Asks the session's screen saver whether it is active; the answer lands on a later turn.
-    void followLock()
+namespace {
+
+// One question about the lock, put to every source at once: the first "locked" settles it, and so
+// do all sources having answered otherwise, or the time running out (no answer counts as unlocked).
+struct LockQuestion : std::enable_shared_from_this<LockQuestion> {
+    std::function<void(bool)> answer;
+    int waiting = 0;
+    QTimer timer;
+
+    void settle(bool locked)
     {
-        if (asking) {
+        if (!answer) {
             return;
         }
-        auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            return;
+        timer.stop();
+        std::exchange(answer, {})(locked);
+    }
+
+    void heard(bool locked)
+    {
+        --waiting;
+        if (locked || waiting == 0) {
+            settle(locked);
         }
-        asking = true;
-        const auto call = QDBusMessage::createMethodCall(
-            screenSaverService, screenSaverPath, screenSaverService, "GetActive");
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), &context);
-        QObject::connect(
-            watcher, &QDBusPendingCallWatcher::finished, &context, [this](QDBusPendingCallWatcher* w) {
-                const QDBusPendingReply<bool> reply = *w;
-                // Unreadable counts as unlocked.
-                locked = reply.isValid() && reply.value();
-                asking = false;
+    }
+
+    void ask(QDBusConnection bus, const QDBusMessage& call, int timeoutMs, bool property)
+    {
+        ++waiting;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [self = shared_from_this(), property](QDBusPendingCallWatcher* w) {
+                const QDBusMessage reply = w->reply();
+                bool locked = false;
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                    QVariant value = reply.arguments().front();
+                    if (property) {
+                        value = qvariant_cast<QDBusVariant>(value).variant();
+                    }
+                    // Only a true Boolean means locked.
+                    locked = value.metaType().id() == QMetaType::Bool && value.toBool();
+                }
+                self->heard(locked);
                 w->deleteLater();
             });
     }
-    bool asking = false;
 };
 
-X11SystemState::X11SystemState() = default;
+} // namespace
+
+X11SystemState::X11SystemState(Options options)
+    : options_(options)
+{
+}
 
 X11SystemState::X& X11SystemState::x() const
 {
@@ -247,11 +274,40 @@ double X11SystemState::secondsSinceInput() const
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
 
-bool X11SystemState::screenLocked() const
+void X11SystemState::askScreenLocked(std::function<void(bool)> answer)
 {
-    // The last answer; the next read sees a fresh one.
-    x().followLock();
-    return x().locked;
+    auto question = std::make_shared<LockQuestion>();
+    question->answer = std::move(answer);
+    const int bound = options_.lockAnswerMs;
+    // The session's screen saver: the freedesktop name, and GNOME's own, as GNOME's freedesktop name
+    // belongs to a proxy that answers "not supported".
+    if (auto session = QDBusConnection::sessionBus(); session.isConnected()) {
+        for (const char* service : { "org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver" }) {
+            const QString name = service;
+            const QString path = "/" + QString(name).replace('.', '/');
+            question->ask(
+                session, QDBusMessage::createMethodCall(name, path, name, "GetActive"), bound, false);
+        }
+    }
+    // The login manager's lock hint for this session.
+    if (auto system = QDBusConnection::systemBus(); system.isConnected()) {
+        auto call = QDBusMessage::createMethodCall("org.freedesktop.login1",
+            "/org/freedesktop/login1/session/auto", "org.freedesktop.DBus.Properties", "Get");
+        call << QString("org.freedesktop.login1.Session") << QString("LockedHint");
+        question->ask(system, call, bound, true);
+    }
+    if (question->waiting == 0) {
+        question->settle(false);
+        return;
+    }
+    question->timer.setSingleShot(true);
+    QObject::connect(
+        &question->timer, &QTimer::timeout, &question->timer, [weak = std::weak_ptr<LockQuestion>(question)] {
+            if (const auto self = weak.lock()) {
+                self->settle(false);
+            }
+        });
+    question->timer.start(bound);
 }
 
 std::optional<std::int32_t> X11SystemState::frontmostProcess() const

@@ -9,25 +9,34 @@ namespace nocturo::platform {
 
 // The user's state on an X11 desktop: idle time from the screen-saver extension, the front
 // application and the window list from the window manager's hints, clicks anywhere from raw input
-// events, and the lock state from the session's screen saver over D-Bus (asked asynchronously and
-// then followed); Reduce Motion is the desktop's animations switch turned off. Without an X server
+// events, and the lock state asked afresh of the session's screen saver and the login manager over
+// D-Bus; Reduce Motion is the desktop's animations switch turned off. Without an X server
 // every answer is the quiet one and monitors are refused.
 class X11SystemState final : public SystemState {
 public:
-    X11SystemState();
+    struct Options {
+        int lockAnswerMs = 1000; // how long a lock question waits for the desktop
+    };
+
+    explicit X11SystemState(Options options);
+    X11SystemState()
+        : X11SystemState(Options {})
+    {
+    }
     ~X11SystemState() override;
     X11SystemState(const X11SystemState&) = delete;
     X11SystemState& operator=(const X11SystemState&) = delete;
 
     bool reduceMotion() const override;
     double secondsSinceInput() const override;
-    bool screenLocked() const override;
+    void askScreenLocked(std::function<void(bool)> answer) override;
     std::optional<std::int32_t> frontmostProcess() const override;
     std::optional<std::vector<Window>> windows() const override;
     Point pointer() const override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
 
 private:
+    Options options_;
     struct X;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
     X& x() const;

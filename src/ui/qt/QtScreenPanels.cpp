@@ -1,6 +1,12 @@
 #include "ui/qt/QtScreenPanels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -20,16 +26,43 @@ int whole(double points)
     return static_cast<int>(std::lround(points));
 }
 
+// Asks the window manager, before the window is first shown, to keep it on every workspace and out
+// of task bars and pagers. Qt keeps these states when it sets its own.
+void onEveryWorkspace(QWidget& window)
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return;
+    }
+    const auto atom = [connection](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
+        1, &allDesktops);
+    const xcb_atom_t states[] = { atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+        atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE") };
+    xcb_change_property(
+        connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
+    xcb_flush(connection);
+}
+
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, ScreenPanels::Level level, bool ignoresMouse)
+        platform::Rect frame, bool ignoresMouse)
     {
+        // Managed by the window manager and kept above ordinary windows, at either level: a screen
+        // locker covers it, where a window that bypasses the window manager would stack over the
+        // locker. Docks share the kept-above layer, so the panel raised last is above them too.
         Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
-        if (level == ScreenPanels::Level::aboveDock) {
-            flags |= Qt::X11BypassWindowManagerHint;
-        }
         if (ignoresMouse) {
             flags |= Qt::WindowTransparentForInput;
         }
@@ -47,6 +80,7 @@ public:
         layout->addWidget(view_);
         view_->renderNow();
         window_->setGeometry(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
+        onEveryWorkspace(*window_);
         window_->show();
         window_->raise();
         ignores_ = ignoresMouse;
@@ -135,9 +169,9 @@ private:
 } // namespace
 
 std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
-    std::vector<async::Observable*> observed, platform::Rect frame, Level level, bool ignoresMouse)
+    std::vector<async::Observable*> observed, platform::Rect frame, Level, bool ignoresMouse)
 {
-    return std::make_shared<ScreenWindow>(std::move(body), observed, frame, level, ignoresMouse);
+    return std::make_shared<ScreenWindow>(std::move(body), observed, frame, ignoresMouse);
 }
 
 } // namespace nocturo::ui
