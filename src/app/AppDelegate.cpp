@@ -21,7 +21,7 @@ AppDelegate::AppDelegate(Services services)
 
 std::string AppDelegate::updateText(const std::string& version)
 {
-    return "Nocturo " + version + " is ready. Click the moon at the top right of your screen, then Update.";
+    return "Nocturo " + version + " is ready. Click the moon in the tray, then Update.";
 }
 
 async::Task<void> AppDelegate::applicationDidFinishLaunching()

@@ -20,9 +20,9 @@ class AppDelegate {
 public:
     static constexpr const char* welcomedKey = "welcomedMenuBar.v1";
     static constexpr const char* welcomeText
-        = "Nocturo lives in your menu bar. Click the moon at the top right of your screen to sign in.";
+        = "Nocturo lives in your tray. Click the moon in the tray to sign in.";
     static constexpr const char* alreadyRunningText
-        = "Nocturo is already running. Click the moon at the top right of your screen.";
+        = "Nocturo is already running. Click the moon in the tray.";
 
     // Everything must outlive the delegate.
     struct Services {

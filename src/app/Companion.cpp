@@ -59,7 +59,7 @@ Companion::Status Companion::status(bool hasDay, Feed::Source source)
     return {
         hasDay ? (local ? "Local" : "Synced") : "Offline",
         hasDay ? Palette::accent : Palette::muted.withOpacity(0.5),
-        local ? "Local reports only. Nocturo can't see all Mac usage."
+        local ? "Local reports only. Nocturo can't see all computer usage."
               : "Synced from your IDEs. Nocturo can't see all usage.",
     };
 }
@@ -188,7 +188,7 @@ ui::View Companion::quit()
         .font(Font::system(11.5, Weight::semibold))
         .foreground(Palette::ink)
         .keyboardShortcut("q")
-        .help("Quit Nocturo (⌘Q)")
+        .help("Quit Nocturo (Ctrl+Q)")
         .fixedSize(true, false);
 }
 

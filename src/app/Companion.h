@@ -38,6 +38,13 @@ public:
         // Closes the application's key window, if there is one (the popover, while the user works in it).
         std::function<void()> closeKeyWindow;
         Share share;
+        // The desktop's own page of notification settings, where it has one: the desktop's name for
+        // its settings ("Settings") and how to open the page.
+        struct SettingsPage {
+            std::string name;
+            std::function<void()> open;
+        };
+        std::optional<SettingsPage> notificationSettings;
     };
 
     enum class Face { signIn, waitlist, dashboard };

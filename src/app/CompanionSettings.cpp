@@ -109,9 +109,19 @@ ui::View Companion::settings()
     const bool askable = state == ReminderPermission::State::notAsked || state == ReminderPermission::State::denied;
     ui::View reminderButton;
     if (state == ReminderPermission::State::denied) {
-        reminderButton = plainButton("Turn on in Settings", [this] {
-            environment_.workspace.open(ReminderPermission::settingsURL);
-        }).help("Notifications for Nocturo are off in System Settings.");
+        if (const auto& page = environment_.notificationSettings) {
+            reminderButton = plainButton("Turn on in Settings", [open = page->open] {
+                if (open) {
+                    open();
+                }
+            }).help("Notifications for Nocturo are off in " + page->name + ".");
+        } else {
+            // A desktop without a settings page of its own: nothing to open, only what is the matter.
+            reminderButton = ui::Text("Off")
+                                 .font(Font::system(12.5, Weight::semibold))
+                                 .foreground(Palette::muted)
+                                 .help("Notifications for Nocturo are off in your desktop's settings.");
+        }
     } else {
         reminderButton = plainButton("Allow", [&reminders] { async::spawn(reminders.ask()); });
     }

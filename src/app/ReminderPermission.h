@@ -19,10 +19,6 @@ public:
         denied,
     };
 
-    // The system settings page for notifications.
-    static constexpr const char* settingsURL
-        = "x-apple.systempreferences:com.apple.Notifications-Settings.extension";
-
     // Live: reads the permission now and again whenever the application becomes active or one of its
     // windows becomes key. Not live: shows `state` and never asks the system anything.
     ReminderPermission(

@@ -72,6 +72,18 @@ struct Desktop {
     }
 };
 
+// The desktop's own notification settings page, where it has one.
+std::optional<Companion::Environment::SettingsPage> notificationSettings()
+{
+    const auto page = platform::XdgWorkspace::sessionNotificationSettings();
+    if (!page) {
+        return std::nullopt;
+    }
+    return Companion::Environment::SettingsPage { page->name, [page = *page] {
+                                                     platform::XdgWorkspace::openSettings(page);
+                                                 } };
+}
+
 // What the user sees of the application: the one clipboard, the one share window (made on the first Share,
 // then reused), the popover and the tray icon that opens it.
 struct Face {
@@ -85,7 +97,8 @@ struct Face {
                 },
                 [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
                     ShareWindow::shared().show(day, stage, link);
-                } })
+                },
+                notificationSettings() })
         , tray([this] { return companion.body(); })
     {
         platform::Pasteboard::setGeneral(&clipboard);
@@ -93,7 +106,8 @@ struct Face {
         ShareWindow::shared().configure(
             { ShareExport { ui::renderPng, QDir::tempPath().toStdString(),
                   pictures.isEmpty() ? std::nullopt : std::optional(pictures.toStdString()) },
-                &desktop.workspace, {} },
+                &desktop.workspace,
+                [&workspace = desktop.workspace](const std::string& file) { workspace.reveal(file); } },
             [this](std::shared_ptr<ShareView> view) {
                 shareWindow.present([view] { return view->body(); }, *view, view);
             });

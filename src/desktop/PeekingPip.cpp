@@ -108,7 +108,7 @@ std::string PeekingPip::message() const
     if (!day) {
         return feed.source.get() == Feed::Source::synced
             ? "zzz\u2026 I can't reach your Nocturo account right now. I'll keep trying."
-            : "zzz\u2026 Sign in from the moon in your menu bar so I can see your day.";
+            : "zzz\u2026 Sign in from the moon in your tray so I can see your day.";
     }
     const std::string duration = Format::duration(day->minutes);
     const std::string stage = feed.pip();

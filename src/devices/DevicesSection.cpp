@@ -64,7 +64,7 @@ ui::View DevicesSection::toolButton(const std::string& client) const
             title = "Reconnect";
             break;
         case State::notInstalled:
-            title = "Not on this Mac";
+            title = "Not on this computer";
             break;
         }
     }
@@ -104,7 +104,7 @@ ui::View DevicesSection::toolButton(const std::string& client) const
     return ui::Button(std::move(label), actionable ? std::move(action) : ui::Action([] {}))
         .disabled(!actionable || busy.has_value())
         .accessibilityLabel(name + ", " + title)
-        .accessibilityHint(actionable ? "Writes Nocturo's settings into " + name + " on this Mac" : "")
+        .accessibilityHint(actionable ? "Writes Nocturo's settings into " + name + " on this computer" : "")
         .key(client);
 }
 
@@ -150,7 +150,7 @@ ui::View DevicesSection::row(const HostedDevice& device) const
                         {
                             ui::Text(Format::client(device.client)).font(Font::system(12.5, Weight::medium)),
                             ui::when(model.isThisMac(device),
-                                ui::Text("This Mac")
+                                ui::Text("This computer")
                                     .font(Font::system(9.5, Weight::bold))
                                     .foreground(Palette::accent)
                                     .padding({ 1.5, 5, 1.5, 5 })

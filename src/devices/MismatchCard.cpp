@@ -37,7 +37,7 @@ ui::View MismatchCard::body() const
             ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 8 },
                 {
                     note("exclamationmark.triangle", Palette::mood("sleepy"),
-                        name + " on this Mac reports to a different Nocturo account, so Nocturo can't see it."),
+                        name + " on this computer reports to a different Nocturo account, so Nocturo can't see it."),
                     ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
                         {
                             ui::View(MenuPill { busy == tool.client ? "Reconnecting…" : "Reconnect to this account",

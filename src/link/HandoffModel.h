@@ -50,7 +50,7 @@ public:
 
     static constexpr int qrPixels = 340;
     static constexpr const char* signedOutText = "Your session ended. Sign in again.";
-    static constexpr const char* unsupportedText = "Update Nocturo on this Mac to show a sign-in code.";
+    static constexpr const char* unsupportedText = "Update Nocturo on this computer to show a sign-in code.";
 
     explicit HandoffModel(Account& account, QRMaker makeQR = defaultQR());
 

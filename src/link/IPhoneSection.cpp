@@ -66,7 +66,9 @@ ui::View IPhoneSection::body() const
 ui::View IPhoneSection::signIn() const
 {
     if (!account.email.get()) {
-        return ui::Text("Sign in on this Mac first.").font(Font::system(12.5)).foreground(Palette::muted);
+        return ui::Text("Sign in on this computer first.")
+            .font(Font::system(12.5))
+            .foreground(Palette::muted);
     }
     const IPhoneSection self = *this;
     const HandoffModel::State& now = handoff.state.get();

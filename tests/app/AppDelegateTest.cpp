@@ -129,7 +129,7 @@ TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)
     launch();
     updater->delegate->willHandleShowingUpdate(false, "2.4", false);
     EXPECT_EQ(
-        notes().back(), "Nocturo 2.4 is ready. Click the moon at the top right of your screen, then Update.");
+        notes().back(), "Nocturo 2.4 is ready. Click the moon in the tray, then Update.");
 }
 
 } // namespace

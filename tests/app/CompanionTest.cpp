@@ -75,8 +75,14 @@ protected:
 
     // A popover over an inert feed, or (`live`) one that polls the fake account and asks the system for
     // the reminder permission.
-    void make(bool signedIn, bool live = false)
+    using SettingsPage = Companion::Environment::SettingsPage;
+
+    void make(bool signedIn, bool live = false,
+        std::optional<SettingsPage> settings = SettingsPage { "Settings", nullptr })
     {
+        if (settings) {
+            settings->open = [this] { ++settingsOpened; };
+        }
         companion.reset();
         auto fake = std::make_unique<test::FakeAccount>(*executor);
         account = fake.get();
@@ -88,7 +94,8 @@ protected:
             Companion::Environment { defaults, workspace, center, [this] { ++quits; }, [this] { ++closes; },
                 [this](const Activity& a, const std::string& stage, const std::optional<base::Url>& link) {
                     shared.push_back({ a, stage, link });
-                } });
+                },
+                std::move(settings) });
         renders = companion->changed().connect([this] { ++changes; });
     }
 
@@ -106,6 +113,7 @@ protected:
     int quits = 0;
     int closes = 0;
     int changes = 0;
+    int settingsOpened = 0;
 };
 
 // --- The frame --------------------------------------------------------------------------------------
@@ -128,7 +136,7 @@ TEST(CompanionStatus, HeaderAndFooterFollowTheDayAndItsSource)
         ui::Color circle;
         const char* note;
     };
-    const char* local = "Local reports only. Nocturo can't see all Mac usage.";
+    const char* local = "Local reports only. Nocturo can't see all computer usage.";
     const char* synced = "Synced from your IDEs. Nocturo can't see all usage.";
     const Row rows[] = {
         { false, Feed::Source::local, "Offline", Palette::muted.withOpacity(0.5), local },
@@ -176,7 +184,7 @@ TEST_F(CompanionTest, DashboardHeaderAndFooterForALocalDayWhileSignedIn)
     feed->activity = day("vampire");
     const auto view = popover();
     EXPECT_TRUE(view.contains("Local"));
-    EXPECT_TRUE(view.contains("Local reports only. Nocturo can't see all Mac usage."));
+    EXPECT_TRUE(view.contains("Local reports only. Nocturo can't see all computer usage."));
     EXPECT_EQ(companion->connection(), "Local");
 }
 
@@ -188,7 +196,7 @@ TEST_F(CompanionTest, QuitOnEveryFace)
         const auto quit = popover().get("Quit Nocturo");
         ASSERT_TRUE(quit.control.has_value());
         EXPECT_EQ(quit.control->node().shortcut, (ui::KeyboardShortcut { "q", true }));
-        EXPECT_EQ(quit.control->node().tooltip, "Quit Nocturo (⌘Q)");
+        EXPECT_EQ(quit.control->node().tooltip, "Quit Nocturo (Ctrl+Q)");
         EXPECT_TRUE(popover().press("Quit Nocturo"));
     }
     EXPECT_EQ(quits, 3);
@@ -459,9 +467,20 @@ TEST_F(CompanionTest, RemindersRowOnlyWhileAskableOrDenied)
     }
     feed->reminders().state = State::denied;
     EXPECT_EQ(popover().get("Turn on in Settings").control->node().tooltip,
-        "Notifications for Nocturo are off in System Settings.");
+        "Notifications for Nocturo are off in Settings.");
     EXPECT_TRUE(popover().press("Turn on in Settings"));
-    EXPECT_EQ(workspace.opened, std::vector<std::string> { ReminderPermission::settingsURL });
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_TRUE(workspace.opened.empty());
+}
+
+TEST_F(CompanionTest, WithoutADesktopSettingsPageTheRowSaysSoAndOffersNothing)
+{
+    make(true, false, std::nullopt);
+    feed->reminders().state = State::denied;
+    const auto view = popover();
+    EXPECT_TRUE(view.contains("Gentle reminders"));
+    EXPECT_FALSE(view.contains("Turn on in Settings"));
+    EXPECT_EQ(view.get("Off").node().tooltip, "Notifications for Nocturo are off in your desktop's settings.");
 }
 
 TEST_F(CompanionTest, AllowAsksThenTheRowFollowsTheAnswer)

@@ -469,7 +469,7 @@ TEST_F(DesktopPipTest, ShareDashboardAndQuit)
     poll(std::nullopt);
     talk();
     EXPECT_FALSE(view().contains("Share my day"));
-    EXPECT_TRUE(view().contains("zzz\u2026 Sign in from the moon in your menu bar so I can see your day."));
+    EXPECT_TRUE(view().contains("zzz\u2026 Sign in from the moon in your tray so I can see your day."));
 
     poll("vampire");
     AccessStanding access;
@@ -557,7 +557,7 @@ TEST_F(DesktopPipTest, TheBubbleSpeaksOfTheDayOrOfWhyThereIsNone)
         { std::nullopt, Feed::Source::synced,
             "zzz\u2026 I can't reach your Nocturo account right now. I'll keep trying." },
         { std::nullopt, Feed::Source::local,
-            "zzz\u2026 Sign in from the moon in your menu bar so I can see your day." },
+            "zzz\u2026 Sign in from the moon in your tray so I can see your day." },
     };
     for (const auto& row : rows) {
         feed->source = row.source;

@@ -72,9 +72,9 @@ TEST_F(DevicesSectionTest, ToolButtonsFollowTheirStates)
     const auto claude = section().getLabel("Claude Code, Connected");
     EXPECT_FALSE(claude.enabled);
     EXPECT_EQ(checkmarks(), 1);
-    EXPECT_EQ(section().getLabel("Codex, Connect").accessibilityHint(), "Writes Nocturo's settings into Codex on this Mac");
+    EXPECT_EQ(section().getLabel("Codex, Connect").accessibilityHint(), "Writes Nocturo's settings into Codex on this computer");
     EXPECT_TRUE(section().getLabel("Codex, Connect").enabled);
-    const auto cline = section().getLabel("Cline, Not on this Mac");
+    const auto cline = section().getLabel("Cline, Not on this computer");
     EXPECT_FALSE(cline.enabled);
     EXPECT_EQ(section().get("Cline").foreground, Palette::muted);
     EXPECT_EQ(section().tree().children().at(0).node().accessibilityLabel, "Connected IDEs, 2 connected");
@@ -117,7 +117,7 @@ TEST_F(DevicesSectionTest, RemoveAsksFirstAndShowsASpinnerWhileItRuns)
 {
     keyed(".claude/settings.json", prefixA);
     refresh({ device("d1", "claude", prefixA), device("d2", "codex", std::nullopt) });
-    EXPECT_TRUE(section().contains("This Mac"));
+    EXPECT_TRUE(section().contains("This computer"));
     EXPECT_TRUE(section().contains("Pip's laptop · Not seen yet"));
     EXPECT_TRUE(section().contains("On this account"));
 
@@ -137,10 +137,10 @@ TEST_F(DevicesSectionTest, RemoveAsksFirstAndShowsASpinnerWhileItRuns)
     account.deviceCalls.enqueue(std::vector<HostedDevice> { device("d2", "codex", std::nullopt) });
     account.removeDeviceCalls.answer(std::monostate {});
     executor.runUntilIdle();
-    EXPECT_FALSE(section().contains("This Mac"));
+    EXPECT_FALSE(section().contains("This computer"));
     // The tool keeps its key and now reports elsewhere: the card offers the repair.
     EXPECT_TRUE(card().contains(
-        "Claude Code on this Mac reports to a different Nocturo account, so Nocturo can't see it."));
+        "Claude Code on this computer reports to a different Nocturo account, so Nocturo can't see it."));
 }
 
 TEST_F(DevicesSectionTest, NotesAfterConnectingAndUpgrading)
@@ -182,8 +182,8 @@ TEST_F(DevicesSectionTest, EveryMismatchedToolGetsACardAndPillsWaitForEachOther)
     keyed(".codex/config.toml", prefixB);
     refresh({});
     auto cards = card();
-    EXPECT_TRUE(cards.contains("Claude Code on this Mac reports to a different Nocturo account, so Nocturo can't see it."));
-    EXPECT_TRUE(cards.contains("Codex on this Mac reports to a different Nocturo account, so Nocturo can't see it."));
+    EXPECT_TRUE(cards.contains("Claude Code on this computer reports to a different Nocturo account, so Nocturo can't see it."));
+    EXPECT_TRUE(cards.contains("Codex on this computer reports to a different Nocturo account, so Nocturo can't see it."));
     EXPECT_EQ(cards.get("Reconnect to this account").control->node().accessibilityHint,
         "Gives Claude Code a new Nocturo key for this account");
 

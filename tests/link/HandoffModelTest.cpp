@@ -122,7 +122,7 @@ TEST_F(HandoffModelTest, NoQRImageIsAFailure)
     press();
     account->handoffCalls.answer(code());
     executor->runUntilIdle();
-    EXPECT_EQ(model.state.get(), State::failure("Update Nocturo on this Mac to show a sign-in code."));
+    EXPECT_EQ(model.state.get(), State::failure("Update Nocturo on this computer to show a sign-in code."));
     EXPECT_FALSE(model.qr.get());
 }
 
@@ -140,8 +140,8 @@ TEST(HandoffModelMessage, Texts)
     const std::string unreachable = "Can't reach Nocturo. Check your connection, then try again.";
     EXPECT_EQ(text(AccountError(AccountError::unavailable)), unreachable);
     EXPECT_EQ(text(std::runtime_error("socket")), unreachable);
-    EXPECT_EQ(
-        text(AccountError(AccountError::unsupported)), "Update Nocturo on this Mac to show a sign-in code.");
+    EXPECT_EQ(text(AccountError(AccountError::unsupported)),
+        "Update Nocturo on this computer to show a sign-in code.");
     EXPECT_EQ(text(AccountError(AccountError::signedOut)), "Your session ended. Sign in again.");
     EXPECT_EQ(
         text(AccountError(AccountError::accountChanged)), "Nocturo switched to another account. Try again.");

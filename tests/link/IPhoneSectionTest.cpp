@@ -83,7 +83,7 @@ TEST_F(IPhoneSectionTest, SignedOutOffersNoCode)
 {
     account->email = std::nullopt;
     handoff.state = HandoffModel::State::failure("old");
-    EXPECT_TRUE(view.contains("Sign in on this Mac first."));
+    EXPECT_TRUE(view.contains("Sign in on this computer first."));
     EXPECT_FALSE(view.contains("Sign in on your iPhone with this account"));
     EXPECT_FALSE(view.contains("old"));
 }
@@ -164,7 +164,7 @@ TEST_F(IPhoneSectionTest, PairingShowsCopiesHidesAndRevokes)
 {
     EXPECT_FALSE(view.contains("Start pairing"));
     press("Pair without the internet (same Wi-Fi)");
-    EXPECT_TRUE(view.contains("Mac sharing is off"));
+    EXPECT_TRUE(view.contains("Computer sharing is off"));
     press("Start pairing");
     const std::string code = *sharing.code.get();
     EXPECT_TRUE(view.contains(code));

@@ -340,7 +340,7 @@ TEST_F(LinkServiceTest, PairedPhoneReadsTheDayAndOthersCannot)
     EXPECT_TRUE(reported("Ready for your iPhone 0"));
 
     server.stop();
-    EXPECT_TRUE(reported("Mac sharing is off 0"));
+    EXPECT_TRUE(reported("Computer sharing is off 0"));
 }
 
 TEST_F(LinkServiceTest, SessionsAreNeverResumed)

@@ -58,7 +58,7 @@ TEST_F(MacSharingTest, StartsOffWithoutTouchingTheKey)
 {
     make();
     EXPECT_FALSE(sharing->enabled.get());
-    EXPECT_EQ(sharing->detail.get(), "Mac sharing is off");
+    EXPECT_EQ(sharing->detail.get(), "Computer sharing is off");
     EXPECT_TRUE(transport.listeners.empty());
     EXPECT_TRUE(secrets.calls().empty());
 }
@@ -100,7 +100,7 @@ TEST_F(MacSharingTest, EnableRevealsAndRevokeRotates)
     EXPECT_TRUE(defaults.boolean("duskward.link.rotateRequired"));
     EXPECT_FALSE(LinkKeychain::load(secrets, "mac"));
     executor.runUntilIdle();
-    EXPECT_EQ(sharing->detail.get(), "Mac sharing is off");
+    EXPECT_EQ(sharing->detail.get(), "Computer sharing is off");
     EXPECT_TRUE(transport.last().cancelled);
 
     sharing->enable(true);

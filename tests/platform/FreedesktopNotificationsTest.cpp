@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <optional>
@@ -166,6 +168,90 @@ TEST(XdgWorkspace, AcceptsOnlyAbsoluteUrlsThatCannotReadAsOptions)
     };
     for (const Row& row : rows) {
         EXPECT_EQ(XdgWorkspace::acceptable(row.url), row.ok) << row.url;
+    }
+}
+
+// Stands in for the desktop's file manager service: records what ShowItems was asked to show.
+class FileManager : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != "ShowItems" || message.arguments().size() != 2) {
+            return false;
+        }
+        shown = message.arguments().at(0).toStringList();
+        startup = message.arguments().at(1).toString();
+        connection.send(message.createReply());
+        return true;
+    }
+    QStringList shown;
+    QString startup = "none";
+};
+
+TEST(XdgWorkspace, RevealShowsTheFileSelectedInTheFileManagerElseOpensItsFolder)
+{
+    QtExecutor executor;
+    async::ExecutorScope scope(executor);
+    QTemporaryDir scratch;
+    // The opener writes what it was given, one argument a line.
+    const QString opener = scratch.filePath("opener");
+    const QString opened = scratch.filePath("opened");
+    {
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n").toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    XdgWorkspace workspace(opener.toStdString());
+    const std::string file = "/tmp/Shared cards/Nocturo-2026-12-15-1842.png";
+    const auto openedText = [&] {
+        QFile in(opened);
+        return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+    };
+
+    FileManager manager;
+    auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "stand-in file manager");
+    ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
+    ASSERT_TRUE(bus.registerService(XdgWorkspace::fileManagerService));
+    workspace.reveal(file);
+    EXPECT_TRUE(test::spinUntil([&] { return !manager.shown.isEmpty(); }));
+    EXPECT_EQ(manager.shown, QStringList { "file:///tmp/Shared%20cards/Nocturo-2026-12-15-1842.png" });
+    EXPECT_EQ(manager.startup, "");
+    test::spinUntil([] { return false; }, 200);
+    EXPECT_EQ(openedText(), "") << "the file manager answered; no folder opens as well";
+
+    // No file manager on the bus: the folder opens instead.
+    bus.unregisterService(XdgWorkspace::fileManagerService);
+    bus.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("stand-in file manager");
+    workspace.reveal(file);
+    EXPECT_TRUE(test::spinUntil([&] { return !openedText().empty(); }));
+    EXPECT_EQ(openedText(), "file:///tmp/Shared%20cards\n");
+}
+
+TEST(XdgWorkspace, NotificationSettingsOnlyForDesktopsWithAPageOfTheirOwn)
+{
+    struct Row {
+        const char* desktops;
+        const char* name; // none: no page
+        const char* program;
+    };
+    const Row rows[] = {
+        { "GNOME", "Settings", "gnome-control-center" },
+        { "ubuntu:GNOME", "Settings", "gnome-control-center" },
+        { "KDE", "System Settings", "systemsettings" },
+        { "XFCE", nullptr, nullptr },
+        { "GNOME-Flashback:Unity", nullptr, nullptr },
+        { "", nullptr, nullptr },
+    };
+    for (const Row& row : rows) {
+        const auto page = XdgWorkspace::notificationSettings(row.desktops);
+        ASSERT_EQ(page.has_value(), row.name != nullptr) << row.desktops;
+        if (page) {
+            EXPECT_EQ(page->name, row.name);
+            EXPECT_EQ(page->command.front(), row.program);
+        }
     }
 }
 

@@ -1,8 +1,14 @@
 #include "platform/qt/XdgWorkspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -47,6 +53,65 @@ bool XdgWorkspace::open(const std::string& url)
     // Detached: the opener outlives nothing of ours and leaves no child to reap.
     return QProcess::startDetached(
         QString::fromStdString(program_), QStringList { QString::fromStdString(url) });
+}
+
+std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::notificationSettings(std::string_view desktops)
+{
+    while (!desktops.empty()) {
+        const auto colon = desktops.find(':');
+        const std::string_view name = desktops.substr(0, colon);
+        desktops = colon == std::string_view::npos ? std::string_view() : desktops.substr(colon + 1);
+        if (name == "GNOME") {
+            return SettingsPage { "Settings", { "gnome-control-center", "notifications" } };
+        }
+        if (name == "KDE") {
+            return SettingsPage { "System Settings", { "systemsettings", "kcm_notifications" } };
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::sessionNotificationSettings()
+{
+    auto page = notificationSettings(qgetenv("XDG_CURRENT_DESKTOP").toStdString());
+    if (page && QStandardPaths::findExecutable(QString::fromStdString(page->command.front())).isEmpty()) {
+        return std::nullopt;
+    }
+    return page;
+}
+
+bool XdgWorkspace::openSettings(const SettingsPage& page)
+{
+    QStringList arguments;
+    for (std::size_t i = 1; i < page.command.size(); ++i) {
+        arguments << QString::fromStdString(page.command[i]);
+    }
+    return QProcess::startDetached(QString::fromStdString(page.command.front()), arguments);
+}
+
+void XdgWorkspace::reveal(const std::string& file)
+{
+    const QString path = QString::fromStdString(file);
+    const QString folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString(QUrl::FullyEncoded);
+    auto openFolder = [this, folder] { open(folder.toStdString()); };
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    auto call = QDBusMessage::createMethodCall(
+        fileManagerService, "/org/freedesktop/FileManager1", fileManagerService, "ShowItems");
+    call << QStringList { QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) } << QString();
+    // Asynchronous: a file manager that is slow to start never holds up the application.
+    constexpr int answerMs = 5000;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerMs));
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher* done) {
+            if (done->isError()) {
+                openFolder();
+            }
+            done->deleteLater();
+        });
 }
 
 } // namespace nocturo::platform
