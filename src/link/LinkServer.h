@@ -27,7 +27,7 @@ public:
     static constexpr const char* failedText = "Connection stopped. Try enabling pairing again.";
     static constexpr const char* readyText = "Ready for your iPhone";
     static constexpr const char* connectedText = "Connected to your iPhone";
-    static constexpr const char* offText = "Mac sharing is off";
+    static constexpr const char* offText = "Computer sharing is off";
     static constexpr std::size_t maxPeers = 4;
     // A phone that has not finished its handshake by then is dropped.
     static constexpr double readyLimit = 8.0;
@@ -45,7 +45,7 @@ public:
     void start(const LinkCredential& credential);
     // Keeps the snapshot (none: nothing valid to give) and sends it to every ready phone.
     void publish(std::optional<LinkSnapshot> snapshot);
-    // Drops the listener and every phone, then reports "Mac sharing is off".
+    // Drops the listener and every phone, then reports "Computer sharing is off".
     void stop();
 
 private:

@@ -233,7 +233,7 @@ TEST_F(LinkServerTest, StopReportsOffAndLaterChecksStayQuiet)
     executor.runUntilIdle();
     EXPECT_TRUE(listener.cancelled);
     EXPECT_TRUE(pending->cancelled);
-    EXPECT_EQ(reports, (std::vector<Report> { { "Mac sharing is off", 0 } }));
+    EXPECT_EQ(reports, (std::vector<Report> { { "Computer sharing is off", 0 } }));
     executor.advance(10);
     EXPECT_EQ(reports.size(), 1u);
 }
