@@ -150,7 +150,7 @@ int main()
 
     // Hint cards go near the tray icon, once there is one.
     ui::TrayStatusItem* trayIcon = nullptr;
-    ui::QtPanels panels([&trayIcon] { return trayIcon ? trayIcon->trayIcon().geometry() : QRect(); });
+    ui::QtPanels panels([&trayIcon] { return trayIcon ? trayIcon->iconGeometry() : QRect(); });
     // The delegate's feed makes the account (restoring the saved sign-in), the other models, and starts
     // polling at once; the launch sequence follows on the loop's first turns.
     // The mascot's Share opens the same share window as the popover's.

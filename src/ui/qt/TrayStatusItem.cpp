@@ -122,7 +122,7 @@ void TrayStatusItem::openPopover()
     view.renderNow();
     popover_->adjustSize();
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect icon = tray_->geometry();
+    const QRect icon = iconGeometry();
     if (!icon.isEmpty()) {
         if (QScreen* at = QGuiApplication::screenAt(icon.center())) {
             screen = at;
@@ -143,6 +143,16 @@ void TrayStatusItem::closePopover()
 bool TrayStatusItem::isPopoverOpen() const
 {
     return popover_->isVisible();
+}
+
+QRect TrayStatusItem::iconGeometry() const
+{
+    const QRect icon = tray_->geometry();
+    // Until the tray host embeds it, the icon's window sits unplaced at the desktop's origin.
+    if (icon.topLeft() == QPoint(0, 0)) {
+        return {};
+    }
+    return icon;
 }
 
 HostingView& TrayStatusItem::content()

@@ -45,6 +45,9 @@ public:
     // How many times install() has asked for the tray so far.
     int installAttempts() const { return attempts_; }
 
+    // Where the icon is on the desktop; empty while the tray has not taken it in yet.
+    QRect iconGeometry() const;
+
     // The popover's content, to observe models with.
     HostingView& content();
     QSystemTrayIcon& trayIcon() { return *tray_; }

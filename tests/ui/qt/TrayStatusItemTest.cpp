@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -41,8 +42,12 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
         return VStack({}, { Text("Popover content"), Button("Press", [&] { ++presses; }) }).padding(16);
     });
     item.install();
-    ASSERT_TRUE(waitFor([&] { return item.isInstalled() && !item.trayIcon().geometry().isEmpty(); }));
-    const QRect icon = item.trayIcon().geometry();
+    ASSERT_TRUE(waitFor([&] { return item.isInstalled() && !item.iconGeometry().isEmpty(); }));
+    const QRect icon = item.iconGeometry();
+    // In the tray host, which the test desktop keeps at the top right of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_GT(icon.center().x(), screen.center().x());
+    EXPECT_LT(icon.center().y(), screen.center().y());
 
     // What a click on the icon reports.
     Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
