@@ -20,8 +20,9 @@ walk menu
 walk keyboard
 
 # Opens the popover with a click on the tray icon (trayer's only icon).
-icon="$(xwininfo -root -tree | grep -Eo '"panel": \("panel" "trayer"\) +[0-9]+x[0-9]+\+[0-9]+\+[0-9]+' |
-    grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+$')"
+# Its size, then its place on the screen (the window manager frames it, so not its place in the frame).
+icon="$(xwininfo -root -tree | grep -E '"panel": \("panel" "trayer"\)' | head -n 1 |
+    sed -E 's/.* ([0-9]+x[0-9]+)[-+][0-9-]+[-+][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1+\2+\3/')"
 /usr/bin/python3 - "$icon" <<'PY'
 import ctypes, re, sys
 w, h, x0, y0 = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", sys.argv[1]).groups())

@@ -99,7 +99,7 @@ def find(root, role, name, start=False):
 STARTUP = [
     ("frame", APP, "push button", "Nocturo. Click to talk, or right-click for more, including Quit.",
      {"enabled", "showing", "focusable"}, ["Press", "ShowMenu", "SetFocus"]),
-    ("alert", APP, "label", "Nocturo lives in your menu bar.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("alert", APP, "label", "Nocturo lives in your tray.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
 
 
@@ -130,7 +130,7 @@ def startup():
     check_table(app, STARTUP)
     card = window(app, "alert", APP)
     # The card's note is read once: the combined element, not again by its parts.
-    texts = [n for n in walk(card) if "menu bar" in (n.get_name() or "")]
+    texts = [n for n in walk(card) if "lives in your tray" in (n.get_name() or "")]
     if len(texts) != 1 or texts[0].get_child_count() != 0:
         fail("the hint card's note is read more than once", card)
     check_structure(app)
