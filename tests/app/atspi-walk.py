@@ -179,7 +179,7 @@ def keyboard():
     app = application()
     move_focus(find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True))
     # The card reads as one element; the focus lands on its OK.
-    move_focus(find(window(app, "alert", APP), "label", "Nocturo lives in your menu bar.", start=True))
+    move_focus(find(window(app, "alert", APP), "label", "Nocturo lives in your tray.", start=True))
     print("keyboard: ok")
 
 
