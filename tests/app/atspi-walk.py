@@ -11,7 +11,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)
 
@@ -38,6 +38,14 @@ def states(node):
 
 def children(node):
     return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+
+
+def menu_open(app):
+    # A window that closes while it is being read is gone from the tree as well.
+    try:
+        return any(w.get_role_name() in ("popup menu", "menu") for w in children(app))
+    except GLib.GError:
+        return False
 
 
 def dump(node, out=sys.stdout, depth=0):
@@ -157,7 +165,7 @@ def menu():
         fail(f"Quit offers {actions(quit_item)}", quit_item)
     press_key(ESCAPE)
     deadline = time.time() + 5
-    while time.time() < deadline and any(w.get_role_name() in ("popup menu", "menu") for w in children(app)):
+    while time.time() < deadline and menu_open(app):
         time.sleep(0.05)
     print("menu: ok")
 
