@@ -416,6 +416,9 @@ private:
             area->setFrameShape(QFrame::NoFrame);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            // No Tab stop of its own, where a reader would hear nothing: Tab scrolls to each control
+            // inside, and the page keys the controls leave reach the area.
+            area->setFocusPolicy(Qt::NoFocus);
             area->setStyleSheet(
                 QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
             return area;

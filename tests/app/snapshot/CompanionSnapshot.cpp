@@ -1,5 +1,7 @@
 // Writes PNG snapshots of the popover's faces over a scripted day, so a person can look at them:
 //   nocturo-companion-snapshot <signin|waitlist|dashboard|dashboard-full> <out.png> [stage|none]
+// With "-" for <out.png> it prints the face as a screen reader reads it instead: the accessible tree
+// ("role: name [states] actions", indented), then "tab: role: name" for each Tab stop, once round.
 // "dashboard" is the popover as shown (640 points high, scrolled to the top); "dashboard-full" is its
 // whole content unscrolled. The dashboard shows a day of the stage given ("vampire" by default, past
 // the curfew), or no day after a poll with "none".
@@ -8,7 +10,10 @@
 #include <memory>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include "app/Companion.h"
 #include "app/FakeAccount.h"
@@ -50,6 +55,90 @@ void syncedDay(Feed& feed, const std::string& stage)
     feed.source = Feed::Source::synced;
     feed.hosted = hosted;
     feed.activity = day;
+}
+
+QString roleName(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+        return "button";
+    case QAccessible::CheckBox:
+        return "checkbox";
+    case QAccessible::StaticText:
+        return "text";
+    case QAccessible::EditableText:
+        return "field";
+    case QAccessible::Grouping:
+        return "group";
+    case QAccessible::Window:
+        return "window";
+    default:
+        return QString::number(role);
+    }
+}
+
+QString describe(QAccessibleInterface* node)
+{
+    QString line = roleName(node->role()) + ": " + node->text(QAccessible::Name);
+    const QAccessible::State s = node->state();
+    QStringList states;
+    if (s.focusable) {
+        states << "focusable";
+    }
+    if (s.checked) {
+        states << "checked";
+    }
+    if (s.disabled) {
+        states << "disabled";
+    }
+    if (!states.isEmpty()) {
+        line += " [" + states.join(' ') + "]";
+    }
+    if (QAccessibleActionInterface* actions = node->actionInterface()) {
+        if (!actions->actionNames().isEmpty()) {
+            line += " (" + actions->actionNames().join(", ") + ")";
+        }
+    }
+    return line;
+}
+
+void printTree(QAccessibleInterface* node, int depth)
+{
+    std::printf("%s%s\n", std::string(std::size_t(depth) * 2, ' ').c_str(), qPrintable(describe(node)));
+    for (int i = 0; i < node->childCount(); ++i) {
+        printTree(node->child(i), depth + 1);
+    }
+}
+
+// The face in a window, its tree, and its Tab stops until the focus comes back to the first.
+int printAccessibility(const ui::View& face)
+{
+    auto* view = new ui::HostingView([face] { return face; });
+    view->setAccessibleName(QStringLiteral("Nocturo"));
+    view->resize(340, 640);
+    view->renderNow();
+    view->show();
+    view->activateWindow();
+    for (int i = 0; i < 100 && !view->isActiveWindow(); ++i) {
+        QApplication::processEvents();
+    }
+    printTree(QAccessible::queryAccessibleInterface(view), 0);
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    QWidget* first = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(at, &tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first) {
+            break;
+        }
+        first = first ? first : now;
+        std::printf("tab: %s\n", qPrintable(describe(QAccessible::queryAccessibleInterface(now))));
+    }
+    return 0;
 }
 
 } // namespace
@@ -105,6 +194,9 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "unknown face: %s\n", face.c_str());
         return 2;
+    }
+    if (std::string(argv[2]) == "-") {
+        return printAccessibility(view);
     }
     const QImage image = ui::HostingView::snapshot(view);
     if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
