@@ -87,40 +87,40 @@ async::Task<void> Account::signIn()
 
 async::Task<base::Url> Account::openBrowser(base::Url url)
 {
-    // `url` lives in this frame until the callback settles; a by-value capture here trips g++ 12.
-    base::Url callback = co_await async::awaitCallback<base::Url>(
-        [this, &url](async::Continuation<base::Url> done) -> async::CancelFunction {
-            waiting_ = std::move(done);
-            if (!anchor_) {
-                anchor_ = std::make_unique<SignInAnchor>();
-            }
-            if (browserSessions) {
-                // The session is ours and drops its completion when destroyed, so `this` outlives it.
-                browser_ = browserSessions(url.text(), callbackScheme,
-                    [this](std::optional<std::string> callback, std::exception_ptr error) {
-                        std::optional<base::Url> parsed;
-                        if (callback) {
-                            parsed = base::Url::parse(*callback);
-                            if (!parsed) {
-                                error = std::make_exception_ptr(AccountError(AccountError::signInExpired));
-                            }
+    // `url` lives in this frame until the callback settles.
+    auto open = [this, &url](async::Continuation<base::Url> done) -> async::CancelFunction {
+        waiting_ = std::move(done);
+        if (!anchor_) {
+            anchor_ = std::make_unique<SignInAnchor>();
+        }
+        if (browserSessions) {
+            // The session is ours and drops its completion when destroyed, so `this` outlives it.
+            browser_ = browserSessions(url.text(), callbackScheme,
+                [this](std::optional<std::string> callback, std::exception_ptr error) {
+                    std::optional<base::Url> parsed;
+                    if (callback) {
+                        parsed = base::Url::parse(*callback);
+                        if (!parsed) {
+                            error = std::make_exception_ptr(AccountError(AccountError::signInExpired));
                         }
-                        finishBrowser(std::move(parsed), error);
-                    });
-            }
-            if (!browser_ || !browser_->start()) {
-                finishBrowser(
-                    std::nullopt, std::make_exception_ptr(AccountError(AccountError::browserUnavailable)));
-            } else if (waiting_) {
-                // Counts while the computer sleeps: the web sign-in it waits for does too.
-                browserDeadline_ = executor_.after(browserWaitSeconds, async::Clock::continuous, [this] {
-                    browserDeadline_.reset();
-                    cancelSignIn();
+                    }
+                    finishBrowser(std::move(parsed), error);
                 });
-            }
-            // A sign-in task cancelled while the browser is open ends like the Cancel button.
-            return [this] { cancelSignIn(); };
-        });
+        }
+        if (!browser_ || !browser_->start()) {
+            finishBrowser(
+                std::nullopt, std::make_exception_ptr(AccountError(AccountError::browserUnavailable)));
+        } else if (waiting_) {
+            // Counts while the computer sleeps: the web sign-in it waits for does too.
+            browserDeadline_ = executor_.after(browserWaitSeconds, async::Clock::continuous, [this] {
+                browserDeadline_.reset();
+                cancelSignIn();
+            });
+        }
+        // A sign-in task cancelled while the browser is open ends like the Cancel button.
+        return [this] { cancelSignIn(); };
+    };
+    base::Url callback = co_await async::awaitCallback<base::Url>(open);
     co_return callback;
 }
 

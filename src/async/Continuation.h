@@ -139,16 +139,22 @@ template <class T> struct CallbackAwaiter {
 } // namespace detail
 
 // Turns a callback-style operation into something a task can co_await:
-//   co_await awaitCallback<Reply>([&](Continuation<Reply> done) -> CancelFunction {
+//   auto send = [&](Continuation<Reply> done) -> CancelFunction {
 //       auto request = transport.start(..., [done](Reply r) mutable { done.resume(std::move(r)); });
 //       return [request] { request->abort(); };
-//   });
+//   };
+//   Reply reply = co_await awaitCallback<Reply>(send);
 // `start` runs at once, inside the awaiting task; if the task is already cancelled, the returned cancel
 // function runs right after start returns.
-template <class T>
-detail::CallbackAwaiter<T> awaitCallback(std::function<CancelFunction(Continuation<T>)> start)
+//
+// `start` must be named: g++ 12 destroys the captures of a lambda written as a temporary inside a
+// co_await expression one time too many, so that form does not compile here.
+template <class T, class F> detail::CallbackAwaiter<T> awaitCallback(F& start)
 {
-    return detail::CallbackAwaiter<T> { std::move(start) };
+    return detail::CallbackAwaiter<T> { std::function<CancelFunction(Continuation<T>)>(start) };
 }
+template <class T, class F>
+    requires(!std::is_lvalue_reference_v<F>)
+detail::CallbackAwaiter<T> awaitCallback(F&& start) = delete;
 
 } // namespace nocturo::async

@@ -204,15 +204,15 @@ void IPhoneSection::show() const
 async::Task<void> IPhoneSection::putAwayOnResign(async::NotificationCenter* center, HandoffModel* handoff)
 {
     for (;;) {
-        co_await async::awaitCallback<void>([center](
-                                                async::Continuation<void> done) -> async::CancelFunction {
+        auto watch = [center](async::Continuation<void> done) -> async::CancelFunction {
             auto watching = std::make_shared<std::vector<async::Subscription>>();
             for (const char* name : { platform::windowDidResignKey, platform::applicationDidResignActive }) {
                 watching->push_back(center->addObserver(
                     name, std::nullopt, [done](const async::Notification&) mutable { done.resume(); }));
             }
             return [watching] { watching->clear(); };
-        });
+        };
+        co_await async::awaitCallback<void>(watch);
         handoff->reset();
     }
 }

@@ -38,11 +38,10 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
 
 async::Task<HttpReply> HttpTransport::send(HttpRequest request)
 {
-    HttpOutcome outcome = co_await async::awaitCallback<HttpOutcome>(
-        [this, &request](async::Continuation<HttpOutcome> done) -> async::CancelFunction {
-            return start(
-                std::move(request), [done](HttpOutcome result) mutable { done.resume(std::move(result)); });
-        });
+    auto begin = [this, &request](async::Continuation<HttpOutcome> done) -> async::CancelFunction {
+        return start(std::move(request), [done](HttpOutcome result) mutable { done.resume(std::move(result)); });
+    };
+    HttpOutcome outcome = co_await async::awaitCallback<HttpOutcome>(begin);
     if (!outcome.ok()) {
         throw HttpError(outcome.failure);
     }

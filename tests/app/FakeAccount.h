@@ -47,17 +47,17 @@ public:
     async::Task<T> call()
     {
         ++calls_;
-        co_return co_await async::awaitCallback<T>(
-            [this](async::Continuation<T> done) -> async::CancelFunction {
-                if (!queued_.empty()) {
-                    auto outcome = std::move(queued_.front());
-                    queued_.pop_front();
-                    settle(done, std::move(outcome));
-                } else {
-                    held_.push_back(done);
-                }
-                return {};
-            });
+        auto answer = [this](async::Continuation<T> done) -> async::CancelFunction {
+            if (!queued_.empty()) {
+                auto outcome = std::move(queued_.front());
+                queued_.pop_front();
+                settle(done, std::move(outcome));
+            } else {
+                held_.push_back(done);
+            }
+            return {};
+        };
+        co_return co_await async::awaitCallback<T>(answer);
     }
 
 private:

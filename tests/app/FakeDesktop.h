@@ -42,11 +42,11 @@ public:
     {
         posted.push_back({ identifier, content });
         if (holdAdds) {
-            co_await async::awaitCallback<void>(
-                [this](async::Continuation<void> done) -> async::CancelFunction {
-                    held.push_back(done);
-                    return {};
-                });
+            auto hold = [this](async::Continuation<void> done) -> async::CancelFunction {
+                held.push_back(done);
+                return {};
+            };
+            co_await async::awaitCallback<void>(hold);
         }
         if (failAdds) {
             throw Error("refused");

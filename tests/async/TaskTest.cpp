@@ -185,14 +185,14 @@ TEST_F(TaskTest, CancelledBeforeStartThrowsAtTheFirstSleep)
 Task<void> observeCancellation(bool* before, bool* after, int* cancels, std::string* result)
 {
     *before = isCancelled();
-    *result
-        = co_await awaitCallback<std::string>([cancels](Continuation<std::string> done) -> CancelFunction {
-              // The operation is told and answers with its own outcome, as an aborted request does.
-              return [cancels, done]() mutable {
-                  ++*cancels;
-                  done.resume("aborted");
-              };
-          });
+    auto start = [cancels](Continuation<std::string> done) -> CancelFunction {
+        // The operation is told and answers with its own outcome, as an aborted request does.
+        return [cancels, done]() mutable {
+            ++*cancels;
+            done.resume("aborted");
+        };
+    };
+    *result = co_await awaitCallback<std::string>(start);
     *after = isCancelled();
     try {
         checkCancellation();
@@ -260,10 +260,11 @@ TEST_F(TaskTest, AWakeCancelsTheNapAndTheLoopGoesOnAtOnce)
 
 Task<void> waitFor(std::shared_ptr<Continuation<int>>* slot, std::vector<int>* got)
 {
-    got->push_back(co_await awaitCallback<int>([slot](Continuation<int> done) -> CancelFunction {
+    auto keep = [slot](Continuation<int> done) -> CancelFunction {
         *slot = std::make_shared<Continuation<int>>(done);
         return {};
-    }));
+    };
+    got->push_back(co_await awaitCallback<int>(keep));
 }
 
 TEST_F(TaskTest, ContinuationResumesOnceOnALaterTurn)
@@ -336,7 +337,8 @@ Task<void> holdAndSleep(int* live)
 Task<void> holdAndWaitForever(int* live)
 {
     Tracked tracked(*live);
-    co_await awaitCallback<void>([](Continuation<void>) -> CancelFunction { return {}; });
+    auto drop = [](Continuation<void>) -> CancelFunction { return {}; };
+    co_await awaitCallback<void>(drop);
 }
 
 Task<int> awaitVoid(SharedTask<void> shared)

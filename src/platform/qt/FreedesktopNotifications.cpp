@@ -21,23 +21,21 @@ constexpr const char* interface = "org.freedesktop.Notifications";
 // Sends one method call and yields its reply (an error reply included) on a later turn.
 async::Task<QDBusMessage> callAsync(QDBusMessage message, int timeoutMs)
 {
-    co_return co_await async::awaitCallback<QDBusMessage>(
-        [message = std::move(message), timeoutMs](
-            async::Continuation<QDBusMessage> done) -> async::CancelFunction {
-            const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
-            QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(pending);
-            QObject::connect(
-                watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
-                    done.resume(w->reply());
-                    w->deleteLater();
-                });
-            return [done, watcher]() mutable {
-                if (watcher) {
-                    watcher->deleteLater();
-                }
-                done.fail(std::make_exception_ptr(async::CancellationError()));
-            };
+    auto send = [&message, timeoutMs](async::Continuation<QDBusMessage> done) -> async::CancelFunction {
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+        QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
+            done.resume(w->reply());
+            w->deleteLater();
         });
+        return [done, watcher]() mutable {
+            if (watcher) {
+                watcher->deleteLater();
+            }
+            done.fail(std::make_exception_ptr(async::CancellationError()));
+        };
+    };
+    co_return co_await async::awaitCallback<QDBusMessage>(send);
 }
 
 QDBusMessage methodCall(const std::string& service, const char* method)
