@@ -13,7 +13,8 @@ namespace nocturo {
 std::string Format::duration(double minutes)
 {
     const double rounded = std::round(minutes);
-    if (std::isnan(rounded) || rounded >= 9.2e18) {
+    // No infinity is a duration, whichever its sign; past 64 bits nothing fits the text either.
+    if (!std::isfinite(rounded) || rounded >= 9.2e18) {
         return "—";
     }
     const std::int64_t t = rounded < 1 ? 0 : static_cast<std::int64_t>(rounded);
@@ -56,7 +57,16 @@ std::string Format::lastSeen(std::optional<Date> date, Date now)
     if (!date) {
         return "Not seen yet";
     }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *date).count();
+    // Two dates about 292 years apart overflow the clock's nanosecond count; such a distance is only
+    // ever "days ago" (or a future date), so whole seconds of each are exact enough there.
+    Date::rep ticks = 0;
+    std::int64_t seconds = 0;
+    if (!__builtin_sub_overflow(now.time_since_epoch().count(), date->time_since_epoch().count(), &ticks)) {
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(Date::duration(ticks)).count();
+    } else if (now > *date) {
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()
+            - std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count();
+    }
     const std::int64_t m = seconds < 0 ? 0 : seconds / 60;
     if (m <= 4) {
         return "Active now";

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(Format, Duration)
         { 119.6, "2h" },
         { 125, "2h 5m" },
         { 1500, "25h" },
-        { -INFINITY, "0m" },
+        { -INFINITY, "—" },
         { -1e300, "0m" },
         { NAN, "—" },
         { INFINITY, "—" },
@@ -83,6 +84,18 @@ TEST(Format, LastSeen)
     };
     for (const auto& [ago, text] : cases) {
         EXPECT_EQ(Format::lastSeen(now - ago, now), text) << ago.count();
+    }
+    // Dates far enough apart that their nanosecond distance does not fit the clock's 64 bits.
+    using Date = Format::Date;
+    const Date past = now - std::chrono::hours(24 * 365 * 293);
+    const std::tuple<Date, Date, const char*> far[] = {
+        { past, now, "106945d ago" },
+        { Date::min(), Date::max(), "213503d ago" },
+        { Date::max(), Date::min(), "Active now" },
+        { now + std::chrono::hours(24 * 365 * 293), past, "Active now" },
+    };
+    for (const auto& [date, at, text] : far) {
+        EXPECT_EQ(Format::lastSeen(date, at), text) << date.time_since_epoch().count();
     }
 }
 
