@@ -33,6 +33,7 @@
 #include "ui/qt/HostingView.h"
 #include "ui/qt/Offscreen.h"
 #include "platform/qt/QtScreens.h"
+#include "platform/qt/QuitSignals.h"
 #include "ui/qt/QtPanels.h"
 #include "ui/qt/QtMoviePlayer.h"
 #include "ui/qt/QtScreenPanels.h"
@@ -144,6 +145,9 @@ int main()
     QApplication application(argc, argv);
     QApplication::setApplicationName("Nocturo");
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, Ctrl+C or a closed terminal ends the loop, so everything below is torn down in order:
+    // the defaults written, the listeners closed, and the exit status 0.
+    platform::QuitSignals quitSignals([](int) { QApplication::exit(0); });
 
     Desktop desktop;
     platform::forwardApplicationEvents(application, desktop.center);

@@ -16,3 +16,19 @@ serve_day() {
     python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
     pids+=($!)
 }
+
+# Stops a copy of the application as a session's logout does (SIGTERM, or the signal given) and fails
+# unless it leaves by itself within 10 s with status 0 (under the asan preset: also without a leak).
+stop_app() {
+    local pid="$1" signal="${2:-TERM}" status=0
+    kill -s "$signal" "$pid"
+    (sleep 10 && kill -s KILL "$pid" 2>/dev/null) &
+    local watchdog=$!
+    wait "$pid" || status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        echo "the application left on SIG$signal with status $status" >&2
+        return 1
+    fi
+}

@@ -21,7 +21,8 @@ print(sum(1 for s in shown if s["summary"]["data"] == "Nocturo is growing tiny f
 before="$(reminders)"
 
 XDG_CONFIG_HOME="$scratch/config" "$app" &
-pids+=($!)
+app_pid=$!
+pids+=("$app_pid")
 
 for _ in $(seq 1 100); do
     [ "$(reminders)" -gt "$before" ] && break
@@ -38,3 +39,4 @@ grep -q '"notifiedDay"' "$scratch/config/nocturo/defaults.json" || {
     echo "notifiedDay was not recorded" >&2
     exit 1
 }
+stop_app "$app_pid"

@@ -32,3 +32,4 @@ kill -0 "$first" 2>/dev/null || {
     echo "the first copy did not keep running" >&2
     exit 1
 }
+stop_app "$first"

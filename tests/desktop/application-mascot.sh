@@ -30,8 +30,7 @@ run() {
         sleep 0.2
     done
     shown="$(mascot)"
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    stop_app "$pid"
 }
 
 run 30

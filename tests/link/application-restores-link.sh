@@ -52,8 +52,7 @@ launch() {
         kill "$pid"
         exit 1
     fi
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    stop_app "$pid" >&2 || exit 1
     wait_for "$id" 1 || { echo "the link stayed advertised after the application quit" >&2; exit 1; }
     echo "$id"
 }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The application as a whole leaves through its event loop on SIGTERM, SIGINT and SIGHUP: status 0,
+# its registration socket closed, its defaults kept. A hang-up it was started to ignore (nohup) stays
+# ignored.
+# Usage: application-signals.sh <nocturo executable>   (under scripts/with-test-services)
+set -euo pipefail
+
+app="$1"
+source "$(dirname "$0")/application-common.sh"
+
+# Starts the application with the three signals at their defaults (a shell starts background jobs with
+# SIGINT ignored), or with the ones named in $ignored ignored; its pid goes to $pid.
+launch() {
+    python3 -c '
+import os, signal, sys
+for s in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE):
+    signal.signal(s, signal.SIG_IGN if s.name in os.environ["ignored"].split() else signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$app" &
+    pid=$!
+    pids+=("$pid")
+}
+
+# Waits until the copy at $pid has recorded its welcome and registered.
+wait_ready() {
+    for _ in $(seq 1 100); do
+        grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" \
+            && [ -S "$XDG_RUNTIME_DIR/nocturo/copies/$pid.sock" ] && return 0
+        sleep 0.1
+    done
+    echo "the application did not start" >&2
+    exit 1
+}
+
+for signal in TERM INT HUP; do
+    export XDG_CONFIG_HOME="$scratch/config-$signal"
+    ignored="" launch
+    wait_ready
+    stop_app "$pid" "$signal"
+    [ ! -e "$XDG_RUNTIME_DIR/nocturo/copies/$pid.sock" ] || {
+        echo "SIG$signal left the registration socket behind" >&2
+        exit 1
+    }
+    python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["welcomedMenuBar.v1"] is True' \
+        "$XDG_CONFIG_HOME/nocturo/defaults.json" || {
+        echo "SIG$signal lost the defaults" >&2
+        exit 1
+    }
+done
+
+export XDG_CONFIG_HOME="$scratch/config-nohup"
+ignored="SIGHUP" launch
+wait_ready
+kill -s HUP "$pid"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || {
+    echo "an ignored SIGHUP ended the application" >&2
+    exit 1
+}
+stop_app "$pid" TERM
