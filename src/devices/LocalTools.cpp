@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -51,10 +53,17 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-// PRETTY_HOSTNAME from /etc/machine-info, unquoted; nothing when unset.
-std::optional<std::string> prettyHostName()
+std::optional<std::string> machinePrettyName()
 {
-    std::ifstream info("/etc/machine-info");
+    std::ifstream file("/etc/machine-info");
+    return LocalTools::prettyHostName(std::string(std::istreambuf_iterator<char>(file), {}));
+}
+
+} // namespace
+
+std::optional<std::string> LocalTools::prettyHostName(std::string_view machineInfo)
+{
+    std::istringstream info { std::string(machineInfo) };
     std::string line;
     while (std::getline(info, line)) {
         constexpr std::string_view key = "PRETTY_HOSTNAME=";
@@ -78,8 +87,6 @@ std::optional<std::string> prettyHostName()
     }
     return std::nullopt;
 }
-
-} // namespace
 
 const char* LocalTools::SwapError::what() const noexcept
 {
@@ -190,7 +197,7 @@ std::string LocalTools::label(std::optional<std::string> name)
 
 std::optional<std::string> LocalTools::computerName()
 {
-    if (auto pretty = prettyHostName()) {
+    if (auto pretty = machinePrettyName()) {
         return pretty;
     }
     char host[HOST_NAME_MAX + 1] = {};

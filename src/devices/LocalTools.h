@@ -73,6 +73,8 @@ struct LocalTools {
     static std::string label(std::optional<std::string> name = std::nullopt);
     // The pretty host name when one is set, else the host name.
     static std::optional<std::string> computerName();
+    // PRETTY_HOSTNAME of a machine-info file's text, unquoted; nothing when unset.
+    static std::optional<std::string> prettyHostName(std::string_view machineInfo);
 
     LocalTools() = delete;
 };

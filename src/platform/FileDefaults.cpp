@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Json.h"
+
 namespace nocturo::platform {
 
 namespace {
@@ -43,23 +45,23 @@ bool readWhole(const std::filesystem::path& file, std::string& out, int& error)
     return true;
 }
 
-std::optional<Defaults::Value> fromJson(const nlohmann::json& json)
+std::optional<Defaults::Value> fromJson(const base::Json& json)
 {
     switch (json.type()) {
-    case nlohmann::json::value_t::boolean:
+    case base::Json::value_t::boolean:
         return Defaults::Value(json.get<bool>());
-    case nlohmann::json::value_t::number_integer:
+    case base::Json::value_t::number_integer:
         return Defaults::Value(json.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
+    case base::Json::value_t::number_unsigned: {
         const auto whole = json.get<std::uint64_t>();
         if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         return Defaults::Value(static_cast<std::int64_t>(whole));
     }
-    case nlohmann::json::value_t::number_float:
+    case base::Json::value_t::number_float:
         return Defaults::Value(json.get<double>());
-    case nlohmann::json::value_t::string:
+    case base::Json::value_t::string:
         return Defaults::Value(json.get<std::string>());
     default:
         return std::nullopt;
@@ -139,17 +141,42 @@ void FileDefaults::load() const
         }
         return;
     }
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    auto values = decode(text);
+    if (!values) {
         setAsideUnreadable();
         return;
     }
+    values_ = std::move(*values);
+    stamp_ = stampOf(file_);
+}
+
+std::optional<std::map<std::string, Defaults::Value>> FileDefaults::decode(std::string_view text)
+{
+    base::Json json;
+    try {
+        json = base::parseJson(text);
+    } catch (const base::JsonError&) {
+        return std::nullopt;
+    }
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    std::map<std::string, Value> values;
     for (const auto& [key, item] : json.items()) {
         if (auto value = fromJson(item)) {
-            values_.emplace(key, std::move(*value));
+            values.insert_or_assign(key, std::move(*value));
         }
     }
-    stamp_ = stampOf(file_);
+    return values;
+}
+
+std::string FileDefaults::encode(const std::map<std::string, Value>& values)
+{
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& entry : values) {
+        std::visit([&json, &entry](const auto& item) { json[entry.first] = item; }, entry.second);
+    }
+    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 void FileDefaults::setAsideUnreadable() const
@@ -182,11 +209,7 @@ void FileDefaults::write()
     std::filesystem::create_directories(folder, ignored);
     ::chmod(folder.c_str(), 0700);
 
-    nlohmann::json json = nlohmann::json::object();
-    for (const auto& entry : values_) {
-        std::visit([&json, &entry](const auto& item) { json[entry.first] = item; }, entry.second);
-    }
-    const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text = encode(values_);
 
     std::string pattern = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "platform/Defaults.h"
@@ -20,6 +21,12 @@ public:
 
     // $XDG_CONFIG_HOME/nocturo/defaults.json, or ~/.config/nocturo/defaults.json.
     static std::filesystem::path defaultPath();
+
+    // The values of a file's text; nothing when it is not a JSON object (nested no deeper than any JSON
+    // we read). Entries of any other type than the four values are skipped.
+    static std::optional<std::map<std::string, Value>> decode(std::string_view text);
+    // The file's text for `values`.
+    static std::string encode(const std::map<std::string, Value>& values);
 
     const std::filesystem::path& file() const { return file_; }
     // Where an unreadable file was put aside when this instance opened it, if it was.

@@ -132,20 +132,6 @@ std::optional<std::string> readLine(int fd, int timeoutMs)
     return std::nullopt;
 }
 
-// The build a greeting announces; nothing when the line is not a greeting.
-std::optional<std::optional<std::string>> buildFromGreeting(const std::optional<std::string>& line)
-{
-    const std::string prefix(greetingPrefix);
-    if (!line || line->compare(0, prefix.size(), prefix) != 0) {
-        return std::nullopt;
-    }
-    std::string build = line->substr(prefix.size());
-    if (build.empty()) {
-        return std::optional<std::string>();
-    }
-    return std::optional<std::string>(build);
-}
-
 std::optional<std::string> executableOf(int pid)
 {
     const std::string link = pid == 0 ? "/proc/self/exe" : "/proc/" + std::to_string(pid) + "/exe";
@@ -159,6 +145,11 @@ std::optional<std::string> executableOf(int pid)
 }
 
 // "<digits>.sock" names a copy; anything else in the folder is not ours to touch.
+std::optional<std::optional<std::string>> greetingOf(const std::optional<std::string>& line)
+{
+    return line ? LocalCopies::parseGreeting(*line) : std::nullopt;
+}
+
 std::optional<int> pidOfSocketName(const std::string& name)
 {
     const std::string suffix(socketSuffix);
@@ -181,7 +172,7 @@ bool request(const std::string& path, int pid, const std::string& line)
 {
     Fd fd;
     return connectTo(path, pid, fd) == Reach::connected
-        && buildFromGreeting(readLine(fd.get(), greetingTimeoutMs)).has_value()
+        && greetingOf(readLine(fd.get(), greetingTimeoutMs)).has_value()
         && CallbackSocket::sendAll(fd.get(), line + "\n");
 }
 
@@ -274,15 +265,18 @@ struct LocalCopies::Impl {
 
     void handle(const std::string& line)
     {
-        const std::string post = "post ";
-        if (line == "quit") {
+        const auto asked = LocalCopies::parseRequest(line);
+        if (!asked) {
+            return;
+        }
+        if (asked->kind == Request::quit) {
             later([this] {
                 if (options.onTerminateRequest) {
                     options.onTerminateRequest();
                 }
             });
-        } else if (line.compare(0, post.size(), post) == 0 && acceptsName(line.substr(post.size()))) {
-            deliver(line.substr(post.size()));
+        } else {
+            deliver(asked->name);
         }
     }
 
@@ -384,7 +378,7 @@ std::vector<std::shared_ptr<RunningApplication>> LocalCopies::others()
         if (!pidfd || ::poll(&hangup, 1, 0) != 0) {
             continue;
         }
-        const auto build = buildFromGreeting(readLine(fd.get(), greetingTimeoutMs));
+        const auto build = greetingOf(readLine(fd.get(), greetingTimeoutMs));
         if (!build) {
             continue;
         }
@@ -417,6 +411,28 @@ std::shared_ptr<void> LocalCopies::tryTakeTurn()
 bool LocalCopies::enroll()
 {
     return impl_->server || (impl_->ready && impl_->listen());
+}
+
+std::optional<LocalCopies::Request> LocalCopies::parseRequest(std::string_view line)
+{
+    constexpr std::string_view post = "post ";
+    if (line == "quit") {
+        return Request { Request::quit, {} };
+    }
+    if (line.substr(0, post.size()) == post && acceptsName(std::string(line.substr(post.size())))) {
+        return Request { Request::post, std::string(line.substr(post.size())) };
+    }
+    return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> LocalCopies::parseGreeting(std::string_view line)
+{
+    const std::string_view prefix(greetingPrefix);
+    if (line.substr(0, prefix.size()) != prefix) {
+        return std::nullopt;
+    }
+    const std::string_view build = line.substr(prefix.size());
+    return build.empty() ? std::optional<std::string>() : std::optional<std::string>(build);
 }
 
 bool LocalCopies::acceptsName(const std::string& name)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Broadcast.h"
 #include "platform/RunningCopies.h"
@@ -45,6 +46,18 @@ public:
     // Names travel as one line: printable ASCII without spaces, at most this long.
     static constexpr std::size_t maxNameBytes = 200;
     static bool acceptsName(const std::string& name);
+
+    // What a request line asks for: "quit", or "post <name>" with an accepted name. Nothing otherwise.
+    struct Request {
+        enum Kind { quit, post };
+        Kind kind = quit;
+        std::string name;
+        bool operator==(const Request&) const = default;
+    };
+    static std::optional<Request> parseRequest(std::string_view line);
+    // The build a greeting line announces (nothing inside when it names none); nothing when the line is
+    // not a greeting.
+    static std::optional<std::optional<std::string>> parseGreeting(std::string_view line);
 
 private:
     struct Impl;
