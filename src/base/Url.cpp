@@ -295,7 +295,8 @@ Url Url::withQueryItems(const std::vector<QueryItem>& items) const
 {
     std::string query;
     for (const QueryItem& item : items) {
-        if (!query.empty()) {
+        // By position, not by what was written: an empty first item still needs its "&".
+        if (&item != &items.front()) {
             query.push_back('&');
         }
         query += percentEncode(item.name, queryItemKeep);

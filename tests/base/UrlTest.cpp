@@ -101,6 +101,11 @@ TEST(Url, Builds)
         "https://Web.Example/oauth/authorize?redirect_uri=duskward://auth/callback&q=a%20b%26c%3Dd%2Be&flag");
     EXPECT_EQ(built.queryValue("q"), "a b&c=d+e");
     EXPECT_EQ(Url::parse(built.text())->host(), "Web.Example");
+    // Items that write as nothing keep their place.
+    const std::vector<QueryItem> empties = { { "", std::nullopt }, { "", "1" }, { "", std::nullopt } };
+    const Url sparse = base.withQueryItems(empties);
+    EXPECT_EQ(sparse.percentEncodedQuery(), "&=1&");
+    EXPECT_EQ(sparse.queryItems(), empties);
 }
 
 } // namespace

@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)url->queryValue("code");
     const Url rebuilt = url->withQueryItems(items);
     sameWhenReparsed(rebuilt);
-    if (rebuilt.queryItems() != items) {
+    // One empty item writes as an empty query, which reads as no item: the one ambiguous list.
+    const bool ambiguous = items.size() == 1 && items.front().name.empty() && !items.front().value;
+    if (!ambiguous && rebuilt.queryItems() != items) {
         std::abort();
     }
     sameWhenReparsed(url->appendingPathComponent(text.substr(0, 64)));
