@@ -76,7 +76,7 @@ struct Desktop {
 // The desktop's own notification settings page, where it has one.
 std::optional<Companion::Environment::SettingsPage> notificationSettings()
 {
-    const auto page = platform::XdgWorkspace::sessionNotificationSettings();
+    const auto page = platform::XdgWorkspace::installedNotificationSettings(platform::Session::current().desktop);
     if (!page) {
         return std::nullopt;
     }

@@ -272,7 +272,7 @@ public:
             return true;
         case Answer::notSupported:
             connection.send(message.createErrorReply("org.freedesktop.DBus.Error.NotSupported",
-                "This method is not part of the idle inhibition specification"));
+                "This method is not supported by this screen saver"));
             return true;
         default:
             break;

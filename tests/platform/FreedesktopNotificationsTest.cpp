@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "async/Spawn.h"
 #include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
+#include "platform/linux/Session.h"
 #include "platform/qt/XdgWorkspace.h"
 
 namespace nocturo::platform {
@@ -240,13 +242,17 @@ TEST(XdgWorkspace, NotificationSettingsOnlyForDesktopsWithAPageOfTheirOwn)
     const Row rows[] = {
         { "GNOME", "Settings", "gnome-control-center" },
         { "ubuntu:GNOME", "Settings", "gnome-control-center" },
-        { "KDE", "System Settings", "systemsettings" },
+        { "KDE", "Settings", "systemsettings" },
         { "XFCE", nullptr, nullptr },
         { "GNOME-Flashback:Unity", nullptr, nullptr },
         { "", nullptr, nullptr },
     };
     for (const Row& row : rows) {
-        const auto page = XdgWorkspace::notificationSettings(row.desktops);
+        const auto session = Session::from([&](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "XDG_CURRENT_DESKTOP" ? std::optional<std::string>(row.desktops)
+                                                                   : std::nullopt;
+        });
+        const auto page = XdgWorkspace::notificationSettings(session.desktop);
         ASSERT_EQ(page.has_value(), row.name != nullptr) << row.desktops;
         if (page) {
             EXPECT_EQ(page->name, row.name);

@@ -1,24 +1,18 @@
 #include "platform/linux/Session.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <sstream>
+
+#include "base/Text.h"
 
 namespace nocturo::platform {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first (e.g. "ubuntu:GNOME").
 Session::Desktop desktopOf(const std::string& list)
 {
-    std::istringstream names(lower(list));
+    std::istringstream names(base::lowercased(list));
     for (std::string name; std::getline(names, name, ':');) {
         if (name == "gnome") {
             return Session::Desktop::gnome;
@@ -40,7 +34,7 @@ Session Session::from(const std::function<std::optional<std::string>(const char*
     };
     Session session;
     session.xServer = set("DISPLAY");
-    const std::string type = lower(variable("XDG_SESSION_TYPE").value_or(""));
+    const std::string type = base::lowercased(variable("XDG_SESSION_TYPE").value_or(""));
     if (type == "wayland") {
         session.kind = Kind::wayland;
     } else if (type == "x11") {

@@ -55,25 +55,22 @@ bool XdgWorkspace::open(const std::string& url)
         QString::fromStdString(program_), QStringList { QString::fromStdString(url) });
 }
 
-std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::notificationSettings(std::string_view desktops)
+std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::notificationSettings(Session::Desktop desktop)
 {
-    while (!desktops.empty()) {
-        const auto colon = desktops.find(':');
-        const std::string_view name = desktops.substr(0, colon);
-        desktops = colon == std::string_view::npos ? std::string_view() : desktops.substr(colon + 1);
-        if (name == "GNOME") {
-            return SettingsPage { "Settings", { "gnome-control-center", "notifications" } };
-        }
-        if (name == "KDE") {
-            return SettingsPage { "System Settings", { "systemsettings", "kcm_notifications" } };
-        }
+    switch (desktop) {
+    case Session::Desktop::gnome:
+        return SettingsPage { "Settings", { "gnome-control-center", "notifications" } };
+    case Session::Desktop::kde:
+        return SettingsPage { "Settings", { "systemsettings", "kcm_notifications" } };
+    case Session::Desktop::other:
+        break;
     }
     return std::nullopt;
 }
 
-std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::sessionNotificationSettings()
+std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::installedNotificationSettings(Session::Desktop desktop)
 {
-    auto page = notificationSettings(qgetenv("XDG_CURRENT_DESKTOP").toStdString());
+    auto page = notificationSettings(desktop);
     if (page && QStandardPaths::findExecutable(QString::fromStdString(page->command.front())).isEmpty()) {
         return std::nullopt;
     }

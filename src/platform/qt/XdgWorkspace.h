@@ -2,10 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Workspace.h"
+#include "platform/linux/Session.h"
 
 namespace nocturo::platform {
 
@@ -26,11 +26,10 @@ public:
         std::string name;
         std::vector<std::string> command;
     };
-    // The page for the session's desktops as XDG_CURRENT_DESKTOP lists them ("ubuntu:GNOME"): GNOME's
-    // and KDE Plasma's; none for any other desktop.
-    static std::optional<SettingsPage> notificationSettings(std::string_view desktops);
-    // The page of this session's desktop, when its program is installed.
-    static std::optional<SettingsPage> sessionNotificationSettings();
+    // The desktop's page: GNOME's and KDE Plasma's; none for any other desktop.
+    static std::optional<SettingsPage> notificationSettings(Session::Desktop desktop);
+    // The same, when the page's program is installed.
+    static std::optional<SettingsPage> installedNotificationSettings(Session::Desktop desktop);
     // Starts the page's program detached; false when it could not be started.
     static bool openSettings(const SettingsPage& page);
 
