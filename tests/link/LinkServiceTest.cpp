@@ -28,6 +28,7 @@
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtLinkTransport.h"
 #include "support/InMemorySecretStore.h"
+#include "support/ScopedEnv.h"
 
 namespace nocturo {
 namespace {
@@ -75,31 +76,6 @@ double secondsUntilClosed(int fd, std::chrono::steady_clock::time_point begin, d
     }
     return limit;
 }
-
-// Sets an environment variable for the life of the value.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Runs the main thread's events until `done` holds; false if it never does within `limit`.
 bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
@@ -472,7 +448,7 @@ TEST_F(LinkServiceTest, StateFollowsTheAdvertisementAsTheDaemonComesAndGoes)
 
 TEST(LinkWithoutSystemBusTest, SharingDoesNotStart)
 {
-    const ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+    const test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
     platform::QtExecutor executor;
     platform::AvahiAdvertiser advertiser;
     platform::QtLinkTransport transport { advertiser };
@@ -495,7 +471,7 @@ TEST_F(LinkServiceTest, WaitsWhileNoDaemonCanAdvertiseIt)
                         "ctest runs this test in a process of its own";
     }
     // The session bus: a bus on which no discovery daemon runs.
-    const ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    const test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     server.start(credential);
     ASSERT_TRUE(reported(waiting));
     settle(1500ms);

@@ -8,6 +8,7 @@
 #include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
 #include "support/FakeService.h"
+#include "support/ScopedEnv.h"
 
 #include <QElapsedTimer>
 
@@ -290,33 +291,6 @@ TEST_F(QtHttpTransportTest, DestroyingTheTransportCancelsWhatIsInFlight)
     EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
 }
 
-// Sets an environment variable for the life of the object, then puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -347,9 +321,9 @@ TEST_F(QtHttpTransportTest, ServiceCallsFollowTheProxyEnvironmentAndTheLoopbackR
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv https("https_proxy", c.httpsProxy);
-        const ScopedEnv http("http_proxy", c.httpsProxy);
-        const ScopedEnv excluded("no_proxy", c.noProxy);
+        const test::ScopedEnv https("https_proxy", c.httpsProxy);
+        const test::ScopedEnv http("http_proxy", c.httpsProxy);
+        const test::ScopedEnv excluded("no_proxy", c.noProxy);
         const std::size_t logBefore = readFile(proxyLog).size();
 
         const HttpOutcome outcome = test::fetch(transport, request("GET", "/api/account/config"));
@@ -362,9 +336,9 @@ TEST_F(QtHttpTransportTest, ServiceCallsFollowTheProxyEnvironmentAndTheLoopbackR
     // The day on this computer is read directly even with every proxy variable pointing nowhere.
     FakeService local { { .tls = false } };
     local.enqueue("GET", "/api/activity", { 200, {}, R"({"minutes":5})", {} });
-    const ScopedEnv http("http_proxy", deadProxy);
-    const ScopedEnv all("all_proxy", deadProxy);
-    const ScopedEnv excluded("no_proxy", "");
+    const test::ScopedEnv http("http_proxy", deadProxy);
+    const test::ScopedEnv all("all_proxy", deadProxy);
+    const test::ScopedEnv excluded("no_proxy", "");
     std::optional<HttpOutcome> day;
     readLoopbackDay(
         transport, [&](HttpOutcome o) { day = std::move(o); }, local.port());

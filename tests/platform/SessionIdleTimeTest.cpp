@@ -4,12 +4,12 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "platform/QtLoop.h"
 #include "platform/linux/X11SystemState.h"
+#include "support/ScopedEnv.h"
 
 namespace nocturo::platform {
 namespace {
@@ -106,22 +106,20 @@ TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdle
     ASSERT_TRUE(bus.registerVirtualObject("/org/gnome/Mutter/IdleMonitor/Core", &mutter));
     ASSERT_TRUE(bus.registerService("org.gnome.Mutter.IdleMonitor"));
 
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    const test::ScopedEnv wayland("XDG_SESSION_TYPE", "wayland");
     {
+        const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
         X11SystemState gnome;
         ASSERT_TRUE(test::spinUntil([&] { return gnome.secondsSinceInput() > 0; }));
         EXPECT_DOUBLE_EQ(gnome.secondsSinceInput(), 4321.0);
     }
-    ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
     {
+        const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
         X11SystemState other;
         test::spinUntil([] { return false; }, 300);
         EXPECT_EQ(other.secondsSinceInput(), 0);
     }
     EXPECT_EQ(mutter.calls > 0, true);
-    ::unsetenv("XDG_SESSION_TYPE");
-    ::unsetenv("XDG_CURRENT_DESKTOP");
     bus.unregisterService("org.gnome.Mutter.IdleMonitor");
     QDBusConnection::disconnectFromBus("mutter");
 }

@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "platform/CallbackSocket.h"
 #include "platform/SecretStore.h"
+#include "support/OneItemStore.h"
 
 namespace {
 
@@ -77,31 +78,16 @@ using namespace nocturo;
 }
 
 // The saved sign-in as the secret store hands it over.
-class OneItem final : public platform::SecretStore {
-public:
-    explicit OneItem(std::string_view data)
-        : data_(data)
-    {
-    }
-    CopyResult copy(const Query&) override { return { success, data_ }; }
-    Status add(const Query&, const Attributes&) override { return unimplemented; }
-    Status update(const Query&, const Attributes&) override { return unimplemented; }
-    Status remove(const Query&) override { return unimplemented; }
-
-private:
-    std::string data_;
-};
-
 [[maybe_unused]] void accountItem(std::string_view data)
 {
-    OneItem store(data);
+    test::OneItemStore store { std::string(data) };
     const AccountKeychain::Read read = AccountKeychain::read(store);
     if (read.kind == AccountKeychain::Read::stored) {
         if (!read.record || read.record->refreshToken.empty()) {
             std::abort();
         }
         // What was read saves back to the same record.
-        OneItem again(read.record->json());
+        test::OneItemStore again(read.record->json());
         const AccountKeychain::Read reread = AccountKeychain::read(again);
         if (reread.kind != AccountKeychain::Read::stored || reread.record != read.record) {
             std::abort();

@@ -12,29 +12,15 @@
 #include "link/LinkError.h"
 #include "link/LinkKeychain.h"
 #include "platform/SecretStore.h"
+#include "support/OneItemStore.h"
 
 namespace {
 
 using namespace nocturo;
 
-class OneItem final : public platform::SecretStore {
-public:
-    explicit OneItem(std::string data)
-        : data_(std::move(data))
-    {
-    }
-    CopyResult copy(const Query&) override { return { success, data_ }; }
-    Status add(const Query&, const Attributes&) override { return unimplemented; }
-    Status update(const Query&, const Attributes&) override { return unimplemented; }
-    Status remove(const Query&) override { return unimplemented; }
-
-private:
-    std::string data_;
-};
-
 std::optional<LinkCredential> load(std::string data)
 {
-    OneItem store(std::move(data));
+    test::OneItemStore store(std::move(data));
     try {
         return LinkKeychain::load(store, LinkKeychain::macRole);
     } catch (const LinkError& error) {
