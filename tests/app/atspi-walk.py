@@ -37,7 +37,9 @@ def states(node):
 
 
 def children(node):
-    return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    # A child that goes away between the count and the read comes back as None.
+    found = (node.get_child_at_index(i) for i in range(node.get_child_count()))
+    return [c for c in found if c is not None]
 
 
 def menu_open(app):
