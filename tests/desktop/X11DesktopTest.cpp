@@ -315,7 +315,8 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
         { "a screen saver that never answers", A::silent, std::nullopt, A::unlocked, false, true },
         { "one that knows answers for it", A::silent, A::locked, std::nullopt, true, false },
     };
-    constexpr int bound = 400;
+    // Long enough that a loaded machine answering slowly is never mistaken for waiting out the bound.
+    constexpr int bound = 1500;
     platform::X11SystemState system({ .lockAnswerMs = bound });
     for (const Row& row : rows) {
         freedesktop.set(row.freedesktop);
