@@ -17,8 +17,8 @@ using platform::SecretStore;
 namespace {
 
 constexpr std::string_view saveFailed
-    = "Signed in, but Keychain didn't save it. You'll sign in again next launch.";
-constexpr std::string_view deleteFailed = "Signed out, but Keychain still holds the old sign-in.";
+    = "Signed in, but the keyring didn't save it. You'll sign in again next launch.";
+constexpr std::string_view deleteFailed = "Signed out, but the keyring still holds the old sign-in.";
 constexpr std::string_view sessionEnded = "Your session ended. Sign in again.";
 
 // A token counts as fresh while more than this is left of it.

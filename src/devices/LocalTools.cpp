@@ -171,7 +171,7 @@ void LocalTools::replaceKey(const LocalTool& tool, const std::string& key)
 
 std::string LocalTools::label(std::optional<std::string> name)
 {
-    std::string source = name ? *name : computerName().value_or("Mac");
+    std::string source = name ? *name : computerName().value_or("Computer");
     source = replaceAll(std::move(source), "\u2019", "'");
 
     std::string kept;
@@ -192,7 +192,7 @@ std::string LocalTools::label(std::optional<std::string> name)
         at = end + 1;
     }
     joined = base::trim(joined.substr(0, std::min(joined.size(), maxLabelLength)), base::TrimSet::spacesAndTabs);
-    return joined.empty() ? "Mac" : joined;
+    return joined.empty() ? "Computer" : joined;
 }
 
 std::optional<std::string> LocalTools::computerName()

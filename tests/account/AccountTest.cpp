@@ -169,7 +169,7 @@ TEST_F(AccountTest, AFailedSaveKeepsTheSessionAndItsTextUntilTheSessionEnds)
     run(account->accessToken());
     EXPECT_THAT(account->email.get(), Optional(std::string("pip@example.com")));
     EXPECT_THAT(account->problem.get(),
-        Optional(std::string("Signed in, but Keychain didn't save it. You'll sign in again next launch.")));
+        Optional(std::string("Signed in, but the keyring didn't save it. You'll sign in again next launch.")));
     EXPECT_THAT(account->known(), Optional(std::string("r1")));
 
     store.inject(InMemorySecretStore::Operation::update, std::nullopt);
@@ -192,7 +192,7 @@ TEST_F(AccountTest, EndClearsEverythingAndAFailedDeleteShowsItsSentence)
     EXPECT_EQ(account->email.get(), std::nullopt);
     EXPECT_FALSE(account->refreshToken() || account->access() || account->known());
     EXPECT_THAT(account->problem.get(),
-        Optional(std::string("Signed out, but Keychain still holds the old sign-in.")));
+        Optional(std::string("Signed out, but the keyring still holds the old sign-in.")));
     EXPECT_EQ(changes, 1);
 }
 

@@ -120,9 +120,9 @@ TEST(LocalToolsTest, LabelsKeepSafeCharactersOnly)
     const Row rows[] = {
         { "Pip\u2019s MacBook Pro", "Pip's MacBook Pro" },
         { "  Pip   laptop  ", "Pip laptop" },
-        { "\u00e9\u00e8\U0001F987", "Mac" },
+        { "\u00e9\u00e8\U0001F987", "Computer" },
         { "Cafe\u0301 box", "Caf box" }, // the accented e goes whole
-        { "", "Mac" },
+        { "", "Computer" },
         { std::string(39, 'a') + " " + std::string(10, 'b'), std::string(39, 'a') },
         { std::string(50, 'x'), std::string(40, 'x') },
         { "a/b;c$(rm)", "abcrm" },

@@ -94,11 +94,11 @@ TEST(LinkCredential, AcceptsOnlyTheExactForm)
 TEST(LinkError, Sentences)
 {
     EXPECT_STREQ(
-        LinkError(LinkError::code).what(), "Paste the complete pairing code from Nocturo on your Mac.");
+        LinkError(LinkError::code).what(), "Paste the complete pairing code from Nocturo on your computer.");
     EXPECT_STREQ(LinkError(LinkError::storage).what(),
-        "Nocturo could not access its pairing key in Keychain. Try again after unlocking your device.");
+        "Nocturo could not access its pairing key in the keyring. Try again after unlocking your device.");
     EXPECT_STREQ(LinkError(LinkError::frame).what(),
-        "The Mac sent an unsupported activity summary. Update Nocturo on both devices.");
+        "The computer sent an unsupported activity summary. Update Nocturo on both devices.");
 }
 
 class LinkKeychainTest : public testing::Test {

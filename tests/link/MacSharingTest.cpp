@@ -14,7 +14,7 @@ using platform::SecretStore;
 constexpr double noon = test::LinkPlatform::noon;
 const std::string unavailable = "{\"v\":1,\"unavailable\":true}\n";
 const std::string storageText
-    = "Nocturo could not access its pairing key in Keychain. Try again after unlocking your device.";
+    = "Nocturo could not access its pairing key in the keyring. Try again after unlocking your device.";
 
 Activity day()
 {
