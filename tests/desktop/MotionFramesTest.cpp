@@ -173,6 +173,71 @@ TEST_F(MascotFrames, TheStillBreathes6PointsOver2Point6SecondsWithoutEndUnlessMo
     }
 }
 
+// The bubble column's drawn box above the mascot: its top row and its rightmost column.
+struct ColumnBox {
+    int top = -1;
+    int right = -1;
+};
+ColumnBox columnBox(const QImage& image)
+{
+    ColumnBox box;
+    for (int y = 0; y < 250; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (drawn(image.pixelColor(x, y))) {
+                box.top = box.top < 0 ? y : box.top;
+                box.right = std::max(box.right, x);
+            }
+        }
+    }
+    return box;
+}
+
+TEST_F(MascotFrames, TheBubbleColumnGrowsFromSixTenthsAtItsBottomTrailingCornerAsItFadesInAndBackAsItGoes)
+{
+    const test::StillsOnly stills;
+    const auto spring = ui::Animation::spring(0.38, 0.78);
+    model.talkingMotion = spring;
+    // Reduce Motion leaves the controller's spring as it is: the column moves the same way.
+    for (const bool reduce : { false, true }) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        model.talking = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto frames = show(reduce);
+        frames->at(100);
+        model.talking = true;
+        frames->render();
+        EXPECT_LT(columnBox(frames->image()).top, 0) << "transparent as it comes";
+        const std::vector<double> instants { 0.12, 0.2 };
+        std::vector<ColumnBox> growing;
+        for (const double t : instants) {
+            frames->at(100 + t);
+            growing.push_back(columnBox(frames->image()));
+        }
+        frames->at(102);
+        const ColumnBox full = columnBox(frames->image());
+        ASSERT_GT(full.top, 0);
+        // The anchor: the bottom trailing corner of the column with its 40-point padding, 10 points
+        // above the mascot's strip.
+        const double bottom = 570 - 285 - 10;
+        const double anchorX = 480;
+        for (std::size_t i = 0; i < instants.size(); ++i) {
+            const double scale = 0.6 + 0.4 * spring.progress(instants[i]);
+            SCOPED_TRACE(instants[i]);
+            EXPECT_NEAR(growing[i].top, bottom - scale * (bottom - full.top), 2);
+            EXPECT_NEAR(growing[i].right, anchorX - scale * (anchorX - full.right), 2);
+        }
+        frames->at(102);
+        model.talking = false;
+        frames->render();
+        frames->at(102.08);
+        const ColumnBox leaving = columnBox(frames->image());
+        const double scale = 1 - 0.4 * spring.progress(0.08);
+        EXPECT_NEAR(leaving.top, bottom - scale * (bottom - full.top), 2) << "shrinks back as it fades";
+        frames->at(104);
+        EXPECT_LT(columnBox(frames->image()).top, 0) << "gone";
+    }
+}
+
 // --- The effects ------------------------------------------------------------------------------------
 
 // Plays an effect's timeline on the frames' clock, one row at its moment.
