@@ -1073,8 +1073,9 @@ void HostingView::observe(async::Signal<>& signal)
 
 void HostingView::invalidate()
 {
-    // A view taken down stays down (its window is hidden) until it is rendered again.
-    if (pending_ || !reconciler_.root()) {
+    // A view taken down stays down (its window is hidden) until it is rendered again. A change made
+    // during the first render (an on-appear action) is drawn on the next turn like any other.
+    if (pending_ || !live_) {
         return;
     }
     pending_ = true;
@@ -1088,6 +1089,7 @@ void HostingView::invalidate()
 void HostingView::renderNow()
 {
     pending_ = false;
+    live_ = true;
     ++renders_;
     const MountNode* before = reconciler_.root();
     QWidget* oldRoot = before ? static_cast<Mounted*>(before->hostData)->outer : nullptr;
@@ -1102,6 +1104,7 @@ void HostingView::renderNow()
 void HostingView::unmount()
 {
     pending_ = false;
+    live_ = false;
     reconciler_.unmount();
 }
 

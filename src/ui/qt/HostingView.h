@@ -54,6 +54,8 @@ private:
     Reconciler reconciler_;
     std::vector<async::Subscription> subscriptions_;
     bool pending_ = false;
+    // Between renderNow() and unmount().
+    bool live_ = false;
     int renders_ = 0;
 };
 

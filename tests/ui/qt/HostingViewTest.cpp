@@ -178,6 +178,18 @@ TEST(HostingViewObserving, RedrawsOnceAfterPublishedChangesWithTheStoredValue)
     EXPECT_EQ(view.findChild<QLabel*>()->text(), "Value 2");
 }
 
+TEST(HostingViewObserving, AChangeMadeAsTheViewFirstAppearsIsDrawnOnTheNextTurn)
+{
+    Counter counter;
+    HostingView view([&] {
+        return Text("Value " + std::to_string(counter.value.get())).onAppear([&] { counter.value = 1; });
+    });
+    view.observe(counter);
+    view.renderNow();
+    QApplication::processEvents();
+    EXPECT_EQ(view.findChild<QLabel*>()->text(), "Value 1");
+}
+
 TEST(HostingViewLayout, RelativeWidthTakesItsShareAndNeverLessThanItsMinimum)
 {
     const std::pair<double, int> cases[]
