@@ -207,6 +207,73 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     effect->close();
 }
 
+// Counts the mouse presses and key presses that reach one window.
+class Presses : public QObject {
+public:
+    int mouse = 0;
+    int keys = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        mouse += event->type() == QEvent::MouseButtonPress;
+        keys += event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
+
+// A press and release of the Return key, as if from a real keyboard.
+void pressReturn()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    constexpr std::uint8_t returnKey = 36; // Xvfb's default keymap
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, returnKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, returnKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHearsKeysOnceFocused)
+{
+    QWidget beneath;
+    beneath.setGeometry(200, 200, 600, 400);
+    Presses below;
+    beneath.show();
+    beneath.windowHandle()->installEventFilter(&below);
+    ASSERT_TRUE(waitFor([&] { return display.viewable(nativeWindow(beneath)); }));
+    ui::QtScreenPanels panels;
+    auto panel = panels.show(
+        [] { return ui::Text("Pip"); }, {}, { 300, 250, 480, 300 }, ui::ScreenPanels::Level::floating, true);
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        window = top->isVisible() && top != &beneath ? top : window;
+    }
+    ASSERT_TRUE(window);
+    Presses on;
+    window->windowHandle()->installEventFilter(&on);
+    ASSERT_TRUE(waitFor([&] { return display.viewable(nativeWindow(*window)); }));
+    QTest::qWait(200);
+
+    // The window manager's frame around the panel lets the click through as well.
+    click(500, 400, 1);
+    EXPECT_TRUE(waitFor([&] { return below.mouse == 1; })) << "the window beneath did not get the click";
+    EXPECT_EQ(on.mouse, 0);
+    panel->setIgnoresMouse(false);
+    QTest::qWait(200);
+    click(500, 400, 1);
+    EXPECT_TRUE(waitFor([&] { return on.mouse == 1; })) << "the panel did not take the click";
+    EXPECT_EQ(below.mouse, 1);
+
+    // Letting clicks through again leaves its keyboard alone: focused on purpose, it hears keys.
+    panel->setIgnoresMouse(true);
+    window->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+    pressReturn();
+    EXPECT_TRUE(waitFor([&] { return on.keys == 1; })) << "the focused panel did not hear the key";
+    panel->close();
+}
+
 TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)
 {
     platform::QtScreens screens(center);

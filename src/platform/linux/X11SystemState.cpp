@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <xcb/screensaver.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -155,11 +156,21 @@ struct X11SystemState::X {
         }
     }
 
-    // Whether the pointer is over a window of this application that takes clicks.
-    static bool overOwnWindow()
+    // Whether the pointer is over a window of this application that takes clicks: one whose input
+    // region is not empty (a click-through panel keeps an empty one).
+    bool overOwnWindow() const
     {
         QWindow* window = QGuiApplication::topLevelAt(QCursor::pos());
-        return window && window->isVisible() && !window->flags().testFlag(Qt::WindowTransparentForInput);
+        if (!window || !window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput)) {
+            return false;
+        }
+        if (!connection) {
+            return true;
+        }
+        const auto input = own(xcb_shape_get_rectangles_reply(connection,
+            xcb_shape_get_rectangles(connection, static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_INPUT),
+            nullptr));
+        return !input || input->rectangles_len > 0;
     }
 
     void dispatch(bool local)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -26,12 +27,42 @@ int whole(double points)
     return static_cast<int>(std::lround(points));
 }
 
+xcb_connection_t* x11Connection()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+constexpr const char* clickThroughProperty = "nocturoClickThrough";
+
+// Lets clicks through by an empty input region alone. Qt's WindowTransparentForInput also stops the X
+// window hearing keys, and a keyboard user who moved onto the mascot must still reach its menu.
+void setClickThrough(QWidget& window, bool through)
+{
+    window.setProperty(clickThroughProperty, through);
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) {
+        if (QWindow* handle = window.windowHandle()) {
+            handle->setFlag(Qt::WindowTransparentForInput, through);
+        }
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    if (through) {
+        xcb_shape_rectangles(
+            connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+    } else {
+        // No mask: the whole window takes input again, whatever its size is by then.
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
+    }
+    xcb_flush(connection);
+}
+
 // Asks the window manager, before the window is first shown, to keep it on every workspace and out
 // of task bars and pagers. Qt keeps these states when it sets its own.
 void onEveryWorkspace(QWidget& window)
 {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection) {
         return;
     }
@@ -53,6 +84,34 @@ void onEveryWorkspace(QWidget& window)
     xcb_flush(connection);
 }
 
+// Tells the window manager the input region again once it has the window on screen: a reparenting
+// manager (openbox) copies it onto its frame only when told of a change after taking the window, so a
+// region set before then leaves the frame catching the clicks meant for the windows beneath.
+class ReshapeOnceShown final : public QObject {
+public:
+    explicit ReshapeOnceShown(QWidget& window)
+        : QObject(window.windowHandle())
+        , window_(&window)
+    {
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && window_ && window_->isVisible()) {
+            if (window_->property(clickThroughProperty).toBool()) {
+                setClickThrough(*window_, true);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
@@ -63,7 +122,7 @@ public:
         // locker. Docks share the kept-above layer, so the panel raised last is above them too.
         Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
-        if (ignoresMouse) {
+        if (ignoresMouse && !x11Connection()) {
             flags |= Qt::WindowTransparentForInput;
         }
         window_ = new QWidget(nullptr, flags);
@@ -81,9 +140,15 @@ public:
         view_->renderNow();
         window_->setGeometry(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
         onEveryWorkspace(*window_);
+        if (x11Connection()) {
+            if (ignoresMouse) {
+                setClickThrough(*window_, true);
+            }
+            new ReshapeOnceShown(*window_);
+        }
+        ignores_ = ignoresMouse;
         window_->show();
         window_->raise();
-        ignores_ = ignoresMouse;
     }
 
     // A fading window closes itself at the end of its fade.
@@ -113,8 +178,8 @@ public:
     {
         ignores_ = ignores;
         // On the live window, so that the widget is not hidden and shown again.
-        if (window_ && window_->windowHandle()) {
-            window_->windowHandle()->setFlag(Qt::WindowTransparentForInput, ignores);
+        if (window_) {
+            setClickThrough(*window_, ignores);
         }
     }
     void orderBelow(const ScreenPanel& other) override
