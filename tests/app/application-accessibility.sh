@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The application as a screen reader meets it: its accessible tree read over AT-SPI from the desktop
-# root (roles, names, states, actions of the mascot and the hint card), the mascot's menu opened
-# through the Action interface, and the signed-out popover walked with Tab.
+# root (roles, names, states, actions of the mascot, the hint card, the speech bubble, the share window
+# and an effect), the mascot's menu opened through the Action interface and with real keys, and the
+# bubble, the share window and the signed-out popover walked with Tab.
 # Usage: application-accessibility.sh <nocturo executable>   (under scripts/with-test-services)
 set -euo pipefail
 
@@ -12,12 +13,18 @@ walk() { /usr/bin/python3 "$here/atspi-walk.py" "$@"; }
 
 mkdir -p "$scratch/config"
 serve_day sleepy 95
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" "$app" &
+# Its own temporary folder, for the share card it exports.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" "$app" &
 pids+=($!)
 
 walk startup
 walk menu
 walk keyboard
+walk mascot-keys
+walk share
+# The next poll finds the day past its limit: the vampire effect plays.
+write_day vampire 130
+walk effect
 
 # Opens the popover with a click on the tray icon (trayer's only icon).
 # Its size, then its place on the screen (the window manager frames it, so not its place in the frame).

@@ -9,12 +9,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The day record of the given stage and minutes that the loopback endpoint serves from now on.
+write_day() {
+    mkdir -p "$scratch/www/api"
+    printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" >"$scratch/www/api/activity.new"
+    mv "$scratch/www/api/activity.new" "$scratch/www/api/activity"
+}
+
 # Serves one day record of the given stage and minutes on the loopback activity endpoint.
 serve_day() {
-    mkdir -p "$scratch/www/api"
-    printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" >"$scratch/www/api/activity"
+    write_day "$1" "$2"
     python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
     pids+=($!)
+    # Listening before the application starts, so its first poll already finds the day.
+    for _ in $(seq 1 100); do
+        (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null && return 0
+        sleep 0.05
+    done
+    echo "the loopback day did not come up" >&2
+    return 1
 }
 
 # Stops a copy of the application as a session's logout does (SIGTERM, or the signal given) and fails

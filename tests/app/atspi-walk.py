@@ -1,6 +1,7 @@
 """Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
 
-Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, popover-signed-out
+Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share, effect,
+popover-signed-out
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -193,6 +194,111 @@ def keyboard():
     print("keyboard: ok")
 
 
+def focused_item(app):
+    """The name of the item of an open menu that has the keyboard, if any."""
+    try:
+        for m in children(app):
+            if m.get_role_name() in ("popup menu", "menu"):
+                for item in children(m):
+                    if "focused" in states(item):
+                        return item.get_name()
+    except GLib.GError:
+        pass
+    return None
+
+
+def wait_until(done, what, timeout=5):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if done():
+            return
+        time.sleep(0.05)
+    fail(what, application())
+
+
+def mascot_keys():
+    """A keyboard user who moved onto the mascot reaches every item of its menu with real key presses
+    (the Menu key, the arrows, Escape, Shift+F10, Return), opens the bubbles, walks them with Tab and
+    shares the day from the keyboard."""
+    app = application()
+    mascot = find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True)
+    move_focus(mascot)
+    press_key(MENU_KEY)
+    wait_until(lambda: menu_open(app), "the Menu key did not open the mascot's menu")
+    items = []
+    for _ in MENU:
+        press_key(DOWN)
+        wait_until(lambda: focused_item(app) not in (None, *items[-1:]), f"Down stopped after {items}")
+        items.append(focused_item(app))
+    if items != MENU:
+        fail(f"the arrows walked the menu as {items}")
+    press_key(ESCAPE)
+    wait_until(lambda: not menu_open(app), "Escape did not close the menu")
+    wait_until(lambda: "focused" in states(mascot), "the focus did not come back to the mascot")
+    press_key(F10, shift=True)
+    wait_until(lambda: menu_open(app), "Shift+F10 did not open the mascot's menu")
+    press_key(DOWN)
+    wait_until(lambda: focused_item(app) == "Talk to Nocturo", "Down did not reach Talk to Nocturo")
+    press_key(RETURN)
+    find_in_windows(app, "frame", APP, "push button", "Share my day")
+    tab_walk(app, BUBBLE_TABS)
+    # The walk ends back on the first reply, Share my day.
+    press_key(SPACE)
+    window(app, "frame", "Share your day")
+    print("mascot keys: ok")
+
+
+# The speech bubble and its replies, open on a day of 95 minutes at the sleepy stage.
+BUBBLE = [
+    ("frame", APP, "label", "*yawn* 1h 35m today. Good moment to land it and commit.", {"enabled"}, []),
+    ("frame", APP, "push button", "Share my day", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("frame", APP, "push button", "Open my dashboard", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("frame", APP, "push button", "Nap for an hour", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("frame", APP, "push button", "Bye, Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+]
+BUBBLE_TABS = ["push button: Share my day", "push button: Open my dashboard", "push button: Nap for an hour",
+               "push button: Bye, Nocturo", "push button: Quit Nocturo", "push button: Close Nocturo's bubbles",
+               "push button: Nocturo. Click to talk, or right-click for more, including Quit."]
+
+SHARE = "Share your day"
+SHARE_TABLE = [
+    ("frame", SHARE, "label", "Share card preview: Landed it. Logging off.", set(), []),
+    ("frame", SHARE, "label", "A 1080 × 1350 card, sized for feeds.", set(), []),
+] + [("frame", SHARE, "push button", name, {"enabled", "focusable"}, ["Press", "SetFocus"])
+     for name in ("Instagram", "LinkedIn", "Facebook", "X", "Save to Pictures", "More…")]
+SHARE_TABS = [f"push button: {name}" for name in ("Instagram", "LinkedIn", "Facebook", "X", "Save to Pictures", "More…")]
+
+
+def share():
+    """The share window, opened from the mascot: its card, targets (usable once the card is exported)
+    and Tab stops."""
+    app = application()
+    check_table(app, SHARE_TABLE)
+    check_structure(app)
+    # The window comes up with the keyboard on its first target.
+    first = focused(app)
+    if first is None or f"{first.get_role_name()}: {first.get_name()}" != SHARE_TABS[0]:
+        fail(f"the share window opened with the focus on {first and first.get_name()!r}")
+    tab_walk(app, SHARE_TABS[1:] + SHARE_TABS[:1])
+    print("share: ok")
+
+
+def effect():
+    """The effect that the stage's change to vampire plays: a window with its caption and nothing to
+    press or focus (a click anywhere ends it)."""
+    app = application()
+    caption = find_in_windows(app, "frame", APP, "label", "Fangs out. 2h 10m with AI today.", timeout=20)
+    panel = caption
+    while panel.get_role_name() != "frame":
+        panel = panel.get_parent()
+    for node in walk(panel):
+        if actions(node) or "focusable" in states(node):
+            fail(f"the effect offers {node.get_name()!r} {actions(node)}", panel)
+    check_structure(app)
+    print("effect: ok")
+
+
 def focused(app):
     for node in walk(app):
         if "focused" in states(node):
@@ -200,10 +306,12 @@ def focused(app):
     return None
 
 
-TAB, ESCAPE = 0xFF09, 0xFF1B
+TAB, ESCAPE, RETURN, SPACE, DOWN, F10, MENU_KEY = 0xFF09, 0xFF1B, 0xFF0D, 0x20, 0xFF54, 0xFFC7, 0xFF67
+SHIFT = 0xFFE1
 
 
-def press_key(keysym):
+def press_key(keysym, shift=False):
+    """A real key press through XTest: it goes where the X server's keyboard focus is."""
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     t = ctypes.cdll.LoadLibrary("libXtst.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -212,8 +320,13 @@ def press_key(keysym):
     t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     d = x.XOpenDisplay(None)
     code = x.XKeysymToKeycode(d, keysym)
+    shift_code = x.XKeysymToKeycode(d, SHIFT)
+    if shift:
+        t.XTestFakeKeyEvent(d, shift_code, 1, 0)
     t.XTestFakeKeyEvent(d, code, 1, 0)
     t.XTestFakeKeyEvent(d, code, 0, 0)
+    if shift:
+        t.XTestFakeKeyEvent(d, shift_code, 0, 0)
     x.XFlush(d)
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay(d)
@@ -254,4 +367,5 @@ def popover_signed_out():
 
 
 if __name__ == "__main__":
-    {"startup": startup, "menu": menu, "keyboard": keyboard, "popover-signed-out": popover_signed_out}[sys.argv[1]]()
+    {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
+     "effect": effect, "popover-signed-out": popover_signed_out}[sys.argv[1]]()

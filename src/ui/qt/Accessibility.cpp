@@ -24,10 +24,11 @@ bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
 
 QList<QWidget*> readableChildren(const QWidget* w);
 
-// Spacers, shapes and empty stacks: nothing to read or press.
+// Spacers, shapes, empty stacks and drawn decorations (a border over its view): nothing to read or
+// press.
 bool isClutter(const QWidget* w)
 {
-    if (!w->property(viewProperty).toBool() || !w->accessibleName().isEmpty()
+    if (!w->accessibleName().isEmpty()
         || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w)
         || w->property(leafProperty).toBool()) {
         return false;
