@@ -102,7 +102,10 @@ public:
 
     // The settings card.
     ui::View settings();
-    static ui::View row(const std::string& icon, const std::string& title, std::vector<ui::View> trailing);
+    // With `titleOnSwitch` the trailing switch carries the title as its own label, so a reader hears
+    // the title once, on the switch.
+    static ui::View row(const std::string& icon, const std::string& title, std::vector<ui::View> trailing,
+        bool titleOnSwitch = false);
     static ui::View divider();
     void previewEffect(ScreenEffect effect);
     static std::string effectTitle(ScreenEffect effect);

@@ -38,11 +38,12 @@ ui::View smallSwitch(const std::string& label, ui::Binding<bool> isOn)
 
 } // namespace
 
-ui::View Companion::row(const std::string& icon, const std::string& title, std::vector<ui::View> trailing)
+ui::View Companion::row(
+    const std::string& icon, const std::string& title, std::vector<ui::View> trailing, bool titleOnSwitch)
 {
     std::vector<ui::View> children {
         ui::Symbol(icon).font(Font::system(13, Weight::medium)).foreground(Palette::accent).frame({ .width = 20 }),
-        ui::Text(title).font(Font::system(13)).wrapping(),
+        ui::Text(title).font(Font::system(13)).wrapping().accessibilityHidden(titleOnSwitch),
         ui::Spacer(8),
     };
     for (ui::View& view : trailing) {
@@ -156,13 +157,15 @@ ui::View Companion::settings()
             divider(),
             row("sparkles", "Nocturo peeks when you overdo it",
                 { smallSwitch("Nocturo peeks when you overdo it",
-                    { [this] { return desktopPip(); }, [this](bool on) { setDesktopPip(on); } }) }),
+                    { [this] { return desktopPip(); }, [this](bool on) { setDesktopPip(on); } }) },
+                true),
             divider(),
             row("moon.haze", "Screen effects",
                 { std::move(preview),
                     smallSwitch("Screen effects", { [this] { return screenEffects(); }, [this](bool on) { setScreenEffects(on); } })
                         .help("A short full-screen moment when Nocturo gets sleepy, grows fangs, or is happy again. "
-                              "Once a day each.") }),
+                              "Once a day each.") },
+                true),
             divider(),
             ui::when(askable, row("bell", "Gentle reminders", { std::move(reminderButton) })),
             ui::when(askable, divider()),

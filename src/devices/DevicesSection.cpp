@@ -173,8 +173,9 @@ ui::View DevicesSection::body() const
 {
     DevicesModel& model = devices;
     const std::string detail = summary();
+    // Before the first list the summary is empty: the header reads its title alone, not a dangling ", ".
     const SectionHeader header { "laptopcomputer.and.iphone", "Connected IDEs", detail, open,
-        "Connected IDEs, " + detail, 12 };
+        detail.empty() ? "Connected IDEs" : "Connected IDEs, " + detail, 12 };
     ui::View content;
     if (open.get()) {
         std::vector<ui::View> tools;

@@ -21,11 +21,20 @@ CONTROLS = {
     ],
     "dashboard": [
         ("group: Nocturo with tiny vampire fangs, coding under the stars", None, None),
+        # Before the first device list the header reads its title alone.
+        ("button: Connected IDEs", "focusable", "Press, SetFocus"),
         ("text: 100 percent of today's limit", None, None),
         ("checkbox: Nocturo peeks when you overdo it", "focusable checked", "Toggle, SetFocus"),
         ("checkbox: Screen effects", "focusable checked", "Toggle, SetFocus"),
         ("button: Check for updates", "focusable disabled", None),
     ],
+}
+
+# Read nowhere on the face: a switch's title is read once, on the switch itself.
+NEVER = {
+    "signin": [],
+    "waitlist": [],
+    "dashboard": ["text: Nocturo peeks when you overdo it", "text: Screen effects"],
 }
 
 TABS = {
@@ -42,7 +51,7 @@ LINE = re.compile(r"^(?P<head>[^\[(]*?)\s*(?:\[(?P<states>[^\]]*)\])?\s*(?:\((?P
 
 def parse(line):
     m = LINE.match(line.strip())
-    return m["head"].rstrip(", "), m["states"], m["actions"]
+    return m["head"].rstrip(), m["states"], m["actions"]
 
 
 def main(tool, face):
@@ -59,6 +68,10 @@ def main(tool, face):
             failed = True
         elif (states is not None and found[0][1] != states) or (actions is not None and found[0][2] != actions):
             print(f"FAIL: {head!r} reads {found[0]}, expected [{states}] ({actions})", file=sys.stderr)
+            failed = True
+    for head in NEVER[face]:
+        if any(t[0] == head for t in tree):
+            print(f"FAIL: {head!r} is read", file=sys.stderr)
             failed = True
     if tabs != TABS[face]:
         print(f"FAIL: Tab stops {tabs}, expected {TABS[face]}", file=sys.stderr)

@@ -50,7 +50,7 @@ TEST_F(DevicesSectionTest, BeforeTheFirstListKeyedToolsOfferToConnect)
     keyed(".claude/settings.json", prefixA);
     async::spawn(model.refresh(true));
     executor.runUntilIdle(); // held at the device list
-    EXPECT_EQ(section().getLabel("Connected IDEs, ").accessibilityHint(), "Collapse");
+    EXPECT_EQ(section().getLabel("Connected IDEs").accessibilityHint(), "Collapse");
     EXPECT_TRUE(toolShows("Claude Code", "Connect"));
     EXPECT_FALSE(section().contains("On this account"));
     EXPECT_TRUE(card().tree().isEmpty());
@@ -169,7 +169,7 @@ TEST_F(DevicesSectionTest, OpeningRefreshesAndClosedShowsOnlyTheHeader)
     executor.runUntilIdle();
     EXPECT_EQ(account.deviceCalls.calls(), 0);
     EXPECT_FALSE(view.contains("Claude Code"));
-    EXPECT_TRUE(view.press("Connected IDEs, "));
+    EXPECT_TRUE(view.press("Connected IDEs"));
     EXPECT_TRUE(open);
     view.update();
     executor.runUntilIdle();
