@@ -27,9 +27,12 @@ using ui::Animator;
 // Hosts a view at a fixed size with the animator on a virtual clock.
 class Frames {
 public:
-    Frames(std::function<ui::View()> body, QSize size)
+    Frames(std::function<ui::View()> body, QSize size, std::vector<async::Observable*> observed = {})
         : view_(std::move(body))
     {
+        for (async::Observable* model : observed) {
+            view_.observe(*model);
+        }
         Animator::shared().useClock([this] { return now_; });
         view_.setAttribute(Qt::WA_DontShowOnScreen);
         view_.renderNow();
@@ -119,8 +122,7 @@ protected:
             [this, reduceMotion] {
                 return PeekingPip { feed, model, {}, state, reduceMotion }.body();
             },
-            QSize(480, 570));
-        frames->render(); // the breathing starts on appearing
+            QSize(480, 570), std::vector<async::Observable*> { &state });
         return frames;
     }
     // The top of the art, along the mascot's middle column.
