@@ -1,10 +1,13 @@
-// What motion costs on a real display: the breathing mascot and a full-screen effect on a 1440 by 900
-// screen, driven by the animator's frame timer. Prints the process's CPU use (share of one core), the
-// frames and the CPU time per frame; scripts/bench/motion runs it and counts system calls once settled.
-//   nocturo_motion_bench <breathe|effect|settle> [seconds]
+// What motion costs on a real display: the mascot looping its movie, the mascot breathing as a still,
+// and a full-screen effect on a 1440 by 900 screen. Prints the process's CPU use (share of one core),
+// the frames drawn, the CPU time per frame and the time each frame takes to draw (mean and slowest);
+// scripts/bench/motion runs it and counts system calls once settled.
+//   nocturo_motion_bench <mascot|breathe|effect|settle> [seconds]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "app/Feed.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "ui/Resources.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
 
@@ -39,10 +43,35 @@ double wallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A hosting view that times each frame it draws: the repaint and the flush to the display.
+class TimedView : public ui::HostingView {
+public:
+    using HostingView::HostingView;
+
+    int frames = 0;
+    double drawing = 0; // seconds
+    double slowest = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::UpdateRequest) {
+            return HostingView::event(e);
+        }
+        const double start = wallSeconds();
+        const bool done = HostingView::event(e);
+        const double took = wallSeconds() - start;
+        ++frames;
+        drawing += took;
+        slowest = std::max(slowest, took);
+        return done;
+    }
+};
+
 // A transparent frameless window like the desktop's panels, showing `body`.
-std::unique_ptr<ui::HostingView> window(std::function<ui::View()> body, QRect frame, async::Observable* model)
+std::unique_ptr<TimedView> window(std::function<ui::View()> body, QRect frame, async::Observable* model)
 {
-    auto view = std::make_unique<ui::HostingView>(std::move(body));
+    auto view = std::make_unique<TimedView>(std::move(body));
     view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     view->setAttribute(Qt::WA_TranslucentBackground);
     if (model) {
@@ -55,21 +84,39 @@ std::unique_ptr<ui::HostingView> window(std::function<ui::View()> body, QRect fr
 }
 
 // Measures from now until `seconds` later, then prints and quits.
-void measure(const char* what, double seconds)
+void measure(const char* what, double seconds, TimedView& view)
 {
     const double cpu = cpuSeconds();
     const double wall = wallSeconds();
-    const int frames = ui::Animator::shared().frames();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [=] {
+    view.frames = 0;
+    view.drawing = 0;
+    view.slowest = 0;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), [=, &view] {
         const double used = cpuSeconds() - cpu;
         const double elapsed = wallSeconds() - wall;
-        const int drawn = ui::Animator::shared().frames() - frames;
-        std::printf(
-            "%s: %.1f s, CPU %.2f%% of one core, %d frames (%.0f per second), %.3f ms CPU per frame\n", what,
-            elapsed, 100 * used / elapsed, drawn, drawn / elapsed, drawn ? 1000 * used / drawn : 0.0);
+        const int drawn = view.frames;
+        std::printf("%s: %.1f s, CPU %.2f%% of one core, %d frames (%.0f per second), %.3f ms CPU per frame, "
+                    "%.3f ms to draw a frame (slowest %.3f ms)\n",
+            what, elapsed, 100 * used / elapsed, drawn, drawn / elapsed, drawn ? 1000 * used / drawn : 0.0,
+            drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest);
         std::fflush(stdout);
         QApplication::quit();
     });
+}
+
+// The mascot's stills alone, so that the still stands in for the movie and breathes.
+std::string stillsOnly()
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("nocturo-motion-stills-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : { "pip-sleepy.svg", "pip-vampire.svg", "pet.svg" }) {
+        const auto from = std::filesystem::path(ui::Resources::directory()) / name;
+        if (std::filesystem::exists(from)) {
+            std::filesystem::copy_file(from, folder / name, std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    ui::Resources::setDirectory(folder.string());
+    return folder.string();
 }
 
 } // namespace
@@ -77,7 +124,7 @@ void measure(const char* what, double seconds)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <breathe|effect|settle> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <mascot|breathe|effect|settle> [seconds]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -95,16 +142,22 @@ int main(int argc, char** argv)
     PeekingPip::State state;
     EffectModel effect;
     effect.message = "Fangs out. 6h 52m with AI today. Log off and I'll shrink them back.";
-    std::unique_ptr<ui::HostingView> shown;
+    std::unique_ptr<TimedView> shown;
+    std::string stills;
 
-    if (mode == "breathe") {
+    if (mode == "mascot" || mode == "breathe") {
+        if (mode == "breathe") {
+            stills = stillsOnly();
+        }
         shown = window(
             [&] {
                 return PeekingPip { feed, pip, {}, state, false }.body();
             },
             QRect(1440 - 480, 900 - 570, 480, 570), &state);
-        // Past the start: the breathing runs from the first render on.
-        QTimer::singleShot(1000, [&] { measure("breathing mascot", seconds); });
+        // Past the start: the movie or the breathing runs from the first render on.
+        QTimer::singleShot(1000, [&, mode] {
+            measure(mode == "breathe" ? "breathing mascot (still)" : "mascot looping its movie", seconds, *shown);
+        });
     } else if (mode == "effect" || mode == "settle") {
         const ScreenEffect which = mode == "effect" ? ScreenEffect::vampire : ScreenEffect::dusk;
         shown = window(
@@ -117,7 +170,7 @@ int main(int argc, char** argv)
             QTimer::singleShot(static_cast<int>(step.at * 1000), [&effect, step] { effect.apply(step); });
         }
         if (mode == "effect") {
-            measure("vampire effect", steps.back().at);
+            measure("vampire effect", steps.back().at, *shown);
         } else {
             // Plays the effect and then stays on screen, settled, until the tracer has counted.
             QTimer::singleShot(static_cast<int>(steps.back().at * 1000) + 500, [] {
@@ -132,5 +185,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());
         return 2;
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (!stills.empty()) {
+        std::filesystem::remove_all(stills);
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "ui/qt/MovieWidget.h"
 
+#include <cmath>
+
 #include <QPainter>
 
 #include "ui/qt/QtMoviePlayer.h"
@@ -121,8 +123,15 @@ void MovieWidget::paintEvent(QPaintEvent*)
     const QSizeF drawn = natural.scaled(size(), fills ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (std::abs(drawn.width() * ratio - natural.width()) < 1 && std::abs(drawn.height() * ratio - natural.height()) < 1) {
+        // Drawn at its own size (a movie made for its frame): a plain copy, far cheaper than resampling
+        // every frame for a fraction of a pixel.
+        painter.drawImage(target.topLeft().toPoint(), frame);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, frame);
 }
 
