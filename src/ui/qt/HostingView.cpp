@@ -96,12 +96,18 @@ Qt::Alignment toQt(VAlignment a)
     case VAlignment::top:
         return Qt::AlignTop;
     case VAlignment::bottom:
+        return Qt::AlignBottom;
     case VAlignment::firstTextBaseline:
-        // Rows of one-line texts of different sizes read best bottom-aligned, close to their baselines.
+        // A baseline row moves each view down to the line itself; elsewhere the line is near the bottom.
         return Qt::AlignBottom;
     default:
         return Qt::AlignVCenter;
     }
+}
+
+bool baselineRow(const Node& n)
+{
+    return n.kind == Kind::hstack && n.vAlignment == VAlignment::firstTextBaseline;
 }
 
 Qt::Alignment toQt(Alignment a)
@@ -154,6 +160,9 @@ public:
 
     bool canUpdate(const MountNode& node, const View& fresh) override
     {
+        if (baselineRow(node.view.node()) != baselineRow(fresh.node())) {
+            return false; // the row's layout differs
+        }
         const auto& shape = mounted(node).shape;
         const auto& modifiers = fresh.node().modifiers;
         if (shape.size() != modifiers.size()) {
@@ -338,8 +347,10 @@ private:
         case Kind::vstack:
         case Kind::hstack: {
             auto* w = new QWidget;
-            auto* box = new QBoxLayout(
-                n.kind == Kind::vstack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, w);
+            QBoxLayout* box = baselineRow(n) ? new BaselineRow(w)
+                                             : new QBoxLayout(n.kind == Kind::vstack ? QBoxLayout::TopToBottom
+                                                                                     : QBoxLayout::LeftToRight,
+                                                 w);
             box->setContentsMargins(0, 0, 0, 0);
             return w;
         }
@@ -991,7 +1002,10 @@ private:
         auto* box = static_cast<QBoxLayout*>(mounted(node).core->layout());
         const Qt::Orientation axis = n.kind == Kind::vstack ? Qt::Vertical : Qt::Horizontal;
         const Qt::Orientation cross = axis == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
-        const Qt::Alignment align = n.kind == Kind::vstack ? toQt(n.hAlignment) : toQt(n.vAlignment);
+        // A baseline row's views start at its top; the row moves each down to the line.
+        const Qt::Alignment align = n.kind == Kind::vstack ? toQt(n.hAlignment)
+            : baselineRow(n)                               ? Qt::AlignTop
+                                                           : toQt(n.vAlignment);
 
         for (std::size_t i = 0; i < kids.size(); ++i) {
             const Node& child = node.children[i]->view.node();
@@ -1016,8 +1030,13 @@ private:
             while (box->count() > 0) {
                 delete box->takeAt(0);
             }
+            auto* row = dynamic_cast<BaselineRow*>(box);
             for (QWidget* k : kids) {
-                box->addWidget(k);
+                if (row) {
+                    row->add(k);
+                } else {
+                    box->addWidget(k);
+                }
             }
         }
         for (std::size_t i = 0; i < kids.size(); ++i) {

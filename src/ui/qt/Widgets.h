@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,36 @@ namespace nocturo::ui {
 // A flexible child fills its container along its flexible axes; the alignment places it along the others.
 Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment);
 
+// Where the first line of text inside `widget` stands, from its top, when it is laid out `height` tall;
+// nothing when it shows no text (such a view stands on its bottom edge in a baseline row).
+std::optional<double> firstBaseline(const QWidget* widget, double height);
+
+// A row whose views stand on one line: the first baselines of their texts, or the bottom edge of a view
+// without text. Each view keeps its own height; the row grows to hold what reaches above and below.
+class BaselineRow : public QHBoxLayout {
+public:
+    explicit BaselineRow(QWidget* parent);
+    void add(QWidget* widget);
+    // The row's line, from its top; nothing for a row without a view.
+    std::optional<double> baseline() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    QSize maximumSize() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    int minimumHeightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override;
+    void setGeometry(const QRect& rect) override;
+    void invalidate() override;
+
+private:
+    // Works out how far down each view goes so that its line meets the row's.
+    void place() const;
+    mutable bool placed_ = false;
+    mutable std::optional<double> baseline_;
+};
+
 class TextLabel : public QLabel {
 public:
     // How the lines are drawn, beyond what a label does by itself.
@@ -36,6 +67,8 @@ public:
     explicit TextLabel(QWidget* parent = nullptr);
     void setTruncation(Truncation t);
     void setLook(const Look& look);
+    // The first line's baseline, from the top, when the label is `height` tall.
+    double firstBaseline(double height) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -86,6 +119,8 @@ class SymbolWidget : public QWidget {
 public:
     explicit SymbolWidget(QWidget* parent = nullptr);
     void set(const std::string& name, const Font& font, const QColor& color, double rotation);
+    // A symbol stands like a letter of its font: centred on the line the font's text would take.
+    double firstBaseline(double height) const;
     QSize sizeHint() const override;
 
 protected:

@@ -435,6 +435,46 @@ TEST(Snapshot, LinesOfOneTextStandWhereTheyAreToldAndAsCloseAsTheirSpacing)
     EXPECT_NEAR(closer.height(), leading.height() - 6, 1);
 }
 
+// The lowest row where the colour (one of pure red, green or blue) is drawn, half covered or more.
+int lowestRow(const QImage& image, QRgb colour)
+{
+    const QColor want(colour);
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && std::abs(c.red() - want.red()) < 100 && std::abs(c.green() - want.green()) < 100
+                && std::abs(c.blue() - want.blue()) < 100) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST(Snapshot, ARowAlignedOnBaselinesStandsItsTextsOnOneLineAndOtherViewsOnTheirBottoms)
+{
+    // Capitals without descenders: the lowest ink is the baseline. The small text sits inside padding
+    // and the column's line is its first text's; the square has no text and stands on its bottom.
+    const auto text = [](const char* s, double size, Color c) {
+        return Text(s).font(Font::system(size, Weight::bold)).foreground(c);
+    };
+    const QImage image = HostingView::snapshot(
+        HStack({ .alignment = VAlignment::firstTextBaseline, .spacing = 6 },
+            {
+                text("HH", 40, Color::rgb(1, 0, 0)),
+                text("H", 12, Color::rgb(0, 0, 1)).padding({ .top = 9, .bottom = 20 }),
+                VStack({}, { text("H", 16, Color::rgb(0, 1, 0)), Text("low").font(Font::system(16)) }),
+                ShapeView(Shape::rectangle()).fill(Color::rgb(1, 0, 1)).frame({ .width = 10, .height = 10 }),
+            }),
+        0, 1);
+    const int line = lowestRow(image, qRgb(255, 0, 0));
+    ASSERT_GT(line, 20);
+    EXPECT_NEAR(lowestRow(image, qRgb(0, 0, 255)), line, 1) << "the padded small text";
+    EXPECT_NEAR(lowestRow(image, qRgb(0, 255, 0)), line, 1) << "the column's first text";
+    EXPECT_NEAR(lowestRow(image, qRgb(255, 0, 255)), line, 1) << "the square's bottom edge";
+    EXPECT_GT(image.height(), line + 20) << "the row holds what hangs below the line";
+}
+
 TEST(Snapshot, EachCornerOfAnUnevenRoundedRectangleHasItsOwnRadius)
 {
     // Round at the top left, top right and bottom left; sharp at the bottom right.
