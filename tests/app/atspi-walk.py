@@ -242,7 +242,9 @@ def mascot_keys():
     press_key(RETURN)
     find_in_windows(app, "frame", APP, "push button", "Share my day")
     tab_walk(app, BUBBLE_TABS)
-    # The walk ends back on the first reply, Share my day.
+    # The walk ends back on the first stop; Share my day is the next.
+    press_key(TAB)
+    wait_until(lambda: (focused(app) and focused(app).get_name()) == "Share my day", "Tab did not reach Share my day")
     press_key(SPACE)
     window(app, "frame", "Share your day")
     print("mascot keys: ok")
@@ -257,8 +259,10 @@ BUBBLE = [
     ("frame", APP, "push button", "Bye, Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
     ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
-BUBBLE_TABS = ["push button: Share my day", "push button: Open my dashboard", "push button: Nap for an hour",
-               "push button: Bye, Nocturo", "push button: Quit Nocturo", "push button: Close Nocturo's bubbles",
+# From the mascot on, in the order they are read: the clear layer behind everything that closes the
+# bubbles, the bubble column from the top, then the mascot.
+BUBBLE_TABS = ["push button: Close Nocturo's bubbles", "push button: Share my day", "push button: Open my dashboard",
+               "push button: Nap for an hour", "push button: Bye, Nocturo", "push button: Quit Nocturo",
                "push button: Nocturo. Click to talk, or right-click for more, including Quit."]
 
 SHARE = "Share your day"

@@ -1,7 +1,11 @@
 #include "ui/qt/Accessibility.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -21,6 +25,26 @@ constexpr const char* leafProperty = "nocturoA11yLeaf";
 constexpr const char* windowRoleProperty = "nocturoA11yWindowRole";
 
 bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
+
+// The child widgets in the order their stack lays them out: a view that came in later stands (and is
+// read) where its stack put it, not after its older siblings. Other children keep their order, last.
+QList<QWidget*> laidOutChildren(const QWidget* w)
+{
+    QList<QWidget*> kids;
+    for (QObject* o : w->children()) {
+        if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow()) {
+            kids.append(c);
+        }
+    }
+    if (const auto* box = qobject_cast<const QBoxLayout*>(w->layout())) {
+        const auto place = [box](QWidget* c) {
+            const int i = box->indexOf(c);
+            return i < 0 ? std::numeric_limits<int>::max() : i;
+        };
+        std::stable_sort(kids.begin(), kids.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+    }
+    return kids;
+}
 
 QList<QWidget*> readableChildren(const QWidget* w);
 
@@ -47,13 +71,22 @@ QList<QWidget*> readableChildren(const QWidget* w)
     if (w->property(leafProperty).toBool()) {
         return out;
     }
-    for (QObject* o : w->children()) {
-        auto* c = qobject_cast<QWidget*>(o);
-        if (c && !c->isWindow() && !isHidden(c) && !isClutter(c)) {
+    for (QWidget* c : laidOutChildren(w)) {
+        if (!isHidden(c) && !isClutter(c)) {
             out.append(c);
         }
     }
     return out;
+}
+
+void collectTabStops(const QWidget* w, QList<QWidget*>& stops)
+{
+    for (QWidget* c : laidOutChildren(w)) {
+        if (c->focusPolicy() & Qt::TabFocus) {
+            stops.append(c);
+        }
+        collectTabStops(c, stops);
+    }
 }
 
 // Opens a focused view's context menu from the keyboard (the Menu key or Shift+F10), where a mouse
@@ -358,6 +391,15 @@ void Accessibility::install()
         return true;
     }();
     (void)installed;
+}
+
+void Accessibility::orderTabStops(QWidget* root)
+{
+    QList<QWidget*> stops;
+    collectTabStops(root, stops);
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+    }
 }
 
 void Accessibility::openMenuFromKeyboard(QWidget* w) { w->installEventFilter(new MenuKeys(w)); }

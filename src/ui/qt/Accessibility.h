@@ -21,6 +21,9 @@ struct Accessibility {
     // A window with a name (read before its content) and a role; an alert announces itself when shown.
     static void markWindow(QWidget* window, const QString& name, WindowRole role = WindowRole::window);
     static void announce(QWidget* window);
+    // Tab goes through the controls under `root` in the order they are read (their place in their
+    // stacks), also those that came in later.
+    static void orderTabStops(QWidget* root);
     // The Menu key and Shift+F10 on the focused widget open its context menu.
     static void openMenuFromKeyboard(QWidget* w);
 };

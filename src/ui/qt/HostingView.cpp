@@ -158,6 +158,9 @@ public:
     {
     }
 
+    // Set when a stack's children changed order or number, so the Tab order is laid out again.
+    bool reordered = false;
+
     bool canUpdate(const MountNode& node, const View& fresh) override
     {
         if (baselineRow(node.view.node()) != baselineRow(fresh.node())) {
@@ -1027,6 +1030,7 @@ private:
             same = box->itemAt(i)->widget() == kids[static_cast<std::size_t>(i)];
         }
         if (!same) {
+            reordered = true;
             while (box->count() > 0) {
                 delete box->takeAt(0);
             }
@@ -1117,6 +1121,10 @@ void HostingView::renderNow()
     if (newRoot != oldRoot) {
         layout()->addWidget(newRoot);
         newRoot->show();
+    }
+    if (host_->reordered) {
+        host_->reordered = false;
+        Accessibility::orderTabStops(this);
     }
 }
 

@@ -554,3 +554,46 @@ TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
 
 } // namespace
 } // namespace nocturo::ui
+
+namespace nocturo::ui {
+namespace {
+
+// A control that comes into a stack later is read and reached with Tab where it stands, not last.
+TEST(HostingViewOrder, AViewThatAppearsLaterIsReadAndTabbedToWhereItStands)
+{
+    bool middle = false;
+    HostingView view([&] {
+        return VStack({}, { Button("First", [] {}), when(middle, Button("Middle", [] {})), Button("Last", [] {}) });
+    });
+    view.renderNow();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    middle = true;
+    view.renderNow();
+
+    QStringList read;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node->role() == QAccessible::Button) {
+            read << node->text(QAccessible::Name);
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i));
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&view));
+    EXPECT_EQ(read, (QStringList { "First", "Middle", "Last" }));
+
+    QStringList tabbed;
+    QWidget* at = buttonNamed(view, "First");
+    for (int i = 0; i < 2; ++i) {
+        at = at->nextInFocusChain();
+        while (at->focusPolicy() == Qt::NoFocus) {
+            at = at->nextInFocusChain();
+        }
+        tabbed << at->accessibleName();
+    }
+    EXPECT_EQ(tabbed, (QStringList { "Middle", "Last" }));
+}
+
+} // namespace
+} // namespace nocturo::ui
