@@ -338,12 +338,36 @@ QSize TextLabel::minimumSizeHint() const
     if (wordWrap()) {
         return QLabel::minimumSizeHint();
     }
-    if (drawsByHand()) {
-        return sizeHint();
-    }
     // One line may be shrunk down to its minimum scale, and then shortened down to its ellipsis.
     const QFontMetrics fm(font());
     return { std::min(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("W…"))), sizeHint().height() };
+}
+
+QString TextLabel::elided(const QString& line, const QFontMetricsF& metrics, double width) const
+{
+    // Half a pixel of rounding never shortens a line that was measured to fit.
+    if (lineWidth(line, metrics) <= width + 0.5) {
+        return line;
+    }
+    const QString dots = QStringLiteral("\u2026");
+    for (qsizetype keep = line.size() - 1; keep > 0; --keep) {
+        QString candidate;
+        switch (truncation_) {
+        case Truncation::tail:
+            candidate = line.left(keep) + dots;
+            break;
+        case Truncation::head:
+            candidate = dots + line.right(keep);
+            break;
+        case Truncation::middle:
+            candidate = line.left((keep + 1) / 2) + dots + line.right(keep / 2);
+            break;
+        }
+        if (lineWidth(candidate, metrics) <= width + 0.5) {
+            return candidate;
+        }
+    }
+    return dots;
 }
 
 void TextLabel::drawByHand(QPainter& p, const QFont& font) const
@@ -356,7 +380,8 @@ void TextLabel::drawByHand(QPainter& p, const QFont& font) const
     p.setFont(font);
     p.setPen(palette().color(foregroundRole()));
     for (const QString& line : text().split(u'\n')) {
-        const double width = lineWidth(line, metrics);
+        const QString shown = elided(line, metrics, area.width());
+        const double width = lineWidth(shown, metrics);
         double x = area.left();
         if (look_.lines & Qt::AlignHCenter) {
             x += (area.width() - width) / 2;
@@ -364,7 +389,7 @@ void TextLabel::drawByHand(QPainter& p, const QFont& font) const
             x += area.width() - width;
         }
         if (!look_.monospacedDigits) {
-            p.drawText(QPointF(x, y), line);
+            p.drawText(QPointF(x, y), shown);
         } else {
             // Runs of other characters keep their kerning; each digit is centred in a cell of one width.
             QString run;
@@ -373,7 +398,7 @@ void TextLabel::drawByHand(QPainter& p, const QFont& font) const
                 x += metrics.horizontalAdvance(run);
                 run.clear();
             };
-            for (const QChar c : line) {
+            for (const QChar c : shown) {
                 if (!c.isDigit()) {
                     run += c;
                     continue;

@@ -80,6 +80,8 @@ private:
     bool drawsByHand() const { return !wordWrap() && (look_.lineSpacing != 0 || look_.monospacedDigits); }
     QSizeF handSize(const QFont& font) const;
     double lineWidth(const QString& line, const QFontMetricsF& metrics) const;
+    // The line shortened by the truncation mode until it fits `width`.
+    QString elided(const QString& line, const QFontMetricsF& metrics, double width) const;
     void drawByHand(QPainter& painter, const QFont& font) const;
 
     Truncation truncation_ = Truncation::tail;

@@ -475,6 +475,95 @@ TEST(Snapshot, ARowAlignedOnBaselinesStandsItsTextsOnOneLineAndOtherViewsOnTheir
     EXPECT_GT(image.height(), line + 20) << "the row holds what hangs below the line";
 }
 
+// The ink of the image: its height, its rightmost column, and the number of stems (runs of ink) along
+// the row `share` of the way down the ink.
+struct Ink {
+    int height = 0;
+    int right = -1;
+    int stems = 0;
+};
+Ink ink(const QImage& image, double share = 0.75)
+{
+    int top = -1;
+    int bottom = -1;
+    Ink found;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 128) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                found.right = std::max(found.right, x);
+            }
+        }
+    }
+    if (top < 0) {
+        return found;
+    }
+    found.height = bottom - top + 1;
+    const int row = top + static_cast<int>(share * found.height);
+    bool inside = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool on = image.pixelColor(x, row).alpha() > 128;
+        found.stems += on && !inside ? 1 : 0;
+        inside = on;
+    }
+    return found;
+}
+
+TEST(Snapshot, OneLineShrinksDownToItsMinimumScaleBeforeItIsShortened)
+{
+    // Eight capitals H: two stems each; an ellipsis adds three dots on the baseline and nothing above.
+    for (const bool digits : { false, true }) {
+        SCOPED_TRACE(digits ? "digits of one width" : "plain");
+        const auto text = [digits] {
+            Font font = Font::system(20, Weight::bold);
+            return Text("HHHHHHHH")
+                .font(digits ? font.withMonospacedDigits() : font)
+                .foreground(Color::rgb(1, 0, 0))
+                .lineLimit(1)
+                .minimumScaleFactor(0.7);
+        };
+        const QImage natural = HostingView::snapshot(text(), 0, 1);
+        const Ink full = ink(natural);
+        ASSERT_EQ(full.stems, 16);
+        struct Row {
+            double room; // share of the natural width
+            double scale;
+            bool whole;
+        };
+        for (const Row& row : { Row { 0.85, 0.85, true }, Row { 0.5, 0.7, false } }) {
+            SCOPED_TRACE(row.room);
+            const int width = static_cast<int>(natural.width() * row.room);
+            const QImage image = HostingView::snapshot(
+                text().frame({ .width = double(width), .alignment = Alignment::leading() }), 0, 1);
+            const Ink drawn = ink(image);
+            EXPECT_NEAR(double(drawn.height) / full.height, row.scale, 0.08);
+            EXPECT_LT(drawn.right, width);
+            if (row.whole) {
+                EXPECT_EQ(drawn.stems, 16) << "shrunk, not shortened";
+            } else {
+                EXPECT_LT(drawn.stems, 16) << "shortened once at its smallest";
+                EXPECT_GT(drawn.stems, 4);
+                EXPECT_EQ(ink(image, 0.95).stems, drawn.stems + 3) << "an ellipsis on the baseline";
+            }
+        }
+    }
+}
+
+TEST(Snapshot, MonospacedDigitsTakeOneWidthEachWhereTheFaceDrawsThemNarrowerOrWider)
+{
+    const auto draw = [](const char* digits, bool monospaced) {
+        Font font = Font::system(24, Weight::bold, Design::rounded);
+        return HostingView::snapshot(
+            Text(digits).font(monospaced ? font.withMonospacedDigits() : font).foreground(Color::rgb(1, 0, 0)), 0, 1);
+    };
+    ASSERT_NE(draw("1111", false).width(), draw("0000", false).width()) << "the face's own digits differ";
+    EXPECT_EQ(draw("1111", true).width(), draw("0000", true).width());
+    EXPECT_EQ(draw("1181", true).width(), draw("0000", true).width());
+    // Each digit is drawn in its own cell: a last 0 ends where it ends after three 0s.
+    EXPECT_NEAR(ink(draw("1110", true)).right, ink(draw("0000", true)).right, 1);
+}
+
 TEST(Snapshot, EachCornerOfAnUnevenRoundedRectangleHasItsOwnRadius)
 {
     // Round at the top left, top right and bottom left; sharp at the bottom right.
