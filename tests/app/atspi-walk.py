@@ -240,7 +240,8 @@ def mascot_keys():
     press_key(DOWN)
     wait_until(lambda: focused_item(app) == "Talk to Nocturo", "Down did not reach Talk to Nocturo")
     press_key(RETURN)
-    find_in_windows(app, "frame", APP, "push button", "Share my day")
+    check_table(app, BUBBLE)
+    check_structure(app)
     tab_walk(app, BUBBLE_TABS)
     # The walk ends back on the first stop; Share my day is the next.
     press_key(TAB)
