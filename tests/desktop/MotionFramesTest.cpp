@@ -352,6 +352,7 @@ TEST_F(EffectFrames, TheBubbleRisesIntoPlaceAsItFadesIn)
     ASSERT_TRUE(end);
     EXPECT_EQ(end->second, 900 - 300 - 1);
     EXPECT_EQ(opaqueRows(half, column, 300)->first, end->first + 4);
+    EXPECT_EQ(opaqueRows(half, column, 300)->second, end->second + 4) << "its lower edge below its frame too";
     EXPECT_NEAR(half.pixelColor(column, end->first + 20).alphaF(), 0.5 + 0.5 * 0.3 * 0.5, 0.06);
 }
 

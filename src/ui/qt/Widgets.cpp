@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QGridLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -886,6 +888,109 @@ private:
     BoxWidget* box_;
 };
 
+// Qt draws every widget inside its parent's rectangle; the views being drawn here are not clipped by the
+// views around them. A box moved by an offset past its parents' edges has the part outside drawn by an
+// overflow layer: a bottom-most, click-through child of the nearest ancestor with room for the whole box
+// (or of an explicit clip, which clips it as it should), drawn over that ancestor's own fill and under
+// its other children.
+class OverflowLayer : public QWidget {
+public:
+    explicit OverflowLayer(QWidget* host)
+        : QWidget(host)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(host->rect());
+        host->installEventFilter(this);
+        lower();
+        show();
+    }
+
+    static OverflowLayer* of(QWidget* host)
+    {
+        for (QObject* child : host->children()) {
+            if (auto* layer = dynamic_cast<OverflowLayer*>(child)) {
+                return layer;
+            }
+        }
+        return new OverflowLayer(host);
+    }
+
+    void add(BoxWidget* box)
+    {
+        std::erase_if(boxes_, [](const QPointer<BoxWidget>& b) { return b.isNull(); });
+        if (std::find(boxes_.begin(), boxes_.end(), box) == boxes_.end()) {
+            boxes_.emplace_back(box);
+        }
+    }
+    void remove(BoxWidget* box)
+    {
+        std::erase_if(boxes_, [box](const QPointer<BoxWidget>& b) { return b.isNull() || b == box; });
+    }
+
+    // The part of `box` (in this layer's coordinates) that its parents up to this layer's host cut off.
+    QRegion cutOff(const BoxWidget* box) const
+    {
+        const QWidget* host = parentWidget();
+        QRegion shown(QRect(box->mapTo(host, QPoint()), box->size()));
+        QRegion whole = shown;
+        for (const QWidget* w = box->parentWidget(); w && w != host; w = w->parentWidget()) {
+            shown &= QRect(w->mapTo(host, QPoint()), w->size());
+        }
+        return whole - shown;
+    }
+
+    static bool drawing() { return drawing_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        drawing_ = true;
+        for (const QPointer<BoxWidget>& box : boxes_) {
+            if (!box || !box->isVisibleTo(parentWidget())) {
+                continue;
+            }
+            const QRegion outside = cutOff(box) & event->region();
+            if (outside.isEmpty()) {
+                continue;
+            }
+            const QPoint at = box->mapTo(parentWidget(), QPoint());
+            double opacity = 1;
+            for (const QWidget* w = box->parentWidget(); w && w != parentWidget(); w = w->parentWidget()) {
+                if (const auto* motion = dynamic_cast<const MotionEffect*>(w->graphicsEffect())) {
+                    opacity *= motion->opacity();
+                }
+            }
+            // Drawn through an image of its own: a widget rendered straight into another's paint draws
+            // nothing.
+            const QRect part = outside.boundingRect();
+            const qreal ratio = devicePixelRatioF();
+            QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            box->render(&image, QPoint(), QRegion(part.translated(-at)), QWidget::DrawChildren);
+            p.save();
+            p.setClipRegion(outside);
+            p.setOpacity(opacity);
+            p.drawImage(part.topLeft(), image);
+            p.restore();
+        }
+        drawing_ = false;
+    }
+
+private:
+    std::vector<QPointer<BoxWidget>> boxes_;
+    static inline bool drawing_ = false;
+};
+
 BoxWidget::BoxWidget(QWidget* child, QWidget* parent)
     : QWidget(parent)
     , child_(child)
@@ -970,6 +1075,52 @@ void BoxWidget::setOffset(double x, double y)
     shifting_ = true;
     move(base + offset_);
     shifting_ = false;
+    refreshOverflow();
+}
+
+void BoxWidget::refreshOverflow()
+{
+    if (OverflowLayer::drawing()) {
+        return; // drawn by its overflow layer right now
+    }
+    // The nearest ancestor that holds the whole box, or the window, or an explicit clip.
+    QWidget* host = nullptr;
+    if (!offset_.isNull() && isVisible()) {
+        const QRect box(QPoint(0, 0), size());
+        const auto clips = [](const QWidget* w) {
+            const auto* box = dynamic_cast<const BoxWidget*>(w);
+            return box && box->clip_;
+        };
+        QWidget* w = parentWidget();
+        if (w && !clips(w) && !w->isWindow() && !w->rect().contains(box.translated(pos()))) {
+            for (w = w->parentWidget(); w; w = w->parentWidget()) {
+                if (w->isWindow() || clips(w) || w->rect().contains(QRect(mapTo(w, QPoint()), size()))) {
+                    host = w;
+                    break;
+                }
+            }
+        }
+    }
+    if (overflowTo_ && overflowTo_ != host) {
+        auto* old = OverflowLayer::of(overflowTo_);
+        old->remove(this);
+        old->update(overflowShown_);
+        overflowShown_ = QRect();
+    }
+    overflowTo_ = host;
+    if (host) {
+        auto* layer = OverflowLayer::of(host);
+        layer->add(this);
+        const QRect now = layer->cutOff(this).boundingRect();
+        layer->update(now.united(overflowShown_));
+        overflowShown_ = now;
+    }
+}
+
+void BoxWidget::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    refreshOverflow();
 }
 
 void BoxWidget::moveEvent(QMoveEvent* event)
@@ -980,6 +1131,9 @@ void BoxWidget::moveEvent(QMoveEvent* event)
         shifting_ = true;
         move(pos() + offset_);
         shifting_ = false;
+    }
+    if (!shifting_ && (!offset_.isNull() || overflowTo_)) {
+        refreshOverflow();
     }
 }
 
@@ -997,6 +1151,9 @@ void BoxWidget::applyFraction()
 
 void BoxWidget::paintEvent(QPaintEvent*)
 {
+    if (!offset_.isNull() || overflowTo_) {
+        refreshOverflow(); // what changed inside may reach past the parents
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& d : decorations_) {
@@ -1015,6 +1172,9 @@ void BoxWidget::resizeEvent(QResizeEvent*)
     }
     if (clip_) {
         setClip(clip_);
+    }
+    if (!offset_.isNull() || overflowTo_) {
+        refreshOverflow();
     }
 }
 

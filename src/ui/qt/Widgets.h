@@ -11,6 +11,7 @@
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -235,17 +236,24 @@ public:
     void setClip(std::optional<Shape> clip);
     // The child takes this share of the box's width (at least `minimum`), from the left.
     void setFraction(std::optional<double> fraction, double minimum);
-    // Draws the box (x, y) points away from where its parent's layout puts it.
+    // Draws the box (x, y) points away from where its parent's layout puts it; what that moves past the
+    // edges of the views around it is drawn all the same, up to an explicit clip or the window's edge.
     void setOffset(double x, double y);
     QPointF offset() const { return offsetF_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
     friend class StrokeOverlay;
+    friend class OverflowLayer;
+    // Tells the view that draws what this box moves past its parents (or no longer does) to redraw.
+    void refreshOverflow();
+    QPointer<QWidget> overflowTo_;
+    QRect overflowShown_; // in the overflow layer's coordinates
     QPoint offset_;
     QPointF offsetF_;
     bool shifting_ = false;

@@ -265,6 +265,27 @@ TEST(Snapshot, AnOffsetMovesTheDrawingButNotTheLayout)
     EXPECT_NE(image.pixelColor(5, 5).rgb(), QColor(255, 0, 0).rgb());
 }
 
+TEST(Snapshot, AnOffsetDrawsPastTheEdgesOfTheViewsAroundItUpToAClip)
+{
+    // A square moved 15 points down inside a frame of its own size, with room below the frame.
+    for (const bool clipped : { false, true }) {
+        SCOPED_TRACE(clipped ? "clipped" : "not clipped");
+        View square = ShapeView(Shape::rectangle())
+                          .fill(Color::rgb(1, 0, 0))
+                          .frame({ .width = 20, .height = 20 })
+                          .offset(0, 15)
+                          .frame({ .width = 20, .height = 20 });
+        if (clipped) {
+            square = std::move(square).clipShape(Shape::rectangle());
+        }
+        const QImage image = HostingView::snapshot(
+            VStack({ .spacing = 0 }, { std::move(square).padding({ .bottom = 30 }), Text("Under") }), 0, 1);
+        EXPECT_EQ(image.pixelColor(10, 17).rgb(), QColor(255, 0, 0).rgb()) << "inside the frame";
+        EXPECT_EQ(image.pixelColor(10, 30).rgb() == QColor(255, 0, 0).rgb(), !clipped) << "below the frame";
+        EXPECT_EQ(image.pixelColor(10, 30).alpha() == 0, clipped);
+    }
+}
+
 // Runs the animator on a clock the test moves.
 class HostingViewAnimation : public testing::Test {
 protected:
