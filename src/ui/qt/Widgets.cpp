@@ -461,6 +461,7 @@ void ImageWidget::setSource(const std::string& path)
     path_ = path;
     bitmap_.reset();
     image_ = QImage();
+    svgCache_ = QImage();
     svg_.reset();
     const QString file = toQString(path);
     if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
@@ -483,6 +484,7 @@ void ImageWidget::setBitmap(const std::shared_ptr<const Bitmap>& bitmap)
     bitmap_ = bitmap;
     path_.clear();
     svg_.reset();
+    svgCache_ = QImage();
     image_ = bitmap ? toQImage(*bitmap) : QImage();
     updateGeometry();
     update();
@@ -552,7 +554,19 @@ void ImageWidget::paintEvent(QPaintEvent*)
         p.setClipRect(rect());
     }
     if (svg_) {
-        svg_->render(&p, target);
+        // Drawn once per size and then copied: a breathing or springing picture repaints every frame.
+        const qreal ratio = p.device()->devicePixelRatioF();
+        const QSize pixels = (target.size() * ratio).toSize();
+        if (svgCache_.size() != pixels || svgCache_.devicePixelRatio() != ratio) {
+            svgCache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            svgCache_.fill(Qt::transparent);
+            svgCache_.setDevicePixelRatio(ratio);
+            QPainter cache(&svgCache_);
+            cache.setRenderHint(QPainter::Antialiasing);
+            cache.setRenderHint(QPainter::SmoothPixmapTransform);
+            svg_->render(&cache, QRectF(QPointF(0, 0), target.size()));
+        }
+        p.drawImage(target.topLeft(), svgCache_);
     } else {
         p.drawImage(target, image_);
     }

@@ -111,6 +111,7 @@ private:
     std::shared_ptr<const Bitmap> bitmap_;
     QImage image_;
     std::unique_ptr<QSvgRenderer> svg_;
+    QImage svgCache_; // the drawing at the size it was last drawn
     bool resizable_ = false;
     ContentMode mode_ = ContentMode::fit;
     Interpolation interpolation_ = Interpolation::smooth;
