@@ -118,11 +118,14 @@ def find_in_windows(app, wrole, wname, role, name, timeout=10):
     """The node in any window of that role and name (the mascot and the popover share the app's name)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        for w in children(app):
-            if w.get_role_name() == wrole and w.get_name() == wname:
-                for node in walk(w):
-                    if node.get_role_name() == role and (node.get_name() or "").startswith(name):
-                        return node
+        try:
+            for w in children(app):
+                if w.get_role_name() == wrole and w.get_name() == wname:
+                    for node in walk(w):
+                        if node.get_role_name() == role and (node.get_name() or "").startswith(name):
+                            return node
+        except GLib.GError:
+            pass  # a window that closed while it was read (an effect ending): read again
         time.sleep(0.1)
     fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
 
@@ -305,9 +308,12 @@ def effect():
 
 
 def focused(app):
-    for node in walk(app):
-        if "focused" in states(node):
-            return node
+    try:
+        for node in walk(app):
+            if "focused" in states(node):
+                return node
+    except GLib.GError:
+        pass  # a window closed while it was read; the caller asks again
     return None
 
 
