@@ -64,23 +64,50 @@ Account::Account(async::Executor& executor, platform::HttpTransport& transport, 
     if (!restore) {
         return;
     }
+    restoring_ = true;
+    store_.copyLater(AccountKeychain::base(),
+        [this, alive = std::weak_ptr<bool>(alive_)](const SecretStore::CopyResult& result) {
+            if (!alive.expired()) {
+                restored(result);
+            }
+        });
+    constructed_ = true;
+}
+
+void Account::restored(const SecretStore::CopyResult& result)
+{
+    restoring_ = false;
+    // A store that answers after creation may find the user already signed in or out by hand
+    // meanwhile: that session holds, and the item it wrote is not the one read here.
+    const bool untouched = generation_ == 0 && !email.get();
     std::optional<AccountKeychain::Stored> saved;
     try {
-        saved = AccountKeychain::load(store_);
+        saved = AccountKeychain::decode(result);
     } catch (...) {
         // Left in place: a locked or damaged store must not cost the user their saved sign-in.
-        return;
     }
-    if (!saved) {
-        return;
+    if (saved && untouched) {
+        if (!saved->client || *saved->client != settings_.clientId) {
+            store_.remove(AccountKeychain::base());
+        } else if (proceeded_) {
+            // Arrives like a sign-in: polls under way are dropped and the loop asks again at once.
+            adopt(*saved);
+        } else {
+            email = saved->email;
+            refreshToken_ = saved->refreshToken;
+            known_ = saved->refreshToken;
+        }
     }
-    if (!saved->client || *saved->client != settings_.clientId) {
-        store_.remove(AccountKeychain::base());
-        return;
+    if (constructed_ && onRestored) {
+        onRestored();
     }
-    email = saved->email;
-    refreshToken_ = saved->refreshToken;
-    known_ = saved->refreshToken;
+}
+
+void Account::proceedWithoutRestore()
+{
+    if (restoring_) {
+        proceeded_ = true;
+    }
 }
 
 Account::~Account()

@@ -66,7 +66,8 @@ public:
 
     using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-    // With `restore`, a saved sign-in of this build is taken from the store (no network access).
+    // With `restore`, a saved sign-in of this build is taken from the store (no network access). A
+    // store that cannot answer at once finishes the restore later (see restoring()).
     // Timers, the refresh task and the wall clock come from `executor`.
     Account(async::Executor& executor, platform::HttpTransport& transport, platform::SecretStore& store,
         BuildSettings settings, bool restore);
@@ -89,6 +90,14 @@ public:
     std::function<void()> onSessionChange;
     // Called after a successful browser sign-in only, right after onSessionChange.
     std::function<void()> onSignedIn;
+    // The saved sign-in is still being read; it is taken up as at creation when it comes, unless a
+    // session began or ended meanwhile.
+    bool restoring() const { return restoring_; }
+    // Called once when a restore that outlived creation ends, whatever it found.
+    std::function<void()> onRestored;
+    // Someone went on with the signed-out state while the store had not answered: a saved sign-in
+    // found after this arrives as another copy's sign-in would (new generation, onSessionChange).
+    void proceedWithoutRestore();
     // Makes the browser session of each sign-in (set by whoever wires the account).
     platform::BrowserSessionFactory browserSessions;
 
@@ -191,6 +200,8 @@ private:
     void cancelRefresh();
     base::WallTime now() const;
 
+    void restored(const platform::SecretStore::CopyResult& result);
+
     async::Executor& executor_;
     platform::HttpTransport& transport_;
     platform::SecretStore& store_;
@@ -207,6 +218,11 @@ private:
     // Ends a browser wait that nobody will ever answer (the user closed the tab).
     std::optional<async::TimerId> browserDeadline_;
     std::unique_ptr<SignInAnchor> anchor_; // made on first use
+    bool restoring_ = false;
+    bool constructed_ = false;
+    bool proceeded_ = false;
+    // Lets a late answer of the store find out that the account is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace nocturo

@@ -34,7 +34,11 @@ SecretStore::Query AccountKeychain::base()
 
 std::optional<AccountKeychain::Stored> AccountKeychain::load(SecretStore& store)
 {
-    const SecretStore::CopyResult result = store.copy(base());
+    return decode(store.copy(base()));
+}
+
+std::optional<AccountKeychain::Stored> AccountKeychain::decode(const SecretStore::CopyResult& result)
+{
     if (result.status == SecretStore::itemNotFound) {
         return std::nullopt;
     }

@@ -65,6 +65,8 @@ public:
     // Nothing when no item exists; throws AccountError::unavailable when an item may exist but cannot
     // be read or is not an acceptable record (not JSON of Stored, or an empty refresh token).
     static std::optional<Stored> load(platform::SecretStore& store);
+    // `load()` of an answer the store has already given.
+    static std::optional<Stored> decode(const platform::SecretStore::CopyResult& result);
 
     // `load()` folded into a Read: a value, nothing, or any failure.
     static Read read(platform::SecretStore& store);

@@ -51,6 +51,11 @@ Feed::Feed(Services services, std::unique_ptr<MacSharing> sharing, std::unique_p
         return;
     }
     account_->onSessionChange = [this] { sessionChanged(); };
+    account_->onRestored = [this] {
+        if (awaitingRestore_) {
+            nap_.cancel();
+        }
+    };
     account_->onSignedIn = [&defaults = services_.defaults, &workspace = services_.workspace,
                                settings = account_->settings()] {
         if (defaults.boolean(openedWebSetupKey)) {
@@ -106,6 +111,17 @@ void Feed::sessionChanged()
 
 async::Task<void> Feed::run()
 {
+    // A saved sign-in still on its way from a store that is slow to answer (a keyring starting with the
+    // session): the first poll waits a moment for it, then reads the day signed out. A sign-in that
+    // comes after that wakes the loop as any sign-in does.
+    if (account_->restoring()) {
+        awaitingRestore_ = true;
+        nap_ = async::spawn(napFor(restoreGrace), services_.executor);
+        co_await nap_;
+        awaitingRestore_ = false;
+        wake_ = false;
+        account_->proceedWithoutRestore();
+    }
     while (!async::isCancelled()) {
         double delay = 0;
         if (account_->email.get()) {

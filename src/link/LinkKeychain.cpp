@@ -14,7 +14,11 @@ SecretStore::Query LinkKeychain::base(std::string_view role)
 
 std::optional<LinkCredential> LinkKeychain::load(SecretStore& store, std::string_view role)
 {
-    const SecretStore::CopyResult result = store.copy(base(role));
+    return decode(store.copy(base(role)));
+}
+
+std::optional<LinkCredential> LinkKeychain::decode(const SecretStore::CopyResult& result)
+{
     if (result.status == SecretStore::itemNotFound) {
         return std::nullopt;
     }

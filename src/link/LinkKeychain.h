@@ -23,6 +23,8 @@ public:
     // The stored credential, or nothing when there is no item. Throws LinkError::storage when the
     // store refuses, or when the item is not a credential that survives its own pairing code.
     static std::optional<LinkCredential> load(platform::SecretStore& store, std::string_view role);
+    // `load()` of an answer the store has already given.
+    static std::optional<LinkCredential> decode(const platform::SecretStore::CopyResult& result);
 
     // Rewrites the item in place, adding it only when there is none; throws LinkError::storage.
     static void save(platform::SecretStore& store, const LinkCredential& credential, std::string_view role);

@@ -31,7 +31,16 @@ MacSharing::MacSharing(bool restore, Services services, async::Executor& executo
         });
     });
     if (restore && services_.defaults.boolean(enabledKey)) {
-        enable(false);
+        // The link comes back once the store has answered: a store that is still starting holds up
+        // nothing else.
+        services_.secrets.copyLater(LinkKeychain::base(LinkKeychain::macRole),
+            [alive = std::weak_ptr<MacSharing*>(alive_)](const platform::SecretStore::CopyResult& saved) {
+                // Unless the user turned the link on or off by hand meanwhile.
+                auto self = alive.lock();
+                if (self && !(*self)->enabled.get() && (*self)->services_.defaults.boolean(enabledKey)) {
+                    (*self)->start(false, saved);
+                }
+            });
     }
 }
 
@@ -45,11 +54,17 @@ base::WallTime MacSharing::wallNow() const
 
 void MacSharing::enable(bool reveal)
 {
+    start(reveal, std::nullopt);
+}
+
+void MacSharing::start(bool reveal, const std::optional<platform::SecretStore::CopyResult>& saved)
+{
     revokeProblem_.reset();
     try {
         std::optional<LinkCredential> next;
         if (!services_.defaults.boolean(rotateKey)) {
-            next = LinkKeychain::load(services_.secrets, LinkKeychain::macRole);
+            next = saved ? LinkKeychain::decode(*saved)
+                         : LinkKeychain::load(services_.secrets, LinkKeychain::macRole);
         }
         if (!next) {
             next = LinkCredential::generate();

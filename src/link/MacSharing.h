@@ -66,6 +66,8 @@ public:
 
 private:
     base::WallTime wallNow() const;
+    // enable() with the saved credential already read (none: read it now).
+    void start(bool reveal, const std::optional<platform::SecretStore::CopyResult>& saved);
 
     Services services_;
     async::Executor& executor_;

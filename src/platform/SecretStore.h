@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,9 @@ public:
 
     // The data of the first item matching `query`.
     virtual CopyResult copy(const Query& query) = 0;
+    // The same answer without holding up the main thread: `done` is called once on the main thread,
+    // now or on a later turn of its loop. Stores that answer at once need not override it.
+    virtual void copyLater(const Query& query, std::function<void(CopyResult)> done) { done(copy(query)); }
     // Adds an item; duplicateItem when one already matches.
     virtual Status add(const Query& query, const Attributes& attributes) = 0;
     // Rewrites every matching item; itemNotFound when none matches.

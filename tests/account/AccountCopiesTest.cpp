@@ -7,6 +7,8 @@
 #include "account/AccountHarness.h"
 #include "support/ScriptedHttpTransport.h"
 #ifdef NOCTURO_REAL_SECRET_STORE
+#include <glib.h>
+
 #include "platform/linux/LibsecretStore.h"
 #endif
 
@@ -40,6 +42,12 @@ protected:
         AccountKeychain::save(*stores.here, { "pip@example.com", "r1", testSettings().clientId });
         here = std::make_unique<Account>(executor, hereHttp, *stores.here, testSettings(), true);
         there = std::make_unique<Account>(executor, thereHttp, *stores.there, testSettings(), true);
+#ifdef NOCTURO_REAL_SECRET_STORE
+        // The Secret Service answers the restore on GLib's main context, which nothing else runs here.
+        while (here->restoring() || there->restoring()) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+#endif
         here->onSessionChange = [this] { ++changes; };
         hereHttp.enqueue(ScriptedHttpTransport::reply(200, configBody(backend)));
         thereHttp.enqueue(ScriptedHttpTransport::reply(200, configBody(backend)));

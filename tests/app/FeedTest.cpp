@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "account/AccountKeychain.h"
 #include "app/FakeAccount.h"
 #include "app/FakeDesktop.h"
 #include "app/FakePlatform.h"
@@ -327,6 +328,51 @@ TEST_F(FeedTest, SignedOutReadsTheLoopbackEvery10SecondsAndSignInSwitchesAtOnce)
     EXPECT_EQ(feed->pip(), "sleepy");
     EXPECT_EQ(account->statusCalls.calls(), 1);
     EXPECT_TRUE(notifications.posted.empty());
+}
+
+// A saved sign-in that the store gives late: the first poll waits for it a moment, then reads the
+// loopback day; the sign-in, whenever it comes, turns the loop to the service at once.
+class FeedRestoreTest : public FeedTest {
+protected:
+    void startWithSlowStore()
+    {
+        AccountKeychain::save(secrets, { "pip@example.com", "r1", BuildSettings::current().clientId });
+        secrets.hold();
+        feed = std::make_unique<Feed>(services(), nullptr, nullptr, true);
+        executor->runUntilIdle();
+        EXPECT_TRUE(transport.requests().empty());
+    }
+    const std::string loopback = "http://127.0.0.1:3119/api/activity";
+    const std::string config = BuildSettings::current().webEndpoint + "/api/account/config";
+};
+
+TEST_F(FeedRestoreTest, ASignInGivenWithinTheGraceIsPolledFirst)
+{
+    startWithSlowStore();
+    executor->advance(Feed::restoreGrace / 2);
+    secrets.release();
+    executor->runUntilIdle();
+    ASSERT_EQ(transport.requests().size(), 1u);
+    EXPECT_EQ(transport.requests()[0].url, config);
+    EXPECT_EQ(feed->account().email.get(), "pip@example.com");
+}
+
+TEST_F(FeedRestoreTest, AfterTheGraceTheLoopbackIsReadAndALateSignInFollowsAtOnce)
+{
+    startWithSlowStore();
+    executor->advance(Feed::restoreGrace);
+    ASSERT_EQ(transport.requests().size(), 1u);
+    EXPECT_EQ(transport.requests()[0].url, loopback);
+    EXPECT_EQ(feed->account().email.get(), std::nullopt);
+
+    secrets.release();
+    transport.respond(test::ScriptedHttpTransport::reply(200, loopbackBody("pet")));
+    executor->runUntilIdle();
+    ASSERT_EQ(transport.requests().size(), 2u);
+    EXPECT_EQ(transport.requests()[1].url, config);
+    EXPECT_EQ(feed->account().email.get(), "pip@example.com");
+    // The loopback day read before the sign-in arrived is not shown.
+    EXPECT_EQ(feed->activity.get(), std::nullopt);
 }
 
 TEST_F(FeedTest, AFailedLoopbackReadOverlappingAGenerationChangeIsDroppedAndReadAgainAtOnce)

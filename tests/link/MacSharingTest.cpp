@@ -78,6 +78,27 @@ TEST_F(MacSharingTest, RestoresSharingWithTheStoredKeyAndCodeHidden)
     EXPECT_EQ(transport.listeners.size(), 1u);
 }
 
+// A store still starting: the link comes back when it answers, unless the user switched it meanwhile.
+TEST_F(MacSharingTest, ALinkRestoredFromASlowStoreStartsWhenTheStoreAnswers)
+{
+    const LinkCredential credential = LinkCredential::generate();
+    for (const bool revokedMeanwhile : { false, true }) {
+        SCOPED_TRACE(revokedMeanwhile);
+        LinkKeychain::save(secrets, credential, "mac");
+        defaults.setBoolean("duskward.link.enabled", true);
+        defaults.setBoolean("duskward.link.rotateRequired", false);
+        secrets.hold();
+        make();
+        EXPECT_FALSE(sharing->enabled.get());
+        if (revokedMeanwhile) {
+            sharing->revoke();
+        }
+        secrets.release();
+        EXPECT_EQ(sharing->enabled.get(), !revokedMeanwhile);
+        EXPECT_EQ(sharing->credential(), revokedMeanwhile ? std::nullopt : std::optional(credential));
+    }
+}
+
 TEST_F(MacSharingTest, EnableRevealsAndRevokeRotates)
 {
     make();

@@ -23,6 +23,25 @@ platform::SecretStore::CopyResult InMemorySecretStore::copy(const Query& query)
     return { success, found->second.data.value_or(std::string()) };
 }
 
+void InMemorySecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
+{
+    if (holding_) {
+        held_.emplace_back(query, std::move(done));
+        return;
+    }
+    done(copy(query));
+}
+
+void InMemorySecretStore::release()
+{
+    holding_ = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& [query, done] : held) {
+        done(copy(query));
+    }
+}
+
 platform::SecretStore::Status InMemorySecretStore::add(const Query& query, const Attributes& attributes)
 {
     if (auto status = injected(Operation::add)) {

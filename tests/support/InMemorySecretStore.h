@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ public:
     enum class Operation { copy, add, update, remove };
 
     CopyResult copy(const Query& query) override;
+    // Answers at once, unless answers are held (a store still starting).
+    void copyLater(const Query& query, std::function<void(CopyResult)> done) override;
     Status add(const Query& query, const Attributes& attributes) override;
     Status update(const Query& query, const Attributes& attributes) override;
     Status remove(const Query& query) override;
@@ -32,6 +35,12 @@ public:
 
     const std::vector<Operation>& calls() const { return calls_; }
 
+    // From now on copyLater() keeps its answers back until released; release() reads the store as
+    // it is then and answers every held copy, in order.
+    void hold() { holding_ = true; }
+    void release();
+    std::size_t held() const { return held_.size(); }
+
 private:
     using Key = std::tuple<std::string, std::string, bool>;
     static Key keyOf(const Query& query) { return { query.service, query.account, query.synchronizable }; }
@@ -40,6 +49,8 @@ private:
     std::map<Key, Attributes> items_;
     std::map<Operation, Status> injected_;
     std::vector<Operation> calls_;
+    bool holding_ = false;
+    std::vector<std::pair<Query, std::function<void(CopyResult)>>> held_;
 };
 
 } // namespace nocturo::test

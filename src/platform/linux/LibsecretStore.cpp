@@ -218,6 +218,100 @@ template <typename Change> Status changeEach(const SecretStore::Query& query, in
     return SecretStore::success;
 }
 
+// What copy() answers for the items a search found (secrets loaded).
+SecretStore::CopyResult firstSecret(GList* items)
+{
+    if (items == nullptr) {
+        return { SecretStore::itemNotFound, std::nullopt };
+    }
+    auto* item = SECRET_ITEM(items->data);
+    if (secret_item_get_locked(item)) {
+        return { SecretStore::interactionNotAllowed, std::nullopt };
+    }
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+        return { SecretStore::notAvailable, std::nullopt };
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return { SecretStore::success, std::string(bytes, length) };
+}
+
+// One copyLater() on its way through the bus, the ping, the service and the search; it answers once
+// and frees itself.
+struct PendingCopy {
+    SecretStore::Query query;
+    int timeoutMs;
+    std::function<void(SecretStore::CopyResult)> done;
+    ConnectionPtr bus;
+    ServicePtr service;
+
+    void finish(SecretStore::CopyResult result)
+    {
+        std::unique_ptr<PendingCopy> self(this);
+        done(std::move(result));
+    }
+
+    static void busReady(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<PendingCopy*>(data);
+        GError* raw = nullptr;
+        self->bus.reset(g_bus_get_finish(result, &raw));
+        ErrorPtr error(raw);
+        if (!self->bus) {
+            self->finish({ SecretStore::notAvailable, std::nullopt });
+            return;
+        }
+        g_dbus_connection_set_exit_on_close(self->bus.get(), FALSE);
+        g_dbus_connection_call(self->bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, self->timeoutMs,
+            nullptr, pinged, self);
+    }
+
+    static void pinged(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<PendingCopy*>(data);
+        GError* raw = nullptr;
+        VariantPtr pong(g_dbus_connection_call_finish(self->bus.get(), result, &raw));
+        ErrorPtr error(raw);
+        if (!pong) {
+            self->finish({ SecretStore::notAvailable, std::nullopt });
+            return;
+        }
+        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, opened, self);
+    }
+
+    static void opened(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<PendingCopy*>(data);
+        GError* raw = nullptr;
+        self->service.reset(secret_service_open_finish(result, &raw));
+        ErrorPtr error(raw);
+        if (!self->service) {
+            self->finish({ SecretStore::notAvailable, std::nullopt });
+            return;
+        }
+        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(self->service.get()), self->timeoutMs);
+        TablePtr attributes = matchAttributes(self->query);
+        secret_service_search(self->service.get(), schema(), attributes.get(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_ALL), nullptr, searched,
+            self);
+    }
+
+    static void searched(GObject*, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<PendingCopy*>(data);
+        GError* raw = nullptr;
+        ItemsPtr items(secret_service_search_finish(self->service.get(), result, &raw));
+        ErrorPtr error(raw);
+        if (error) {
+            self->finish({ statusFor(error.get()), std::nullopt });
+            return;
+        }
+        self->finish(firstSecret(items.get()));
+    }
+};
+
 } // namespace
 
 SecretStore::CopyResult LibsecretStore::copy(const Query& query)
@@ -226,20 +320,22 @@ SecretStore::CopyResult LibsecretStore::copy(const Query& query)
     if (lookup.status != success) {
         return { lookup.status, std::nullopt };
     }
-    if (!lookup.items) {
-        return { itemNotFound, std::nullopt };
+    return firstSecret(lookup.items.get());
+}
+
+void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
+{
+    if (query.synchronizable) {
+        done({ unimplemented, std::nullopt });
+        return;
     }
-    auto* item = SECRET_ITEM(lookup.items->data);
-    if (secret_item_get_locked(item)) {
-        return { interactionNotAllowed, std::nullopt };
+    if (!sessionBusNamed()) {
+        done({ notAvailable, std::nullopt });
+        return;
     }
-    ValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-        return { notAvailable, std::nullopt };
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return { success, std::string(bytes, length) };
+    // The same steps as copy(), each answered on the main loop's GLib context.
+    auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), nullptr, nullptr };
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, PendingCopy::busReady, pending);
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)

@@ -1,0 +1,88 @@
+// The feed's start against a real keyring that is slow to answer, as one still starting with the
+// session is: a keyring daemon on a bus of the test's own, stopped while the feed starts.
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "account/AccountKeychain.h"
+#include "account/TestSettings.h"
+#include "app/FakeDesktop.h"
+#include "app/Feed.h"
+#include "platform/MemoryDefaults.h"
+#include "platform/QtLoop.h"
+#include "platform/linux/LibsecretStore.h"
+#include "platform/qt/QtExecutor.h"
+#include "platform/qt/QtHttpTransport.h"
+#include "support/FakeService.h"
+#include "support/PrivateBus.h"
+#include "support/ScopedEnv.h"
+
+namespace nocturo {
+namespace {
+
+const std::string localDay = R"({"minutes":12,"limit":90,"stage":"pet","clients":[],"enabled":true})";
+
+TEST(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSignInFollows)
+{
+    test::PrivateBus bus(SECRET_STORE_PROBE);
+    ASSERT_TRUE(bus.startKeyring());
+    // Set before this process first talks to the session bus (GLib keeps its first connection).
+    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    test::FakeService service;
+    test::FakeService loopback { test::FakeService::Options { .tls = false } };
+    loopback.always(
+        "GET", "/api/activity", { 200, { { "Content-Type", "application/json" } }, localDay, {} });
+    const BuildSettings settings { service.baseUrl(), service.baseUrl(), "nocturo.example",
+        "https://api.duskward.test", testSettings().clientId, "noc" };
+
+    platform::LibsecretStore store;
+    const std::string saved = service.issueRefreshToken("late@example.com");
+    AccountKeychain::save(store, { "late@example.com", saved, settings.clientId });
+    ASSERT_EQ(kill(bus.keyring(), SIGSTOP), 0);
+
+    auto executor = std::make_unique<platform::QtExecutor>();
+    async::ExecutorScope scope { *executor };
+    async::NotificationCenter center { executor.get() };
+    platform::MemoryDefaults defaults { &center };
+    platform::QtHttpTransport transport { { false, { test::TestAuthority::shared().caPem } } };
+    test::FakeNotifications notifications;
+    test::RecordingWorkspace workspace;
+    auto account = std::make_unique<Account>(*executor, transport, store, settings, true);
+    EXPECT_TRUE(account->restoring());
+    auto feed = std::make_unique<Feed>(Feed::Services { *executor, defaults, transport, store, notifications,
+                                           workspace, center, loopback.port() },
+        nullptr, std::move(account), true);
+
+    // The first poll goes out while the keyring still holds its answer, and shows the local day.
+    ASSERT_TRUE(test::spinUntil([&] { return feed->checked.get(); }));
+    EXPECT_EQ(loopback.requestsTo("GET", "/api/activity").size(), 1u);
+    EXPECT_TRUE(feed->account().restoring());
+    EXPECT_EQ(feed->account().email.get(), std::nullopt);
+    ASSERT_TRUE(feed->activity.get());
+    EXPECT_EQ(feed->activity.get()->minutes, 12);
+    EXPECT_TRUE(service.requests().empty());
+
+    // Once the keyring answers, the saved sign-in is taken up and the day comes from the service at once.
+    ASSERT_EQ(kill(bus.keyring(), SIGCONT), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return feed->source.get() == Feed::Source::synced; }));
+    EXPECT_FALSE(feed->account().restoring());
+    EXPECT_EQ(feed->account().email.get(), "late@example.com");
+    EXPECT_TRUE(feed->activity.get());
+    EXPECT_EQ(feed->account().generation(), 1);
+    // Nothing lost: the item now holds the token the refresh rotated to, which the service honours.
+    const auto kept = AccountKeychain::load(store);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->email, "late@example.com");
+    EXPECT_NE(kept->refreshToken, saved);
+    EXPECT_TRUE(service.refreshTokenValid(kept->refreshToken));
+
+    executor.reset();
+    feed.reset();
+}
+
+} // namespace
+} // namespace nocturo

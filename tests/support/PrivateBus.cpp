@@ -1,0 +1,153 @@
+#include "support/PrivateBus.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nocturo::test {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!changes.contains(text.substr(0, text.find('=')))) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (!value.empty()) {
+            result.push_back(name + "=" + value);
+        }
+    }
+    return result;
+}
+
+pid_t start(std::vector<std::string> args, const std::vector<std::string>& environment, int stdoutFd)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopy = environment;
+    std::vector<char*> envp;
+    for (auto& entry : envCopy) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    }
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int finish(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+PrivateBus::PrivateBus(std::string probe)
+    : probe_(std::move(probe))
+{
+    if (mkdtemp(dir_.data()) == nullptr) {
+        return;
+    }
+    const std::string config = dir_ + "/bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir_
+                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>";
+    int out[2];
+    if (pipe(out) != 0) {
+        return;
+    }
+    pids_.push_back(
+        start({ "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1" },
+            environmentWith({}), out[1]));
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') {
+        address_ += c;
+    }
+    close(out[0]);
+}
+
+PrivateBus::~PrivateBus()
+{
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+        if (*it > 0) {
+            kill(*it, SIGTERM);
+            kill(*it, SIGCONT);
+            finish(*it);
+        }
+    }
+    std::filesystem::remove_all(dir_);
+}
+
+std::map<std::string, std::string> PrivateBus::environment() const
+{
+    return { { "DBUS_SESSION_BUS_ADDRESS", address_ }, { "HOME", dir_ }, { "XDG_RUNTIME_DIR", dir_ },
+        { "XDG_DATA_HOME", dir_ + "/data" }, { "DISPLAY", "" } };
+}
+
+bool PrivateBus::startKeyring()
+{
+    int in[2];
+    if (pipe(in) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    std::vector<std::string> env = environmentWith(environment());
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = { const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--foreground"),
+        const_cast<char*>("--unlock"), const_cast<char*>("--components=secrets"), nullptr };
+    pid_t pid = -1;
+    posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    const std::string password = "throw-away";
+    const bool written = write(in[1], password.data(), password.size()) == ssize_t(password.size());
+    close(in[1]);
+    pids_.push_back(pid);
+    keyring_ = pid;
+    for (int attempt = 0; written && pid > 0 && attempt < 200; ++attempt) {
+        if (finish(start({ probe_, "expect", "readiness", "check", "x" }, environmentWith(environment())))
+            == 1) {
+            return true;
+        }
+        usleep(50'000);
+    }
+    return false;
+}
+
+void PrivateBus::stopKeyring()
+{
+    kill(keyring_, SIGTERM);
+    finish(keyring_);
+    std::erase(pids_, keyring_);
+    keyring_ = -1;
+}
+
+} // namespace nocturo::test

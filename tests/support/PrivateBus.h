@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace nocturo::test {
+
+// Environment of this process with some variables replaced (empty value: removed).
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes);
+// Starts a program (looked up on PATH) with this environment; its standard output goes to `stdoutFd`
+// when given. -1 when it could not be started.
+pid_t start(std::vector<std::string> args, const std::vector<std::string>& environment, int stdoutFd = -1);
+// Waits for the process: its exit status, or -1 when it did not exit normally.
+int finish(pid_t pid);
+
+// A session bus of the test's own, in a temporary folder, with no activatable services; a keyring
+// can be started on it. Every process started is stopped by its id. `probe` is the secret-store probe
+// program, which tells when a keyring answers.
+class PrivateBus {
+public:
+    explicit PrivateBus(std::string probe);
+    ~PrivateBus();
+
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // What a client of this bus runs with: its address and a home of its own, no display.
+    std::map<std::string, std::string> environment() const;
+    // An unlocked keyring with a fresh default collection on this bus; false when it did not come up.
+    bool startKeyring();
+    void stopKeyring();
+
+    const std::string& address() const { return address_; }
+    pid_t keyring() const { return keyring_; }
+
+private:
+    std::string probe_;
+    std::string dir_ = "/tmp/nocturo-bus.XXXXXX";
+    std::string address_;
+    std::vector<pid_t> pids_;
+    pid_t keyring_ = -1;
+};
+
+} // namespace nocturo::test
