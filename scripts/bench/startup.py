@@ -1,13 +1,16 @@
-"""Measures start -> first loopback poll, and the settled footprint, of each program given.
+"""Measures start -> first poll, and the settled footprint, of each program given; optionally the
+same start while the keyring is still starting, and the signed-in start against the fake service.
 
-Both clocks are CLOCK_MONOTONIC: the time is taken just before the program is started and when its
-request line arrives at the loopback day server."""
+Every clock is CLOCK_MONOTONIC: the time is taken just before the program is started and when its
+request arrives at the loopback day server (or at the fake service)."""
+import argparse
 import http.server
 import os
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -19,7 +22,7 @@ arrived = threading.Condition()
 class Day(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with arrived:
-            arrivals.append(time.monotonic_ns())
+            arrivals.append((time.monotonic_ns(), "GET", self.path))
             arrived.notify_all()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -43,56 +46,156 @@ def footprint(pid):
     return rss / 1024, pss / 1024, threads
 
 
-def measure(program, runs, settle):
+def stop(proc):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def first_after(t0, path=None):
+    for when, _, where in arrivals:
+        if when >= t0 and (path is None or where == path):
+            return when
+    return None
+
+
+def measure(program, runs, settle, before=None, after=None):
+    """Start -> first request (and the footprint after `settle` s) over `runs` starts. `before` runs
+    just before each start, `after` once its first request has arrived (or it timed out)."""
     starts, rss, pss, threads = [], [], [], []
     for _ in range(runs):
-        with arrived:
-            arrivals.clear()
+        if before:
+            before()
         t0 = time.monotonic_ns()
         proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with arrived:
-            arrived.wait_for(lambda: arrivals, timeout=20)
-            first = arrivals[0] if arrivals else None
+            arrived.wait_for(lambda: first_after(t0) is not None, timeout=20)
+            first = first_after(t0)
+        if after:
+            after()
         if first is not None:
             starts.append((first - t0) / 1e6)
             time.sleep(settle)
-            if proc.poll() is None:
+            if settle and proc.poll() is None:
                 r, p, t = footprint(proc.pid)
                 rss.append(r)
                 pss.append(p)
                 threads.append(t)
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         time.sleep(0.3)
     return starts, rss, pss, threads
+
+
+def spread(name, values):
+    return f"{name} ms min {min(values):6.1f} median {statistics.median(values):6.1f} max {max(values):6.1f}"
 
 
 def line(name, result):
     starts, rss, pss, threads = result
     if not starts:
         return f"{name:10} no poll arrived"
-    return (f"{name:10} start->first poll ms min {min(starts):6.1f} median {statistics.median(starts):6.1f} "
-            f"max {max(starts):6.1f} | RSS MB {statistics.median(rss):5.1f} PSS MB {statistics.median(pss):5.1f} "
-            f"threads {statistics.median(threads):.0f} ({len(starts)} runs)")
+    text = f"{name:10} {spread('start->first poll', starts)}"
+    if rss:
+        text += (f" | RSS MB {statistics.median(rss):5.1f} PSS MB {statistics.median(pss):5.1f}"
+                 f" threads {statistics.median(threads):.0f}")
+    return text + f" ({len(starts)} runs)"
+
+
+def keyring_pid():
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                            "string:org.freedesktop.secrets"], capture_output=True, text=True, check=True)
+    return int(reply.stdout.split()[-1])
+
+
+def lead_hosts_to_fake_service(hosts, authority):
+    """In this run's own mount namespace: the build's host names resolve to loopback, and the fake
+    service's authority is the one trusted root."""
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, "hosts"), "w") as f:
+        f.write("127.0.0.1 localhost " + " ".join(hosts) + "\n")
+    certs = os.path.join(folder, "certs")
+    os.mkdir(certs)
+    subprocess.run(["cp", authority, os.path.join(certs, "authority.pem")], check=True)
+    subprocess.run(["openssl", "rehash", certs], check=True)
+    subprocess.run(["mount", "--bind", os.path.join(folder, "hosts"), "/etc/hosts"], check=True)
+    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
+
+
+def signed_in(program, runs, service, hosts):
+    folder = tempfile.mkdtemp()
+    authority = os.path.join(folder, "authority.pem")
+    fake = subprocess.Popen([service, authority], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    if fake.stdout.readline().strip() != "ready":
+        raise SystemExit("the fake service did not start")
+
+    def read():
+        for text in fake.stdout:
+            when, method, path = text.split()
+            with arrived:
+                arrivals.append((int(when), method, path))
+                arrived.notify_all()
+
+    threading.Thread(target=read, daemon=True).start()
+    lead_hosts_to_fake_service(hosts, authority)
+    firsts, statuses = [], []
+    for _ in range(runs):
+        t0 = time.monotonic_ns()
+        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with arrived:
+            arrived.wait_for(lambda: first_after(t0, "/v1/status") is not None, timeout=20)
+            first, status = first_after(t0), first_after(t0, "/v1/status")
+        if first is not None and status is not None:
+            firsts.append((first - t0) / 1e6)
+            statuses.append((status - t0) / 1e6)
+        stop(proc)
+        time.sleep(0.3)
+    fake.stdin.close()
+    fake.wait(timeout=10)
+    name = os.path.basename(program)
+    if not firsts:
+        return f"{name:10} no signed-in poll arrived"
+    return (f"{name:10} {spread('start->first service request', firsts)} | "
+            f"{spread('start->first status', statuses)} ({len(firsts)} runs)")
 
 
 def main():
-    runs = int(sys.argv[1])
-    programs = sys.argv[2:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("runs", type=int)
+    parser.add_argument("program")
+    parser.add_argument("yardstick")
+    parser.add_argument("--late-keyring", action="store_true",
+                        help="also start the program with the keyring stopped until its first poll")
+    parser.add_argument("--signed-in", metavar="SERVICE",
+                        help="also start the program signed in against this fake service runner")
+    parser.add_argument("--hosts", nargs="*", default=[], help="the build's host names (signed in)")
+    args = parser.parse_args()
+
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 3119), Day)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    results = {}
+    programs = [args.program, args.yardstick]
     # Interleaved warm-up so both programs start with the same caches.
     for program in programs:
         measure(program, 1, 0.5)
-    for program in programs:
-        results[program] = measure(program, runs, 3.0)
+    results = {program: measure(program, args.runs, 3.0) for program in programs}
+    print("signed out, a day on the loopback endpoint:")
     for program in programs:
         print(line(os.path.basename(program), results[program]))
+
+    if args.late_keyring:
+        keyring = keyring_pid()
+        late = measure(args.program, args.runs, 0,
+                       before=lambda: os.kill(keyring, signal.SIGSTOP),
+                       after=lambda: os.kill(keyring, signal.SIGCONT))
+        print("signed out, the keyring not answering until the first poll (as while it starts):")
+        print(line(os.path.basename(args.program), late))
+
+    if args.signed_in:
+        print("signed in, against the fake service:")
+        print(signed_in(args.program, args.runs, args.signed_in, args.hosts))
     server.shutdown()
 
 

@@ -211,10 +211,12 @@ KeyAndCert makeCertificate(const char* commonName, const KeyAndCert* issuer)
         addExtension(made.cert, &ctx, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(made.cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(made.cert, &ctx, NID_ext_key_usage, "serverAuth");
-        // Also the build's API host, so that the commands written into the coding tools reach this
-        // server unchanged when curl is told to connect there (--connect-to) instead.
+        // Also the build's own hosts, so that the commands written into the coding tools, and a build
+        // whose host names lead to loopback, reach this server unchanged.
         const std::string& api = BuildSettings::current().apiEndpoint;
-        const std::string names = "IP:127.0.0.1,DNS:localhost,DNS:" + api.substr(api.find("://") + 3);
+        const std::string& web = BuildSettings::current().webEndpoint;
+        const std::string names = "IP:127.0.0.1,DNS:localhost,DNS:" + api.substr(api.find("://") + 3)
+            + ",DNS:" + web.substr(web.find("://") + 3);
         addExtension(made.cert, &ctx, NID_subject_alt_name, names.c_str());
     }
     if (X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256()) == 0) {
@@ -608,6 +610,9 @@ struct FakeService::State {
 
     ScriptedReply answer(const RecordedRequest& request)
     {
+        if (options.onRequest) {
+            options.onRequest(request);
+        }
         std::lock_guard lock(mutex);
         recorded.push_back(request);
         const auto key = std::make_pair(request.method, request.path);
@@ -765,7 +770,7 @@ FakeService::FakeService(Options options)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(s.options.port);
     if (::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(s.listener, 64) != 0) {
         fail("listen on loopback");

@@ -75,6 +75,10 @@ public:
         std::string brandHost = "nocturo.example";
         std::string keyVendor = "noc";
         double expiresIn = 3600;
+        // The loopback port to listen on; 0 takes a free one.
+        std::uint16_t port = 0;
+        // Told of every request as it arrives, on the service's own thread.
+        std::function<void(const RecordedRequest&)> onRequest;
     };
 
     FakeService();
