@@ -192,8 +192,10 @@ def keyboard():
     on their own."""
     app = application()
     move_focus(find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True))
-    # The card reads as one element; the focus lands on its OK.
+    # The card reads as one element; the focus lands on its OK, which a real Space press presses.
     move_focus(find(window(app, "alert", APP), "label", "Nocturo lives in your tray.", start=True))
+    press_key(SPACE)
+    wait_until(lambda: not any(w.get_role_name() == "alert" for w in children(app)), "Space did not close the card")
     print("keyboard: ok")
 
 
