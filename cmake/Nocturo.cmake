@@ -84,3 +84,21 @@ function(nocturo_fuzzer name)
         add_test(NAME ${name}.replay COMMAND ${name} ${ARG_CORPUS})
     endif()
 endfunction()
+
+# nocturo_wayland_protocol(target xml): generates the client header and tables of a Wayland protocol
+# for the target. A source of the target includes "<name>-protocol.c" inside extern "C" (this project
+# builds no C), after "<name>-client-protocol.h".
+function(nocturo_wayland_protocol target xml)
+    find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+    get_filename_component(name ${xml} NAME_WE)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/wayland)
+    add_custom_command(
+        OUTPUT ${out}/${name}-client-protocol.h ${out}/${name}-protocol.c
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+        COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${out}/${name}-client-protocol.h
+        COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${out}/${name}-protocol.c
+        DEPENDS ${xml})
+    target_sources(${target} PRIVATE ${out}/${name}-client-protocol.h ${out}/${name}-protocol.c)
+    set_source_files_properties(${out}/${name}-protocol.c PROPERTIES HEADER_FILE_ONLY ON)
+    target_include_directories(${target} PRIVATE ${out})
+endfunction()

@@ -57,8 +57,6 @@ TEST(SessionIdleTimeTest, AsksEachSessionServiceInItsOwnTermsAndFollowsIt)
     const Fixture fixtures[] = {
         { "gnome", Session::IdleSource::mutterIdleMonitor, "/org/gnome/Mutter/IdleMonitor/Core",
             "org.gnome.Mutter.IdleMonitor", "GetIdletime", QVariant::fromValue(qulonglong(61500)) },
-        { "plasma", Session::IdleSource::sessionScreenSaver, "/ScreenSaver", "org.freedesktop.ScreenSaver",
-            "GetSessionIdleTime", QVariant::fromValue(uint(61500)) },
     };
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -87,7 +85,8 @@ TEST(SessionIdleTimeTest, AsksEachSessionServiceInItsOwnTermsAndFollowsIt)
 
 TEST(SessionIdleTimeTest, SourcesWithoutABusServiceAskNothing)
 {
-    for (const auto source : { Session::IdleSource::xScreenSaver, Session::IdleSource::none }) {
+    for (const auto source : { Session::IdleSource::xScreenSaver, Session::IdleSource::waylandIdleNotifier,
+             Session::IdleSource::none }) {
         EXPECT_FALSE(SessionIdleTime::asksBus(source));
         SessionIdleTime idle(source);
         EXPECT_FALSE(idle.seconds().has_value());

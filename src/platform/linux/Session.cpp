@@ -81,13 +81,11 @@ Session::IdleSource Session::idleSource() const
         return IdleSource::xScreenSaver;
     case Kind::wayland:
         // Xwayland's idle time counts only X clients' input: never used here.
+        // Plasma's screen saver answers "not supported" on Wayland; Mutter has no idle notifications.
         if (desktop == Desktop::gnome) {
             return IdleSource::mutterIdleMonitor;
         }
-        if (desktop == Desktop::kde) {
-            return IdleSource::sessionScreenSaver;
-        }
-        return IdleSource::none;
+        return IdleSource::waylandIdleNotifier;
     case Kind::unknown:
         break;
     }

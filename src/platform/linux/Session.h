@@ -16,7 +16,7 @@ struct Session {
     enum class IdleSource {
         xScreenSaver, // the X server's screen-saver extension: right only when X is the session
         mutterIdleMonitor, // org.gnome.Mutter.IdleMonitor
-        sessionScreenSaver, // org.freedesktop.ScreenSaver.GetSessionIdleTime (Plasma)
+        waylandIdleNotifier, // the compositor's ext-idle-notify-v1 (KWin, wlroots)
         none,
     };
 

@@ -24,17 +24,15 @@ std::optional<Endpoint> endpointOf(Session::IdleSource source)
     case Session::IdleSource::mutterIdleMonitor:
         return Endpoint { "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
             "org.gnome.Mutter.IdleMonitor", "GetIdletime" };
-    case Session::IdleSource::sessionScreenSaver:
-        return Endpoint { "org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver",
-            "GetSessionIdleTime" };
     case Session::IdleSource::xScreenSaver:
+    case Session::IdleSource::waylandIdleNotifier:
     case Session::IdleSource::none:
         break;
     }
     return std::nullopt;
 }
 
-// Milliseconds as either service sends them (GNOME a 64-bit, Plasma a 32-bit count).
+// Milliseconds, as a 64-bit count.
 std::optional<double> secondsOf(const QDBusMessage& reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
@@ -44,8 +42,6 @@ std::optional<double> secondsOf(const QDBusMessage& reply)
     switch (value.metaType().id()) {
     case QMetaType::ULongLong:
         return double(value.toULongLong()) / 1000.0;
-    case QMetaType::UInt:
-        return double(value.toUInt()) / 1000.0;
     default:
         return std::nullopt;
     }

@@ -51,10 +51,6 @@ struct X11SystemState::X {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     bool screenSaver = false;
-    // X's idle time only where X is the session: Xwayland's counts X clients' input alone.
-    Session::IdleSource idleSource = Session::current().idleSource();
-    std::unique_ptr<SessionIdleTime> sessionIdle
-        = SessionIdleTime::asksBus(idleSource) ? std::make_unique<SessionIdleTime>(idleSource) : nullptr;
     bool rawInput = false;
     std::uint8_t inputOpcode = 0;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -238,6 +234,10 @@ struct LockQuestion : std::enable_shared_from_this<LockQuestion> {
 
 X11SystemState::X11SystemState(Options options)
     : options_(options)
+    , idleSource_(Session::current().idleSource())
+    , sessionIdle_(SessionIdleTime::asksBus(idleSource_) ? std::make_unique<SessionIdleTime>(idleSource_) : nullptr)
+    , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier ? std::make_unique<WaylandIdleTime>()
+                                                                            : nullptr)
 {
 }
 
@@ -273,9 +273,12 @@ bool X11SystemState::reduceMotion() const
 
 double X11SystemState::secondsSinceInput() const
 {
-    if (x().idleSource != Session::IdleSource::xScreenSaver) {
+    if (idleSource_ != Session::IdleSource::xScreenSaver) {
         // A session that cannot tell counts the user as present, as an unreadable reading does.
-        return x().sessionIdle ? x().sessionIdle->seconds().value_or(0) : 0;
+        const auto seconds = sessionIdle_ ? sessionIdle_->seconds()
+            : waylandIdle_                ? waylandIdle_->seconds()
+                                          : std::nullopt;
+        return seconds.value_or(0);
     }
     if (!x().connection || !x().screenSaver) {
         return 0;

@@ -4,6 +4,7 @@
 
 #include "platform/SystemState.h"
 #include "platform/linux/SessionIdleTime.h"
+#include "platform/linux/WaylandIdleTime.h"
 
 namespace nocturo::platform {
 
@@ -37,6 +38,11 @@ public:
 
 private:
     Options options_;
+    // X's idle time only where X is the session: Xwayland's counts X clients' input alone. A session's
+    // own service is asked from the start, so its first answer is in before the first effect needs it.
+    Session::IdleSource idleSource_;
+    std::unique_ptr<SessionIdleTime> sessionIdle_;
+    std::unique_ptr<WaylandIdleTime> waylandIdle_;
     struct X;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
     X& x() const;

@@ -58,6 +58,14 @@ void setClickThrough(QWidget& window, bool through)
     xcb_flush(connection);
 }
 
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
 // Asks the window manager, before the window is first shown, to keep it on every workspace and out
 // of task bars and pagers. Qt keeps these states when it sets its own.
 void onEveryWorkspace(QWidget& window)
@@ -66,13 +74,7 @@ void onEveryWorkspace(QWidget& window)
     if (!connection) {
         return;
     }
-    const auto atom = [connection](const char* name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
-            &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
+    const auto atom = [connection](const char* name) { return nocturo::ui::atom(connection, name); };
     const auto id = static_cast<xcb_window_t>(window.winId());
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
@@ -81,6 +83,28 @@ void onEveryWorkspace(QWidget& window)
         atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE") };
     xcb_change_property(
         connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
+    xcb_flush(connection);
+}
+
+// Some window managers (KWin) place a new window on the current workspace whatever its property
+// says; the request for a mapped window moves it to every workspace there as well.
+void askEveryWorkspace(QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    const xcb_screen_t* screen = connection ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    if (!screen) {
+        return;
+    }
+    xcb_client_message_event_t request {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = static_cast<xcb_window_t>(window.winId());
+    request.type = atom(connection, "_NET_WM_DESKTOP");
+    request.data.data32[0] = 0xFFFFFFFF;
+    request.data.data32[1] = 1; // from an application
+    xcb_send_event(connection, 0, screen->root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
 }
 
@@ -148,6 +172,7 @@ public:
         }
         ignores_ = ignoresMouse;
         window_->show();
+        askEveryWorkspace(*window_);
         window_->raise();
     }
 

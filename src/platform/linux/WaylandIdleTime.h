@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace nocturo::platform {
+
+// The seconds since the user's last input as a Wayland compositor tells them through its idle
+// notifications (ext-idle-notify-v1), on a connection of our own: right even when the windows go
+// through Xwayland, whose idle time sees only X programs' input. Precise to the second: the
+// compositor says when a second has passed without input, and when input comes again.
+class WaylandIdleTime final {
+public:
+    // `display` names the compositor's socket; empty: WAYLAND_DISPLAY.
+    explicit WaylandIdleTime(const std::string& display = {});
+    ~WaylandIdleTime();
+    WaylandIdleTime(const WaylandIdleTime&) = delete;
+    WaylandIdleTime& operator=(const WaylandIdleTime&) = delete;
+
+    // Nothing when the compositor cannot be reached or offers no idle notifications.
+    std::optional<double> seconds() const;
+
+private:
+    struct W;
+    std::unique_ptr<W> w_;
+};
+
+} // namespace nocturo::platform

@@ -1,0 +1,69 @@
+// Moves and clicks the pointer through KWin's fake-input protocol, as a real mouse would: the
+// compositor decides which window gets the event.
+//   nocturo-fake-input move X Y       the pointer to X,Y
+//   nocturo-fake-input click X Y      the pointer to X,Y, then a left click there
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include "fake-input-client-protocol.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+extern "C" {
+#include "fake-input-protocol.c"
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+org_kde_kwin_fake_input* fakeInput = nullptr;
+
+void global(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+{
+    // Absolute motion came with version 3.
+    if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 3) {
+        fakeInput = static_cast<org_kde_kwin_fake_input*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 3));
+    }
+}
+void globalRemove(void*, wl_registry*, std::uint32_t) { }
+const wl_registry_listener registryListener { &global, &globalRemove };
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 || (std::strcmp(argv[1], "move") != 0 && std::strcmp(argv[1], "click") != 0)) {
+        std::fprintf(stderr, "usage: %s move|click X Y\n", argv[0]);
+        return 2;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no Wayland display\n");
+        return 1;
+    }
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, nullptr);
+    wl_display_roundtrip(display);
+    if (!fakeInput) {
+        std::fprintf(stderr, "the compositor offers no fake input\n");
+        return 1;
+    }
+    org_kde_kwin_fake_input_authenticate(fakeInput, "nocturo tests", "drives the pointer");
+    org_kde_kwin_fake_input_pointer_motion_absolute(
+        fakeInput, wl_fixed_from_int(std::atoi(argv[2])), wl_fixed_from_int(std::atoi(argv[3])));
+    if (std::strcmp(argv[1], "click") == 0) {
+        org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+    }
+    const bool done = wl_display_roundtrip(display) >= 0;
+    org_kde_kwin_fake_input_destroy(fakeInput);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return done ? 0 : 1;
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The application on a Plasma Wayland session (KWin, Xwayland, plasmashell), seen through KWin's own
+# interfaces: its tray item registers with Plasma's watcher and opens and closes the popover; the
+# mascot sits at the work area's bottom-right corner (above Plasma's panel), kept above, on every
+# desktop, out of the taskbar, never focused; the session's idle time is read from the compositor;
+# a vampire effect plays while the user is at the desk, and a sunrise is held back while the screen
+# is locked. Screenshots from KWin go to the output folder.
+# Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
+#        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
+set -euo pipefail
+
+app="$1" fake_input="$2" idle_probe="$3" out="$4"
+here="$(dirname "$0")"
+source "$here/../../app/application-common.sh"
+kwin() { /usr/bin/python3 "$here/kwin.py" "$@"; }
+mkdir -p "$out"
+failures=0
+check() { # check DESCRIPTION COMMAND...
+    local what="$1"
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
+}
+
+# The windows of one process, one JSON object a line.
+windows_of() { kwin windows | /usr/bin/python3 -c 'import json, sys
+for line in sys.stdin:
+    w = json.loads(line)
+    if w["pid"] == int(sys.argv[1]): print(line, end="")' "$1"; }
+# field JSON NAME: one field of a window.
+field() { /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
+# until_true SECONDS COMMAND...: polls COMMAND every 0.2 s.
+until_true() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+start_app() {
+    rm -rf "$scratch/config"
+    mkdir -p "$scratch/config"
+    XDG_CONFIG_HOME="$scratch/config" "$app" &
+    app_pid=$!
+    pids+=("$app_pid")
+}
+
+# --- A sleepy day: the tray item, the popover, the mascot --------------------------------------------
+serve_day sleepy 95
+start_app
+mascot=""
+find_mascot() {
+    mascot="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1)"
+    # The panel's space is taken from the work area once plasmashell has laid it out.
+    read -r area_x area_y area_w area_h < <(kwin workarea)
+    [ -n "$mascot" ] && [ "$(field "$mascot" y)" -eq $((area_y + area_h - 570)) ]
+}
+until_true 30 find_mascot || true
+
+item_of_app() {
+    local items
+    items="$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems | grep -o '"[^"]*"' | tr -d '"')"
+    for item in $items; do
+        local service="${item%%/*}"
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID "string:$service" 2>/dev/null |
+            grep -q "uint32 $app_pid\$" && { echo "$service"; return 0; }
+    done
+    return 1
+}
+until_true 10 item_of_app >/dev/null || true
+item="$(item_of_app || true)"
+check "the tray item registers with Plasma's watcher" test -n "$item"
+
+# Opening and closing as the tray does: Activate on the item, at the icon's place. The popover is an
+# X11 popup KWin does not manage (not in its window list): Xwayland's own tree shows it.
+popups() {
+    local count=0 id
+    for id in $(xwininfo -root -tree | awk '/"Nocturo"/ { print $1 }'); do
+        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
+            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && count=$((count + 1))
+    done
+    echo "$count"
+}
+popups_before="$(popups)"
+popover_open() { [ "$(popups)" -gt "$popups_before" ]; }
+activate() {
+    dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
+        int32:$((area_x + area_w - 100)) int32:$((area_y + area_h + 20)) >/dev/null
+}
+if [ -n "$item" ]; then
+    activate
+    check "the popover opens from the tray item" until_true 10 popover_open
+    kwin screenshot "$out/kde-popover.png"
+    activate
+    check "the popover closes from the tray item" until_true 10 eval '! popover_open'
+fi
+
+check "the mascot shows" test -n "$mascot"
+if [ -n "$mascot" ]; then
+    mx="$(field "$mascot" x)" my="$(field "$mascot" y)"
+    echo "mascot at ${mx},${my}; work area ${area_x},${area_y} ${area_w}x${area_h}"
+    check "the mascot sits at the work area's bottom-right corner" \
+        test "$mx,$my" = "$((area_x + area_w - 480)),$((area_y + area_h - 570))"
+    for state in keepAbove onAllDesktops skipTaskbar; do
+        check "the mascot's $state is set" test "$(field "$mascot" "$state")" = true
+    done
+    check "the mascot is not focused" test "$(field "$mascot" active)" = false
+    kwin screenshot "$out/kde-mascot.png"
+fi
+
+# --- A vampire day: the effect plays while the user is at the desk --------------------------------------
+# The loopback server serves the folder: the application's next read (every 10 s) finds the new day.
+day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
+    >"$scratch/www/api/activity"; }
+effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
+day vampire 130
+"$fake_input" move 300 300
+check "the vampire effect plays" until_true 25 effect_shown
+kwin screenshot "$out/kde-vampire.png"
+check "the vampire effect ends" until_true 15 eval '! effect_shown'
+
+# --- The session's idle time --------------------------------------------------------------------------
+idle="$("$idle_probe" 2500)"
+check "the idle time after a quiet while is not 0 (read $idle s)" \
+    /usr/bin/python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 1.0)' "$idle"
+# While the pointer keeps moving the user is at the desk.
+"$idle_probe" 2500 >"$scratch/idle" &
+probe=$!
+for i in $(seq 1 14); do "$fake_input" move $((100 + i)) 100; sleep 0.25; done
+wait "$probe"
+check "the idle time after input is 0 (read $(cat "$scratch/idle") s)" test "$(cat "$scratch/idle")" = 0.0
+
+# --- Back to a pet day behind a locked screen: the sunrise is held back ---------------------------------
+dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver org.freedesktop.ScreenSaver.Lock >/dev/null
+locked() { dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver \
+    org.freedesktop.ScreenSaver.GetActive | grep -q 'boolean true'; }
+check "the screen locks" until_true 10 locked
+day pet 20
+"$fake_input" move 200 200
+check "the sunrise is held back while the screen is locked" eval '! until_true 14 effect_shown'
+stop_app "$app_pid"
+
+[ "$failures" -eq 0 ]
