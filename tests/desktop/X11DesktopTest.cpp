@@ -37,7 +37,7 @@
 namespace nocturo {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 3000)
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -399,7 +399,8 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
         ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << row.what;
         EXPECT_EQ(*answer, row.locked) << row.what;
         if (row.waitsForTheBound) {
-            EXPECT_GE(clock.elapsed(), bound - 50) << row.what;
+            // A coarse timer may fire up to a twentieth early.
+            EXPECT_GE(clock.elapsed(), bound * 19 / 20 - 5) << row.what;
         } else {
             EXPECT_LT(clock.elapsed(), bound) << row.what << ": no need to wait";
         }

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -37,11 +36,9 @@ TEST(TrayStatusItem, WithoutATrayInstallAsksAFewTimesThenGivesUp)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     TrayStatusItem item([] { return Text("x"); }, { .installAttempts = 3, .retryIntervalMs = 5 });
     item.install();
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 200) {
-        QTest::qWait(10);
-    }
+    // Generous for a loaded machine; then a while longer, in which no fourth attempt may come.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.installAttempts() >= 3; }, 5000));
+    QTest::qWait(100);
     EXPECT_EQ(item.installAttempts(), 3);
     EXPECT_FALSE(item.isInstalled());
 }
