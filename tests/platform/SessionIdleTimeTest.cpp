@@ -95,7 +95,7 @@ TEST(SessionIdleTimeTest, SourcesWithoutABusServiceAskNothing)
 }
 
 // Under Xwayland the X server's idle time sees only X clients: a Wayland session's state asks the
-// session's own service, and a session without one counts the user as present.
+// session's own service from its start, and a session without one counts the user as present.
 TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdleTime)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "mutter");
@@ -109,7 +109,9 @@ TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdle
     {
         const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
         X11SystemState gnome;
-        ASSERT_TRUE(test::spinUntil([&] { return gnome.secondsSinceInput() > 0; }));
+        // Asked from the start, so the first read (an effect's first try) already has the answer.
+        ASSERT_TRUE(test::spinUntil([&] { return mutter.calls > 0; }));
+        test::spinUntil([] { return false; }, 200);
         EXPECT_DOUBLE_EQ(gnome.secondsSinceInput(), 4321.0);
     }
     {

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# The application as a whole in a GNOME Shell Wayland session (headless, real compositor, Xwayland):
+# the tray icon, the mascot's panel, the effects' gates, the popover, the clipboard, and a launch on
+# a GNOME without a tray. One shell start-up. Nothing touches the pointer until the idle check, so
+# the session's own idle time (counted from the shell's start) serves it.
+# Usage: gnome-session.sh <nocturo> <clipboard probe> <output folder>
+#        (under NOCTURO_TEST_DESKTOP=gnome scripts/with-test-services)
+set -euo pipefail
+trap 'echo "stopped by a failing command on line $LINENO" >&2' ERR
+
+app="$1"
+probe="$2"
+out="$(realpath -m "$3")"
+here="$(dirname "$0")"
+source "$here/../app/application-common.sh"
+mkdir -p "$out" "$scratch/config" "$scratch/www/api"
+export XDG_CONFIG_HOME="$scratch/config"
+
+failures=0
+check() { # DESCRIPTION COMMAND...
+    local what="$1"
+    shift
+    if "$@"; then
+        echo "ok - $what ($SECONDS s)"
+    else
+        echo "FAIL - $what; the windows:" >&2
+        answer Windows >&2 || true
+        failures=$((failures + 1))
+    fi
+}
+shell() {
+    gdbus call --session --dest org.nocturo.TestShell --object-path /org/nocturo/TestShell \
+        --method "org.nocturo.TestShell.$1" "${@:2}"
+}
+# The single string a shell call answers, unquoted.
+answer() { shell "$@" | python3 -c 'import ast, sys; print(ast.literal_eval(sys.stdin.read())[0])'; }
+idle_ms() {
+    gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+        --method org.gnome.Mutter.IdleMonitor.GetIdletime | sed -E 's/.*uint64 ([0-9]+).*/\1/'
+}
+screenshot() {
+    gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
+        --method org.gnome.Shell.Screenshot.Screenshot false false "$out/$1.png" >/dev/null
+}
+# Waits up to SECONDS for COMMAND to succeed.
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+# The day on the loopback endpoint, and how many times the application has read it.
+day() {
+    printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
+        >"$scratch/www/api/activity.new"
+    mv "$scratch/www/api/activity.new" "$scratch/www/api/activity"
+}
+reads() { grep -c 'GET /api/activity' "$scratch/http.log" || true; }
+# Returns once the application has read the day at least once more than now (every 10 s).
+next_read() {
+    local before
+    before="$(reads)"
+    read_since() { [ "$(reads)" -gt "$1" ]; }
+    check "the application reads the day again" within 20 read_since "$before"
+}
+
+# Windows of the application, as the compositor has them.
+window() { # PID SIZE FIELD...: the fields of the first such window (SIZE as in 480x570, or 340x*), if any
+    answer Windows | python3 -c '
+import fnmatch, json, sys
+pid, size, fields = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+for w in json.load(sys.stdin):
+    if w["pid"] == pid and fnmatch.fnmatch("%dx%d" % (w["w"], w["h"]), size):
+        print(" ".join(str(w[f]) for f in fields))
+        break' "$@"
+}
+has_window() { [ -n "$(window "$1" "$2" x)" ]; }
+no_window() { ! has_window "$@"; }
+
+python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/http.log" 2>&1 &
+pids+=($!)
+# Starts a copy of the application and waits until it has registered as the running copy.
+launch() {
+    "$app" &
+    nocturo=$!
+    pids+=("$nocturo")
+    check "the application starts" within 20 test -S "$XDG_RUNTIME_DIR/nocturo/copies/$nocturo.sock"
+}
+effect="1920x1080"
+mascot="480x570"
+popover_open() { has_window "$nocturo" "340x*"; } # the only window 340 points wide
+popover_closed() { ! popover_open; }
+
+# --- Clipboard ---------------------------------------------------------------------------------------
+# The application counts a copy as done once made: it must be on the clipboard every program pastes
+# from (the compositor's), with no window of the copier focused.
+shell SetClipboard "before" >/dev/null
+coproc copier { "$probe" "nocturo-pairing-123456"; }
+read -r _ <&"${copier[0]}"
+# The compositor takes the copy over from Xwayland a moment later.
+on_clipboard() { [ "$(answer Clipboard)" = "$1" ]; }
+check "a copy is on the desktop's clipboard" within 5 on_clipboard "nocturo-pairing-123456"
+exec {copier[1]}>&-
+wait "$copier_PID" || true
+
+# --- Tray and mascot ------------------------------------------------------------------------------
+# The crash seen once: the notification authorization with no notification service on the bus. The
+# shell lets go of its own before this copy's reminder.
+shell ReleaseName org.freedesktop.Notifications >/dev/null
+day sleepy 95
+launch
+registered() {
+    gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+        --only-properties | grep -q "RegisteredStatusNotifierItems = \['"
+}
+indicator() { answer Indicators | python3 -c '
+import json, sys
+for name, r in json.load(sys.stdin).items():
+    if name.startswith("appindicator-") and r["w"] > 0:
+        print(r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
+        break'; }
+indicator_shown() { [ -n "$(indicator)" ]; }
+check "the tray icon registers with the desktop's tray watcher" within 20 registered
+check "the tray icon shows in the top bar" within 5 indicator_shown
+
+check "the mascot's panel shows" within 20 has_window "$nocturo" "$mascot"
+placed() { [ "$(window "$nocturo" "$mascot" x y)" = "1440 510" ]; }
+check "the mascot's panel sits at the screen's bottom-right corner" within 5 placed
+read -r above sticky skip focused <<<"$(window "$nocturo" "$mascot" above allWorkspaces skipTaskbar focused)"
+check "the mascot's panel is kept above" [ "$above" = True ]
+check "the mascot's panel is on every workspace" [ "$sticky" = True ]
+check "the mascot's panel is out of the taskbar" [ "$skip" = True ]
+check "the mascot's panel is not focused" [ "$focused" = False ]
+
+# A window of another program under the mascot (opening it is no input): the mascot stays above it.
+below() { # BACKEND: a maximized window that prints "clicked X Y" for each click it gets
+    GDK_BACKEND="$1" gjs -c '
+imports.gi.versions.Gtk = "3.0";
+const { Gtk } = imports.gi;
+Gtk.init(null);
+const w = new Gtk.Window({ title: "below-" + ARGV[0] });
+w.connect("button-press-event", (_w, event) => {
+    const [, x, y] = event.get_root_coords();
+    print(`clicked ${Math.round(x)} ${Math.round(y)}`);
+    return false;
+});
+w.connect("map-event", () => { print("mapped"); return false; });
+w.maximize();
+w.show_all();
+Gtk.main();' "$1" >"$scratch/below-$1.log" 2>&1 &
+    pids+=($!)
+    within 10 grep -q mapped "$scratch/below-$1.log"
+}
+clicked() { grep -q "clicked $2 $3" "$scratch/below-$1.log"; }
+stacked_over_below() {
+    answer Windows | python3 -c '
+import json, sys
+windows = [(w["title"], w["w"], w["h"]) for w in json.load(sys.stdin)]
+below = max(i for i, w in enumerate(windows) if w[0] == "below-x11")
+mascot = max(i for i, w in enumerate(windows) if w[1:] == (480, 570))
+sys.exit(0 if mascot > below else 1)'
+}
+check "a window of another program opens under the mascot" below x11
+check "the mascot stays above a newly focused window" stacked_over_below
+screenshot mascot
+
+# --- Effects: held back while idle, then while locked; played after both; dismissed by a click ------
+# Nothing has touched the pointer since the shell started.
+idle_enough() { [ "$(idle_ms)" -ge 31000 ]; }
+check "the session counts the user as idle" within 40 idle_enough
+day vampire 130
+next_read
+sleep 1
+check "an effect is held back while the session is idle" no_window "$nocturo" "$effect"
+
+gdbus call --session --dest org.gnome.ScreenSaver --object-path /org/gnome/ScreenSaver \
+    --method org.gnome.ScreenSaver.Lock >/dev/null
+locked() { shell Locked | grep -q true; }
+check "the screen locks" within 5 locked
+# Input now: only the lock holds the effect back, over more than one retry.
+shell Pointer 700 400 0 >/dev/null
+sleep 6
+check "an effect is held back while the screen is locked" no_window "$nocturo" "$effect"
+shell Unlock >/dev/null
+shell Pointer 710 410 0 >/dev/null
+check "the held-back effect plays once the screen is unlocked and the user is back" \
+    within 8 has_window "$nocturo" "$effect"
+read -r focused sticky <<<"$(window "$nocturo" "$effect" focused allWorkspaces)"
+check "the effect takes no focus" [ "$focused" = False ]
+check "the effect is on every workspace" [ "$sticky" = True ]
+screenshot effect
+shell Pointer 700 400 1 >/dev/null
+check "a click dismisses the effect" within 3 no_window "$nocturo" "$effect"
+
+# --- Clicks through the mascot, popover ---------------------------------------------------------------
+# The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
+shell Pointer 1450 520 1 >/dev/null
+check "a click on the panel outside the mascot reaches the X window beneath" within 3 clicked x11 1450 520
+read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
+check "a click never focuses the mascot's panel" [ "$focused" = False ]
+
+read -r ix iy <<<"$(indicator)"
+# GNOME's tray extension opens an item's menu on a click and activates the item on a double click.
+shell Pointer "$ix" "$iy" 2 >/dev/null
+check "a double click on the tray icon opens the popover" within 5 popover_open
+screenshot popover
+shell Pointer 400 600 1 >/dev/null
+check "a click elsewhere closes the popover" within 5 popover_closed
+check "the application survived the notification check without a notification service" kill -0 "$nocturo"
+stop_app "$nocturo"
+
+# --- No tray: a second launch opens the popover ----------------------------------------------------
+gnome-extensions disable ubuntu-appindicators@ubuntu.com
+watcher_gone() {
+    ! gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+        >/dev/null 2>&1
+}
+within 5 watcher_gone
+launch
+timeout 10 "$app" || true
+check "without a tray, a second launch opens the popover" within 5 popover_open
+stop_app "$nocturo"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures checks failed; the shell's log ends:" >&2
+    tail -n 30 "${NOCTURO_TEST_GNOME_LOG:-/dev/null}" >&2
+    exit 1
+fi

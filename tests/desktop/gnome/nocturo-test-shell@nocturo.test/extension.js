@@ -1,0 +1,160 @@
+// Test-only: lets Nocturo's desktop tests ask GNOME Shell what it shows and drive it like a user. Never
+// installed for users.
+/* exported init */
+const { Clutter, Gio, GLib, Meta, St } = imports.gi;
+const Main = imports.ui.main;
+
+const iface = `
+<node>
+  <interface name="org.nocturo.TestShell">
+    <method name="Windows"><arg type="s" direction="out"/></method>
+    <method name="WindowAt">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="s" direction="out"/>
+    </method>
+    <method name="Indicators"><arg type="s" direction="out"/></method>
+    <method name="Pointer">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
+    </method>
+    <method name="Clipboard"><arg type="s" direction="out"/></method>
+    <method name="SetClipboard"><arg type="s" direction="in"/></method>
+    <method name="Locked"><arg type="b" direction="out"/></method>
+    <method name="Lock"/>
+    <method name="Unlock"/>
+    <method name="ReleaseName"><arg type="s" direction="in"/></method>
+  </interface>
+</node>`;
+
+function rectOf(actor) {
+    const [x, y] = actor.get_transformed_position();
+    const [w, h] = actor.get_transformed_size();
+    return { x: Math.round(x), y: Math.round(y), w: Math.round(w), h: Math.round(h) };
+}
+
+class TestShell {
+    constructor() {
+        this._pointer = Clutter.get_default_backend().get_default_seat()
+            .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+    }
+
+    // Every window, bottom of the stack first.
+    Windows() {
+        const windows = global.display.sort_windows_by_stacking(
+            global.get_window_actors().map(a => a.meta_window));
+        const focus = global.display.focus_window;
+        return JSON.stringify(windows.map(w => {
+            const r = w.get_frame_rect();
+            return {
+                title: w.get_title() || '', wmClass: w.get_wm_class() || '', pid: w.get_pid(),
+                x: r.x, y: r.y, w: r.width, h: r.height,
+                above: w.is_above(), allWorkspaces: w.is_on_all_workspaces(),
+                skipTaskbar: w.is_skip_taskbar(), focused: w === focus, layer: w.get_layer(),
+                type: w.get_window_type(), x11: w.get_client_type() === Meta.WindowClientType.X11,
+                showing: w.showing_on_its_workspace() && !w.minimized,
+            };
+        }));
+    }
+
+    // The window a click at x, y reaches (input regions included), or "" for none.
+    WindowAt(x, y) {
+        for (let a = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, x, y); a; a = a.get_parent()) {
+            if (a instanceof Meta.WindowActor)
+                return a.meta_window.get_title() || `pid ${a.meta_window.get_pid()}`;
+        }
+        return '';
+    }
+
+    // The top bar's status indicators and where they are.
+    Indicators() {
+        const out = {};
+        for (const [name, indicator] of Object.entries(Main.panel.statusArea)) {
+            if (indicator && indicator.container && indicator.container.visible)
+                out[name] = rectOf(indicator.container);
+        }
+        return JSON.stringify(out);
+    }
+
+    // Moves the virtual pointer there and clicks the first button as many times as asked (2: a
+    // double click), at a hand's pace; answers once done.
+    PointerAsync([x, y, clicks], invocation) {
+        const pointer = this._pointer;
+        pointer.notify_absolute_motion(GLib.get_monotonic_time(), x, y);
+        let steps = clicks * 2;
+        const step = () => {
+            if (steps === 0) {
+                invocation.return_value(null);
+                return GLib.SOURCE_REMOVE;
+            }
+            const state = steps-- % 2 === 0 ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED;
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY, state);
+            return GLib.SOURCE_CONTINUE;
+        };
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 60, step);
+    }
+
+    ClipboardAsync(params, invocation) {
+        St.Clipboard.get_default().get_text(St.ClipboardType.CLIPBOARD, (_clipboard, text) => {
+            invocation.return_value(new GLib.Variant('(s)', [text ?? '']));
+        });
+    }
+
+    SetClipboard(text) {
+        St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+    }
+
+    Locked() {
+        return Main.screenShield ? Main.screenShield.locked : false;
+    }
+
+    Lock() {
+        Main.screenShield.lock(false);
+    }
+
+    Unlock() {
+        Main.screenShield.deactivate(false);
+    }
+
+    // Lets go of a well-known name the shell owns (e.g. its notification service).
+    ReleaseName(name) {
+        Gio.DBus.session.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'ReleaseName', new GLib.Variant('(s)', [name]), null, Gio.DBusCallFlags.NONE, -1, null);
+    }
+}
+
+class Extension {
+    enable() {
+        // Lets the tests use the shell's own screenshot service.
+        global.context.unsafe_mode = true;
+        if (this._dbus)
+            return;
+        this._shell = new TestShell();
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(iface, this._shell);
+        this._dbus.export(Gio.DBus.session, '/org/nocturo/TestShell');
+        // The name tells the tests the desktop is up: after the start-up, with the overview (which the
+        // shell opens at start) put away.
+        const ready = () => {
+            Main.overview.hide();
+            this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.nocturo.TestShell',
+                Gio.BusNameOwnerFlags.NONE, null, null);
+        };
+        if (Main.layoutManager._startingUp)
+            this._startup = Main.layoutManager.connect('startup-complete', ready);
+        else
+            ready();
+    }
+
+    disable() {
+        // Kept while the screen is locked: the tests unlock it through this.
+        if (Main.sessionMode.isLocked)
+            return;
+        if (this._startup)
+            Main.layoutManager.disconnect(this._startup);
+        if (this._name)
+            Gio.bus_unown_name(this._name);
+        this._dbus.unexport();
+        this._dbus = null;
+    }
+}
+
+function init() {
+    return new Extension();
+}
