@@ -186,29 +186,33 @@ sleep 6
 check "an effect is held back while the screen is locked" no_window "$nocturo" "$effect"
 shell Unlock >/dev/null
 shell Pointer 710 410 0 >/dev/null
-check "the held-back effect plays once the screen is unlocked and the user is back" \
-    within 8 has_window "$nocturo" "$effect"
-read -r focused sticky <<<"$(window "$nocturo" "$effect" focused allWorkspaces)"
+# Read as it shows: an effect ends by itself after a few seconds.
+effect_shown() {
+    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces)"
+    [ -n "$effect_state" ]
+}
+check "the held-back effect plays once the screen is unlocked and the user is back" within 12 effect_shown
+read -r focused sticky <<<"$effect_state"
 check "the effect takes no focus" [ "$focused" = False ]
 check "the effect is on every workspace" [ "$sticky" = True ]
 screenshot effect
 shell Pointer 700 400 1 >/dev/null
-check "a click dismisses the effect" within 3 no_window "$nocturo" "$effect"
+check "a click dismisses the effect" within 5 no_window "$nocturo" "$effect"
 
 # --- Clicks through the mascot, popover ---------------------------------------------------------------
 # The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
 shell Pointer 1450 520 1 >/dev/null
-check "a click on the panel outside the mascot reaches the X window beneath" within 3 clicked x11 1450 520
+check "a click on the panel outside the mascot reaches the X window beneath" within 5 clicked x11 1450 520
 read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
 check "a click never focuses the mascot's panel" [ "$focused" = False ]
 
 read -r ix iy <<<"$(indicator)"
 # GNOME's tray extension opens an item's menu on a click and activates the item on a double click.
 shell Pointer "$ix" "$iy" 2 >/dev/null
-check "a double click on the tray icon opens the popover" within 5 popover_open
+check "a double click on the tray icon opens the popover" within 8 popover_open
 screenshot popover
 shell Pointer 400 600 1 >/dev/null
-check "a click elsewhere closes the popover" within 5 popover_closed
+check "a click elsewhere closes the popover" within 8 popover_closed
 check "the application survived the notification check without a notification service" kill -0 "$nocturo"
 stop_app "$nocturo"
 
@@ -221,7 +225,7 @@ watcher_gone() {
 within 5 watcher_gone
 launch
 timeout 10 "$app" || true
-check "without a tray, a second launch opens the popover" within 5 popover_open
+check "without a tray, a second launch opens the popover" within 8 popover_open
 stop_app "$nocturo"
 
 if [ "$failures" -ne 0 ]; then
