@@ -237,8 +237,8 @@ SecretStore::CopyResult firstSecret(GList* items)
     return { SecretStore::success, std::string(bytes, length) };
 }
 
-// One copyLater() on its way through the bus, the ping, the service and the search; it answers once
-// and frees itself.
+// One copyLater() on its way through the ping, the service and the search; it answers once and frees
+// itself.
 struct PendingCopy {
     SecretStore::Query query;
     int timeoutMs;
@@ -252,20 +252,21 @@ struct PendingCopy {
         done(std::move(result));
     }
 
-    static void busReady(GObject*, GAsyncResult* result, gpointer data)
+    // The bus connection is made at once (a local socket: the bus daemon answers at once even while
+    // the keyring starts); GLib's asynchronous connect would start a thread of its own for it.
+    void ask()
     {
-        auto* self = static_cast<PendingCopy*>(data);
         GError* raw = nullptr;
-        self->bus.reset(g_bus_get_finish(result, &raw));
+        bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
         ErrorPtr error(raw);
-        if (!self->bus) {
-            self->finish({ SecretStore::notAvailable, std::nullopt });
+        if (!bus) {
+            finish({ SecretStore::notAvailable, std::nullopt });
             return;
         }
-        g_dbus_connection_set_exit_on_close(self->bus.get(), FALSE);
-        g_dbus_connection_call(self->bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
-            "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, self->timeoutMs,
-            nullptr, pinged, self);
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        g_dbus_connection_call(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
+            pinged, this);
     }
 
     static void pinged(GObject*, GAsyncResult* result, gpointer data)
@@ -278,15 +279,12 @@ struct PendingCopy {
             self->finish({ SecretStore::notAvailable, std::nullopt });
             return;
         }
-        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, opened, self);
-    }
-
-    static void opened(GObject*, GAsyncResult* result, gpointer data)
-    {
-        auto* self = static_cast<PendingCopy*>(data);
-        GError* raw = nullptr;
-        self->service.reset(secret_service_open_finish(result, &raw));
-        ErrorPtr error(raw);
+        // The keyring answers now, so its proxy is made at once: the asynchronous way would connect
+        // to the bus again on a thread of GLib's own.
+        raw = nullptr;
+        self->service.reset(
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &raw));
+        error.reset(raw);
         if (!self->service) {
             self->finish({ SecretStore::notAvailable, std::nullopt });
             return;
@@ -335,7 +333,7 @@ void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult
     }
     // The same steps as copy(), each answered on the main loop's GLib context.
     auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), nullptr, nullptr };
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, PendingCopy::busReady, pending);
+    pending->ask();
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)
