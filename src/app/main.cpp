@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QtGlobal>
 
+#include <malloc.h>
 #include <memory>
 
 #include "app/AppDelegate.h"
@@ -185,6 +186,10 @@ int main()
         trayIcon = &face->tray;
         async::spawn(delegate.applicationDidFinishLaunching());
     });
+    // Start-up leaves freed heap behind (plugins, fonts, the first layout): it goes back to the system
+    // once the launch has settled, as the process then idles for hours.
+    desktop.executor.schedule(async::Clock::uptime, desktop.executor.now(async::Clock::uptime) + 2,
+        [] { malloc_trim(0); });
 
     return QApplication::exec();
 }
