@@ -129,7 +129,7 @@ void TrayStatusItem::openPopover()
         }
     }
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    popover_->move(anchor(icon, popover_->size(), area));
+    popover_->move(anchor(icon, popover_->size(), area, screen ? screen->geometry() : QRect()));
     popover_->show();
     popover_->raise();
     popover_->activateWindow();
@@ -165,11 +165,14 @@ QWidget& TrayStatusItem::popover()
     return *popover_;
 }
 
-QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen)
+QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen, QRect whole)
 {
     constexpr int gap = 4;
     if (icon.isEmpty()) {
-        return { screen.right() + 1 - popover.width(), screen.top() };
+        const bool barAtBottom
+            = !whole.isEmpty() && whole.bottom() - screen.bottom() > screen.top() - whole.top();
+        return { screen.right() + 1 - popover.width(),
+            barAtBottom ? screen.bottom() + 1 - popover.height() : screen.top() };
     }
     int x = icon.x() + icon.width() / 2 - popover.width() / 2;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - popover.width()));

@@ -53,9 +53,11 @@ public:
     QSystemTrayIcon& trayIcon() { return *tray_; }
     QWidget& popover();
 
-    // Where the popover goes: centred under the icon and kept on its screen (above the icon when the tray
-    // sits at the bottom); without icon geometry, the top-right corner of the screen.
-    static QPoint anchor(QRect icon, QSize popover, QRect screen);
+    // Where the popover goes: centred under the icon and kept on the screen's work area `screen` (above
+    // the icon when the tray sits at the bottom). Without icon geometry (a tray host that tells none) the
+    // tray is in the desktop's bar: at the right end of the edge where the bar takes more of the `whole`
+    // screen, the top one when neither does.
+    static QPoint anchor(QRect icon, QSize popover, QRect screen, QRect whole = {});
     // The moon with stars: the project's artwork when present, else drawn.
     static QIcon moonIcon();
 

@@ -28,6 +28,21 @@ TEST(TrayStatusItem, PopoverAnchor)
         EXPECT_EQ(TrayStatusItem::anchor(c.icon, popover, screen), c.expected) << c.what;
     }
     EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, QRect(1920, 30, 1280, 1000)), QPoint(2860, 30));
+
+    // A tray host that tells no icon geometry: the bar's edge of the screen, from the work area.
+    const struct {
+        QRect area;
+        QPoint expected;
+        const char* what;
+    } bars[] = {
+        { QRect(0, 0, 1920, 1036), QPoint(1920 - 340, 1036 - 640), "above a bar at the bottom" },
+        { QRect(0, 30, 1920, 1050), QPoint(1920 - 340, 30), "below a bar at the top" },
+        { QRect(0, 0, 1920, 1080), QPoint(1920 - 340, 0), "the top without a bar" },
+        { QRect(0, 30, 1920, 1030), QPoint(1920 - 340, 30), "by the taller of two bars" },
+    };
+    for (const auto& b : bars) {
+        EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, b.area, screen), b.expected) << b.what;
+    }
 }
 
 TEST(TrayStatusItem, WithoutATrayInstallAsksAFewTimesThenGivesUp)
