@@ -107,9 +107,13 @@ exec {copier[1]}>&-
 wait "$copier_PID" || true
 
 # --- Tray and mascot ------------------------------------------------------------------------------
-# The crash seen once: the notification authorization with no notification service on the bus. The
-# shell lets go of its own before this copy's reminder.
-shell ReleaseName org.freedesktop.Notifications >/dev/null
+# The crash seen once: the notification authorization with no notification service on the bus. GNOME's
+# comes from a helper of the shell's, stopped here before this copy's reminder.
+bus() { gdbus call --session --dest org.freedesktop.DBus --object-path / --method "org.freedesktop.DBus.$1" "$2"; }
+notifier="$(bus GetNameOwner org.freedesktop.Notifications | grep -o ':[0-9.]*')"
+kill "$(bus GetConnectionUnixProcessID "$notifier" | sed -E 's/.*uint32 ([0-9]+).*/\1/')"
+no_notifications() { bus NameHasOwner org.freedesktop.Notifications | grep -q false; }
+check "no notification service runs" within 5 no_notifications
 day sleepy 95
 launch
 registered() {

@@ -20,7 +20,6 @@ const iface = `
     <method name="Locked"><arg type="b" direction="out"/></method>
     <method name="Lock"/>
     <method name="Unlock"/>
-    <method name="ReleaseName"><arg type="s" direction="in"/></method>
   </interface>
 </node>`;
 
@@ -111,12 +110,6 @@ class TestShell {
 
     Unlock() {
         Main.screenShield.deactivate(false);
-    }
-
-    // Lets go of a well-known name the shell owns (e.g. its notification service).
-    ReleaseName(name) {
-        Gio.DBus.session.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-            'ReleaseName', new GLib.Variant('(s)', [name]), null, Gio.DBusCallFlags.NONE, -1, null);
     }
 }
 
