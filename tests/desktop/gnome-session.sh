@@ -192,11 +192,12 @@ shell Unlock >/dev/null
 shell Pointer 710 410 0 >/dev/null
 # Read as it shows: an effect ends by itself after a few seconds.
 effect_shown() {
-    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces)"
+    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
     [ -n "$effect_state" ]
 }
 check "the held-back effect plays once the screen is unlocked and the user is back" within 12 effect_shown
-read -r focused sticky <<<"$effect_state"
+read -r focused sticky effect_x effect_y <<<"$effect_state"
+check "the effect covers the whole screen, top bar included" [ "$effect_x,$effect_y" = "0,0" ]
 check "the effect takes no focus" [ "$focused" = False ]
 check "the effect is on every workspace" [ "$sticky" = True ]
 screenshot effect

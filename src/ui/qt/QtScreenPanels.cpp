@@ -1,5 +1,6 @@
 #include "ui/qt/QtScreenPanels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -67,8 +69,10 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 }
 
 // Asks the window manager, before the window is first shown, to keep it on every workspace and out
-// of task bars and pagers. Qt keeps these states when it sets its own.
-void onEveryWorkspace(QWidget& window)
+// of task bars and pagers. Qt keeps these states when it sets its own. A panel that covers a screen
+// asks for full screen too: otherwise a desktop with a top bar (GNOME) keeps it below the bar and
+// pushes its lower edge off the screen.
+void onEveryWorkspace(QWidget& window, bool coversScreen)
 {
     xcb_connection_t* connection = x11Connection();
     if (!connection) {
@@ -80,9 +84,9 @@ void onEveryWorkspace(QWidget& window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
         1, &allDesktops);
     const xcb_atom_t states[] = { atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
-        atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE") };
-    xcb_change_property(
-        connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4, states);
+        atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_FULLSCREEN") };
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+        coversScreen ? 5 : 4, states);
     xcb_flush(connection);
 }
 
@@ -163,7 +167,10 @@ public:
         layout->addWidget(view_);
         view_->renderNow();
         window_->setGeometry(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
-        onEveryWorkspace(*window_);
+        const QRect placed = window_->geometry();
+        const auto screens = QGuiApplication::screens();
+        onEveryWorkspace(*window_,
+            std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == placed; }));
         if (x11Connection()) {
             if (ignoresMouse) {
                 setClickThrough(*window_, true);
