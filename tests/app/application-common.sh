@@ -16,6 +16,16 @@ write_day() {
     mv "$scratch/www/api/activity.new" "$scratch/www/api/activity"
 }
 
+# within SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed.
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
 # Serves one day record of the given stage and minutes on the loopback activity endpoint.
 serve_day() {
     write_day "$1" "$2"

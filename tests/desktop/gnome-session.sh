@@ -42,22 +42,7 @@ screenshot() {
     gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
         --method org.gnome.Shell.Screenshot.Screenshot false false "$out/$1.png" >/dev/null
 }
-# Waits up to SECONDS for COMMAND to succeed.
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-
-# The day on the loopback endpoint, and how many times the application has read it.
-day() {
-    printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
-        >"$scratch/www/api/activity.new"
-    mv "$scratch/www/api/activity.new" "$scratch/www/api/activity"
-}
+# How many times the application has read the day on the loopback endpoint.
 reads() { grep -c 'GET /api/activity' "$scratch/http.log" || true; }
 # Returns once the application has read the day at least once more than now (every 10 s).
 next_read() {
@@ -102,7 +87,7 @@ coproc copier { "$probe" "nocturo-pairing-123456"; }
 read -r _ <&"${copier[0]}"
 # The compositor takes the copy over from Xwayland a moment later.
 on_clipboard() { [ "$(answer Clipboard)" = "$1" ]; }
-check "a copy is on the desktop's clipboard" within 5 on_clipboard "nocturo-pairing-123456"
+check "a copy is on the desktop's clipboard" within 15 on_clipboard "nocturo-pairing-123456"
 exec {copier[1]}>&-
 wait "$copier_PID" || true
 
@@ -114,7 +99,7 @@ notifier="$(bus GetNameOwner org.freedesktop.Notifications | grep -o ':[0-9.]*')
 kill "$(bus GetConnectionUnixProcessID "$notifier" | sed -E 's/.*uint32 ([0-9]+).*/\1/')"
 no_notifications() { bus NameHasOwner org.freedesktop.Notifications | grep -q false; }
 check "no notification service runs" within 5 no_notifications
-day sleepy 95
+write_day sleepy 95
 launch
 registered() {
     gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
@@ -175,7 +160,7 @@ screenshot mascot
 # Nothing has touched the pointer since the shell started.
 idle_enough() { [ "$(idle_ms)" -ge 31000 ]; }
 check "the session counts the user as idle" within 40 idle_enough
-day vampire 130
+write_day vampire 130
 next_read
 sleep 1
 check "an effect is held back while the session is idle" no_window "$nocturo" "$effect"

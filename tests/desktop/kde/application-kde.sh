@@ -28,15 +28,6 @@ for line in sys.stdin:
     if w["pid"] == int(sys.argv[1]): print(line, end="")' "$1"; }
 # field JSON NAME: one field of a window.
 field() { /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
-# until_true SECONDS COMMAND...: polls COMMAND every 0.2 s.
-until_true() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
 start_app() {
     rm -rf "$scratch/config"
     mkdir -p "$scratch/config"
@@ -55,7 +46,7 @@ find_mascot() {
     read -r area_x area_y area_w area_h < <(kwin workarea)
     [ -n "$mascot" ] && [ "$(field "$mascot" y)" -eq $((area_y + area_h - 570)) ]
 }
-until_true 30 find_mascot || true
+within 30 find_mascot || true
 
 item_of_app() {
     local items
@@ -70,7 +61,7 @@ item_of_app() {
     done
     return 1
 }
-until_true 10 item_of_app >/dev/null || true
+within 10 item_of_app >/dev/null || true
 item="$(item_of_app || true)"
 check "the tray item registers with Plasma's watcher" test -n "$item"
 
@@ -92,7 +83,7 @@ activate() {
 }
 if [ -n "$item" ]; then
     activate
-    check "the popover opens from the tray item" until_true 10 popover_open
+    check "the popover opens from the tray item" within 10 popover_open
     # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right.
     popover_above_panel() {
         xwininfo -root -tree | grep '"Nocturo"' | grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ ' |
@@ -102,7 +93,7 @@ if [ -n "$item" ]; then
     check "the popover sits above the panel at the right" popover_above_panel
     kwin screenshot "$out/kde-popover.png"
     activate
-    check "the popover closes from the tray item" until_true 10 eval '! popover_open'
+    check "the popover closes from the tray item" within 10 eval '! popover_open'
 fi
 
 check "the mascot shows" test -n "$mascot"
@@ -125,9 +116,9 @@ day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":tr
 effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
 day vampire 130
 "$fake_input" move 300 300
-check "the vampire effect plays" until_true 25 effect_shown
+check "the vampire effect plays" within 25 effect_shown
 kwin screenshot "$out/kde-vampire.png"
-check "the vampire effect ends" until_true 15 eval '! effect_shown'
+check "the vampire effect ends" within 15 eval '! effect_shown'
 
 # --- The session's idle time --------------------------------------------------------------------------
 idle="$("$idle_probe" 2500)"
@@ -144,10 +135,10 @@ check "the idle time after input is 0 (read $(cat "$scratch/idle") s)" test "$(c
 dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver org.freedesktop.ScreenSaver.Lock >/dev/null
 locked() { dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver \
     org.freedesktop.ScreenSaver.GetActive | grep -q 'boolean true'; }
-check "the screen locks" until_true 10 locked
+check "the screen locks" within 10 locked
 day pet 20
 "$fake_input" move 200 200
-check "the sunrise is held back while the screen is locked" eval '! until_true 14 effect_shown'
+check "the sunrise is held back while the screen is locked" eval '! within 14 effect_shown'
 stop_app "$app_pid"
 
 [ "$failures" -eq 0 ]
