@@ -2,12 +2,15 @@
 // loopback, a sign-in of this build saved in the session's keyring, and one line on standard output per
 // request as it arrives: its CLOCK_MONOTONIC time in nanoseconds, method and path. The bench leads the
 // build's own host names to loopback and trusts the fake's authority in a mount namespace of its own,
-// so the release binary runs unchanged. Stops when its standard input closes.
-// Usage: bench_signed_in_service <file to write the authority's PEM to>
+// so the release binary runs unchanged. Stops when its standard input closes, and then takes the saved
+// sign-in out of the keyring again. With "waitlist", the account is one still waiting for an invite.
+// Also serves the signed-in faces of the end-to-end accessibility test.
+// Usage: bench_signed_in_service <file to write the authority's PEM to> [waitlist]
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "account/AccountKeychain.h"
 #include "account/BuildSettings.h"
@@ -17,8 +20,9 @@
 int main(int argc, char** argv)
 {
     using namespace nocturo;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <authority.pem>\n", argv[0]);
+    const bool waitlist = argc == 3 && std::string_view(argv[2]) == "waitlist";
+    if (argc != 2 && !waitlist) {
+        std::fprintf(stderr, "usage: %s <authority.pem> [waitlist]\n", argv[0]);
         return 2;
     }
     std::mutex output;
@@ -33,6 +37,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     test::FakeService service(options);
+    if (waitlist) {
+        const platform::HttpHeaders json { { "Content-Type", "application/json" } };
+        service.always("GET", "/v1/status", { 403, json, R"({"error":"invite_required"})" });
+        service.always("GET", "/v1/access",
+            { 200, json,
+                R"({"member":false,"shareUrl":"https://nocturo.example/r/abcdefgh","referrals":0,)"
+                R"("waitlist":{"position":12,"waiting":480,"referred":false}})" });
+    }
     std::ofstream(argv[1]) << test::TestAuthority::shared().caPem;
 
     const std::string email = "bench@example.com";
@@ -45,5 +57,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     while (std::getchar() != EOF) { }
+    // The next program started in this session finds no sign-in left behind.
+    store.remove(AccountKeychain::base());
     return 0;
 }

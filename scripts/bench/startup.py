@@ -14,6 +14,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from fake_service_hosts import lead_hosts_to_fake_service  # noqa: E402
+
 DAY = b'{"minutes":40,"limit":120,"stage":"pet","clients":[],"enabled":true}'
 arrivals = []
 arrived = threading.Condition()
@@ -109,20 +112,6 @@ def keyring_pid():
                             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
                             "string:org.freedesktop.secrets"], capture_output=True, text=True, check=True)
     return int(reply.stdout.split()[-1])
-
-
-def lead_hosts_to_fake_service(hosts, authority):
-    """In this run's own mount namespace: the build's host names resolve to loopback, and the fake
-    service's authority is the one trusted root."""
-    folder = tempfile.mkdtemp()
-    with open(os.path.join(folder, "hosts"), "w") as f:
-        f.write("127.0.0.1 localhost " + " ".join(hosts) + "\n")
-    certs = os.path.join(folder, "certs")
-    os.mkdir(certs)
-    subprocess.run(["cp", authority, os.path.join(certs, "authority.pem")], check=True)
-    subprocess.run(["openssl", "rehash", certs], check=True)
-    subprocess.run(["mount", "--bind", os.path.join(folder, "hosts"), "/etc/hosts"], check=True)
-    subprocess.run(["mount", "--bind", certs, "/etc/ssl/certs"], check=True)
 
 
 def signed_in(program, runs, service, hosts):

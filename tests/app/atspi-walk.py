@@ -1,7 +1,7 @@
 """Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
 
 Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share, effect,
-popover-signed-out
+open-popover, popover-signed-out, popover-waitlist, popover-dashboard
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -94,7 +94,10 @@ def check_structure(app):
             if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
                 fail("an empty unnamed filler is in the tree", node)
         name = node.get_name()
-        if name and node.get_description() and node.get_description().startswith(name):
+        # Qt's line edit gives its placeholder as its description when it has none of its own, and a
+        # field is named by the same words.
+        placeholder = node.get_role_name() == "text"
+        if name and not placeholder and node.get_description() and node.get_description().startswith(name):
             fail(f"the description of {name!r} repeats its name", node)
 
 
@@ -130,12 +133,16 @@ def find_in_windows(app, wrole, wname, role, name, timeout=10):
     fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
 
 
-def check_table(app, table):
-    for wrole, wname, role, name, must, acts in table:
-        node = find_in_windows(app, wrole, wname, role, name)
+def check_table(app, table, timeout=10):
+    """Each row's node, its states and actions; a row may leave the actions open (None), and a last
+    field True asks that the control be disabled."""
+    for wrole, wname, role, name, must, acts, *disabled in table:
+        node = find_in_windows(app, wrole, wname, role, name, timeout)
         if not must <= states(node):
             fail(f"{name!r} lacks states {must - states(node)}", node)
-        if actions(node) != acts:
+        if disabled and disabled[0] and "enabled" in states(node):
+            fail(f"{name!r} is enabled", node)
+        if acts is not None and actions(node) != acts:
             fail(f"{name!r} offers {actions(node)}, expected {acts}", node)
 
 
@@ -345,8 +352,9 @@ def press_key(keysym, shift=False):
     x.XCloseDisplay(d)
 
 
-def tab_walk(app, expected):
-    """Presses Tab once per stop and names the focused element after each; the walk wraps around."""
+def tab_walk(app, expected, anywhere=False):
+    """Presses Tab once per stop and names the focused element after each; the walk wraps around.
+    `anywhere`: it may start at any stop, the order staying the same."""
     seen = []
     for _ in range(len(expected) + 1):
         press_key(TAB)
@@ -358,8 +366,40 @@ def tab_walk(app, expected):
             time.sleep(0.05)
         seen.append(f"{node.get_role_name()}: {node.get_name()}" if node else None)
     print("tab stops:", seen)
+    if anywhere and seen[0] in expected:
+        i = expected.index(seen[0])
+        expected = expected[i:] + expected[:i]
     if seen != expected + expected[:1]:
         fail(f"Tab stops were {seen}, expected {expected} and round again")
+
+
+def open_popover():
+    """Opens the popover with a real click on the tray icon (trayer's only icon), at its place on the
+    screen (the window manager frames it, so not its place in the frame)."""
+    import re
+    import subprocess
+    application()
+    line, deadline = None, time.time() + 10
+    while line is None and time.time() < deadline:
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        line = next((l for l in tree.splitlines() if '"panel": ("panel" "trayer")' in l), None)
+        time.sleep(0.1)
+    if line is None:
+        fail("no tray icon on the panel")
+    w, h, x0, y0 = map(int, re.search(r" (\d+)x(\d+)[-+][0-9-]+[-+][0-9-]+ +\+(-?\d+)\+(-?\d+)", line).groups())
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    t = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    d = x.XOpenDisplay(None)
+    t.XTestFakeMotionEvent(d, -1, x0 + w // 2, y0 + h // 2, 0)
+    t.XTestFakeButtonEvent(d, 1, 1, 0)
+    t.XTestFakeButtonEvent(d, 1, 0, 0)
+    x.XFlush(d)
+    x.XCloseDisplay(d)
 
 
 SIGNED_OUT = [
@@ -379,6 +419,83 @@ def popover_signed_out():
     print("popover signed out: ok")
 
 
+def offscreen_tables():
+    """The offscreen renderer's expectations for the popover's faces (companion-accessibility.py)."""
+    import importlib.util
+    import os
+    spec = importlib.util.spec_from_file_location(
+        "companion_accessibility", os.path.join(os.path.dirname(os.path.abspath(__file__)), "companion-accessibility.py"))
+    tables = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tables)
+    return tables
+
+
+# The renderer's role words as AT-SPI names them.
+ROLES = {"button": "push button", "checkbox": "check box", "field": "text", "text": "label", "group": "panel"}
+
+
+def from_offscreen(row):
+    """A row of the offscreen table as a row of check_table (its states and actions, where it gives them)."""
+    head, marks, acts = row
+    role, name = head.split(": ", 1)
+    marks = (marks or "").split()
+    must = {m for m in marks if m != "disabled"} | ({"enabled"} if marks and "disabled" not in marks else set())
+    return ("frame", APP, ROLES[role], name, must, None if acts is None else acts.split(", "), "disabled" in marks)
+
+
+PRESS = ["Press", "SetFocus"]
+# What the real application shows beyond the offscreen tables: the fake service's day (42 minutes of a
+# 4 h limit, one tool), its account, and no update to offer.
+SIGNED_IN = {
+    "waitlist": [
+        ("frame", APP, "label", "480 people are waiting.", set(), []),
+        ("frame", APP, "push button", "Check for updates", {"focusable"}, [], True),
+    ],
+    "dashboard": [
+        ("frame", APP, "panel", "Happy Nocturo in a sunny meadow", set(), []),
+        ("frame", APP, "push button", "Share", {"enabled", "focusable"}, PRESS),
+        ("frame", APP, "label", "17 percent of today's limit", set(), []),
+        ("frame", APP, "push button", "Account, signed in as bench@example.com", {"enabled", "focusable"}, PRESS),
+        ("frame", APP, "push button", "Connected IDEs, None", {"enabled", "focusable"}, PRESS),
+        ("frame", APP, "push button", "Invites", {"enabled", "focusable"}, PRESS),
+        ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, PRESS),
+    ],
+}
+SIGNED_IN_TABS = {
+    "waitlist": ["text: Invite code or link", "push button: Sign out", "push button: Quit Nocturo"],
+    "dashboard": ["push button: Share", "push button: Account, signed in as bench@example.com",
+                  "push button: Connected IDEs, None", "push button: Invites",
+                  "check box: Nocturo peeks when you overdo it", "push button: Preview", "check box: Screen effects",
+                  "push button: iPhone", "push button: Open dashboard", "push button: Quit Nocturo"],
+}
+# Rows of the offscreen tables that hold for the real application too (its day and account differ).
+OFFSCREEN_ROWS = {
+    "waitlist": lambda head: True,
+    "dashboard": lambda head: head.startswith("checkbox: ") or head == "button: Check for updates",
+}
+
+
+def popover_signed_in(face):
+    """A signed-in face of the popover: its controls from the tables, nothing read twice, and its Tab
+    stops in order, once round."""
+    tables = offscreen_tables()
+    app = application()
+    rows = [from_offscreen(r) for r in tables.CONTROLS[face] if OFFSCREEN_ROWS[face](r[0])]
+    # The first poll of the fake service may still be on its way.
+    check_table(app, rows + SIGNED_IN[face], timeout=20)
+    for head in tables.NEVER[face]:
+        role, name = head.split(": ", 1)
+        if any(n.get_role_name() == ROLES[role] and n.get_name() == name for n in walk(app)):
+            fail(f"{head!r} is read", app)
+    check_structure(app)
+    # The popover may open with the keyboard on its first stop already: the walk goes once round from
+    # wherever the first Tab lands.
+    tab_walk(app, SIGNED_IN_TABS[face], anywhere=True)
+    print(f"popover {face}: ok")
+
+
 if __name__ == "__main__":
     {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
-     "effect": effect, "popover-signed-out": popover_signed_out}[sys.argv[1]]()
+     "effect": effect, "open-popover": open_popover, "popover-signed-out": popover_signed_out,
+     "popover-waitlist": lambda: popover_signed_in("waitlist"),
+     "popover-dashboard": lambda: popover_signed_in("dashboard")}[sys.argv[1]]()

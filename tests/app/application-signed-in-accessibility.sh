@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The popover of a signed-in application as a screen reader meets it, read over AT-SPI from the desktop
+# root: the real binary signed in against the tests' fake service (an account on the waitlist, or one
+# with its day), its popover opened with a click on the tray icon and walked with Tab.
+# Usage: application-signed-in-accessibility.sh <nocturo executable> <signed-in service> <waitlist|dashboard>
+#        <host>...   (under scripts/with-test-services; the build's host names)
+set -euo pipefail
+
+# The host names and the trusted roots are changed in a mount namespace of this test's own, so the
+# tests running beside it keep the real ones.
+if [ -z "${NOCTURO_OWN_MOUNTS:-}" ]; then
+    NOCTURO_OWN_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+
+app="$1" service="$2" face="$3"
+shift 3
+here="$(dirname "$0")"
+source "$here/application-common.sh"
+walk() { /usr/bin/python3 "$here/atspi-walk.py" "$@"; }
+
+mode=()
+[ "$face" = waitlist ] && mode=(waitlist)
+coproc fake { "$service" "$scratch/authority.pem" "${mode[@]}"; }
+fake_pid=$fake_PID
+fake_in=${fake[1]}
+read -r ready <&"${fake[0]}"
+[ "$ready" = ready ] || { echo "the fake service did not start" >&2; exit 1; }
+# Closing its input stops the service, which then takes the saved sign-in out of the keyring again.
+stop_fake() {
+    exec {fake_in}>&-
+    wait "$fake_pid" 2>/dev/null || true
+    cleanup
+}
+trap stop_fake EXIT
+/usr/bin/python3 "$here/../support/fake_service_hosts.py" "$scratch/authority.pem" "$@"
+
+mkdir -p "$scratch/config"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" "$app" &
+pids+=($!)
+walk open-popover
+walk "popover-$face"
