@@ -240,6 +240,33 @@ TEST_F(MascotFrames, TheBubbleColumnGrowsFromSixTenthsAtItsBottomTrailingCornerA
     }
 }
 
+TEST_F(MascotFrames, TheBubbleAndTheRepliesCastTheirShadowsPastTheEdgesOfTheirColumn)
+{
+    const test::StillsOnly stills;
+    model.talking = true;
+    auto frames = show(true);
+    frames->at(100);
+    const QImage image = frames->image();
+    const ColumnBox box = columnBox(image);
+    ASSERT_GT(box.top, 0);
+    // The bubble and every reply end at the column's trailing edge; their shadows go on past it.
+    int rows = 0;
+    for (int y = box.top; y < 250; ++y) {
+        if (drawn(image.pixelColor(box.right, y))) {
+            ++rows;
+            EXPECT_GT(image.pixelColor(box.right + 3, y).alpha(), 0) << "row " << y;
+        }
+    }
+    EXPECT_GT(rows, 60) << "the bubble's side and the replies' ends";
+    // The bubble is the column's widest view: its shadow reaches past the leading edge too.
+    const int middle = box.top + 20;
+    int left = 0;
+    while (left < image.width() && !drawn(image.pixelColor(left, middle))) {
+        ++left;
+    }
+    EXPECT_GT(image.pixelColor(left - 3, middle).alpha(), 0);
+}
+
 // --- The effects ------------------------------------------------------------------------------------
 
 // Plays an effect's timeline on the frames' clock, one row at its moment.

@@ -192,7 +192,8 @@ public:
                 || std::holds_alternative<mod::RelativeWidth>(mod) || std::holds_alternative<mod::Offset>(mod)
                 || (std::holds_alternative<mod::Background>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Stroke>(mod) && !isBox(m->outer))
-                || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))) {
+                || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))
+                || (std::holds_alternative<mod::Shadow>(mod) && !isBox(m->outer))) {
                 m->outer = new BoxWidget(m->outer);
             }
             m->layers.push_back(m->outer);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QGridLayout>
 #include <QPaintEvent>
 #include <QPainter>
@@ -945,7 +947,7 @@ public:
     QRegion cutOff(const BoxWidget* box) const
     {
         const QWidget* host = parentWidget();
-        QRegion shown(QRect(box->mapTo(host, QPoint()), box->size()));
+        QRegion shown(box->reach().translated(box->mapTo(host, QPoint())));
         QRegion whole = shown;
         for (const QWidget* w = box->parentWidget(); w && w != host; w = w->parentWidget()) {
             shown &= QRect(w->mapTo(host, QPoint()), w->size());
@@ -983,24 +985,67 @@ protected:
                     opacity *= motion->opacity();
                 }
             }
-            // Drawn through an image of its own: a widget rendered straight into another's paint draws
-            // nothing.
-            const QRect part = outside.boundingRect();
-            const qreal ratio = devicePixelRatioF();
-            QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            box->render(&image, QPoint(), QRegion(part.translated(-at)), QWidget::DrawChildren);
             p.save();
             p.setClipRegion(outside);
             p.setOpacity(opacity);
-            p.drawImage(part.topLeft(), image);
+            if (box->casts()) {
+                const QRect reach = box->reach();
+                p.drawImage(at + reach.topLeft(), withShadow(box));
+            } else {
+                // Drawn through an image of its own: a widget rendered straight into another's paint
+                // draws nothing.
+                const QRect part = outside.boundingRect();
+                const qreal ratio = devicePixelRatioF();
+                QImage image(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                box->render(&image, QPoint(), QRegion(part.translated(-at)), QWidget::DrawChildren);
+                p.drawImage(part.topLeft(), image);
+            }
             p.restore();
         }
         drawing_ = false;
     }
 
 private:
+    // The box and its shadow over its whole reach. A widget renders its effect only inside its own
+    // rectangle, so the box is drawn without it and the same shadow is cast again here.
+    QImage withShadow(BoxWidget* box) const
+    {
+        const qreal ratio = devicePixelRatioF();
+        QImage plain(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        plain.setDevicePixelRatio(ratio);
+        plain.fill(Qt::transparent);
+        {
+            QPainter p(&plain);
+            if (!box->mask().isEmpty()) {
+                p.setClipRegion(box->mask());
+            }
+            box->paintFills(p);
+            for (QObject* object : box->children()) {
+                auto* child = qobject_cast<QWidget*>(object);
+                if (child && !child->isHidden() && !dynamic_cast<OverflowLayer*>(child)) {
+                    child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
+                }
+            }
+        }
+        const auto* cast = static_cast<const QGraphicsDropShadowEffect*>(box->graphicsEffect());
+        QGraphicsScene scene;
+        auto* item = scene.addPixmap(QPixmap::fromImage(plain));
+        auto* shadow = new QGraphicsDropShadowEffect;
+        shadow->setColor(cast->color());
+        shadow->setBlurRadius(cast->blurRadius());
+        shadow->setOffset(cast->offset());
+        item->setGraphicsEffect(shadow);
+        const QRect reach = box->reach();
+        QImage image(reach.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        scene.render(&p, QRectF(QPointF(), reach.size()), QRectF(reach));
+        return image;
+    }
+
     std::vector<QPointer<BoxWidget>> boxes_;
     static inline bool drawing_ = false;
 };
@@ -1099,8 +1144,8 @@ void BoxWidget::refreshOverflow()
     }
     // The nearest ancestor that holds the whole box, or the window, or an explicit clip.
     QWidget* host = nullptr;
-    if (!offset_.isNull() && isVisible()) {
-        const QRect box(QPoint(0, 0), size());
+    if ((!offset_.isNull() || casts()) && isVisible()) {
+        const QRect box = reach();
         const auto clips = [](const QWidget* w) {
             const auto* box = dynamic_cast<const BoxWidget*>(w);
             return box && box->clip_;
@@ -1108,7 +1153,7 @@ void BoxWidget::refreshOverflow()
         QWidget* w = parentWidget();
         if (w && !clips(w) && !w->isWindow() && !w->rect().contains(box.translated(pos()))) {
             for (w = w->parentWidget(); w; w = w->parentWidget()) {
-                if (w->isWindow() || clips(w) || w->rect().contains(QRect(mapTo(w, QPoint()), size()))) {
+                if (w->isWindow() || clips(w) || w->rect().contains(box.translated(mapTo(w, QPoint())))) {
                     host = w;
                     break;
                 }
@@ -1131,6 +1176,26 @@ void BoxWidget::refreshOverflow()
     }
 }
 
+bool BoxWidget::casts() const
+{
+    const QGraphicsEffect* effect = graphicsEffect();
+    return effect && effect->isEnabled() && dynamic_cast<const QGraphicsDropShadowEffect*>(effect);
+}
+
+QRect BoxWidget::reach() const
+{
+    // The shadow's blur and offset lie outside the box.
+    return casts() ? graphicsEffect()->boundingRectFor(QRectF(rect())).toAlignedRect().united(rect()) : rect();
+}
+
+void BoxWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!offset_.isNull() || casts()) {
+        refreshOverflow(); // the box may keep its place in its parent while the parent moves and shows
+    }
+}
+
 void BoxWidget::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
@@ -1146,7 +1211,7 @@ void BoxWidget::moveEvent(QMoveEvent* event)
         move(pos() + offset_);
         shifting_ = false;
     }
-    if (!shifting_ && (!offset_.isNull() || overflowTo_)) {
+    if (!shifting_ && (!offset_.isNull() || overflowTo_ || casts())) {
         refreshOverflow();
     }
 }
@@ -1163,12 +1228,21 @@ void BoxWidget::applyFraction()
     }
 }
 
-void BoxWidget::paintEvent(QPaintEvent*)
+void BoxWidget::paintEvent(QPaintEvent* event)
 {
-    if (!offset_.isNull() || overflowTo_) {
-        refreshOverflow(); // what changed inside may reach past the parents
+    // What changed inside may reach past the parents. A shadowed box is also asked to paint where its
+    // overflow layer redraws; that asks nothing new of the layer, and telling it again would never end.
+    const bool forLayer = overflowTo_
+        && event->region().translated(mapTo(overflowTo_, QPoint())).subtracted(overflowShown_).isEmpty();
+    if ((!offset_.isNull() || overflowTo_ || casts()) && !forLayer) {
+        refreshOverflow();
     }
     QPainter p(this);
+    paintFills(p);
+}
+
+void BoxWidget::paintFills(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& d : decorations_) {
         if (!d.strokeWidth) {
@@ -1187,7 +1261,7 @@ void BoxWidget::resizeEvent(QResizeEvent*)
     if (clip_) {
         setClip(clip_);
     }
-    if (!offset_.isNull() || overflowTo_) {
+    if (!offset_.isNull() || overflowTo_ || casts()) {
         refreshOverflow();
     }
 }

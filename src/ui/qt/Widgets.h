@@ -244,6 +244,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -251,8 +252,12 @@ protected:
 private:
     friend class StrokeOverlay;
     friend class OverflowLayer;
-    // Tells the view that draws what this box moves past its parents (or no longer does) to redraw.
+    // Tells the view that draws what this box moves or casts past its parents (or no longer does) to
+    // redraw.
     void refreshOverflow();
+    bool casts() const; // has a shadow
+    QRect reach() const; // what the box and its shadow cover, in its own coordinates
+    void paintFills(QPainter& p) const; // the backgrounds
     QPointer<QWidget> overflowTo_;
     QRect overflowShown_; // in the overflow layer's coordinates
     QPoint offset_;

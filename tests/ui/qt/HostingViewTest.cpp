@@ -286,6 +286,30 @@ TEST(Snapshot, AnOffsetDrawsPastTheEdgesOfTheViewsAroundItUpToAClip)
     }
 }
 
+TEST(Snapshot, AShadowIsDrawnPastTheEdgesOfTheViewsAroundItUpToAClip)
+{
+    // A square with a shadow inside a frame of its own size, with room around the frame.
+    for (const bool clipped : { false, true }) {
+        SCOPED_TRACE(clipped ? "clipped" : "not clipped");
+        View square = ShapeView(Shape::rectangle())
+                          .fill(Color::rgb(1, 0, 0))
+                          .frame({ .width = 20, .height = 20 })
+                          .shadow(Color::black(), 6)
+                          .frame({ .width = 20, .height = 20 });
+        if (clipped) {
+            square = std::move(square).clipShape(Shape::rectangle());
+        }
+        const QImage image = HostingView::snapshot(
+            std::move(square).padding(EdgeInsets::all(20)), 0, 1);
+        ASSERT_EQ(image.width(), 60);
+        EXPECT_EQ(image.pixelColor(30, 30).rgb(), QColor(255, 0, 0).rgb()) << "the square";
+        for (const QPoint outside : { QPoint(18, 30), QPoint(41, 30), QPoint(30, 18), QPoint(30, 41) }) {
+            SCOPED_TRACE(testing::Message() << "at " << outside.x() << "," << outside.y());
+            EXPECT_EQ(image.pixelColor(outside).alpha() > 0, !clipped);
+        }
+    }
+}
+
 // Runs the animator on a clock the test moves.
 class HostingViewAnimation : public testing::Test {
 protected:
