@@ -87,6 +87,17 @@ def window(app, role, name=APP, timeout=10):
 
 def check_structure(app):
     """Every node sits at its index in its parent; no unnamed, childless filler clutters the tree."""
+    # A window that closes while the tree is read (an effect ending, a menu) takes its nodes with it:
+    # read the whole tree again.
+    for _ in range(10):
+        try:
+            return check_structure_once(app)
+        except GLib.GError:
+            time.sleep(0.2)
+    fail("the tree kept changing while it was read")
+
+
+def check_structure_once(app):
     for node in walk(app):
         for i, c in enumerate(children(node)):
             if c.get_index_in_parent() != i:
