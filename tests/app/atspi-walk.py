@@ -432,13 +432,11 @@ def popover_signed_out():
 
 def offscreen_tables():
     """The offscreen renderer's expectations for the popover's faces (companion-accessibility.py)."""
-    import importlib.util
     import os
-    spec = importlib.util.spec_from_file_location(
-        "companion_accessibility", os.path.join(os.path.dirname(os.path.abspath(__file__)), "companion-accessibility.py"))
-    tables = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tables)
-    return tables
+    import runpy
+    import types
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "companion-accessibility.py")
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 # The renderer's role words as AT-SPI names them.

@@ -39,12 +39,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QTest::qWait(20);
-    }
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 // A press and release of `button` at (x, y), as if from a real mouse.
