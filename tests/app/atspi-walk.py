@@ -105,10 +105,7 @@ def check_structure_once(app):
             if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
                 fail("an empty unnamed filler is in the tree", node)
         name = node.get_name()
-        # Qt's line edit gives its placeholder as its description when it has none of its own, and a
-        # field is named by the same words.
-        placeholder = node.get_role_name() == "text"
-        if name and not placeholder and node.get_description() and node.get_description().startswith(name):
+        if name and node.get_description() and node.get_description().startswith(name):
             fail(f"the description of {name!r} repeats its name", node)
 
 

@@ -988,8 +988,10 @@ private:
         } else if (n.accessibilityChildren == AccessibilityChildren::combine) {
             setName(a11y, joinedTexts(node.view));
         }
-        if (n.accessibilityHint && a11y->accessibleDescription() != toQString(*n.accessibilityHint)) {
-            a11y->setAccessibleDescription(toQString(*n.accessibilityHint));
+        // The hint is the whole description: none when the view has none (also after it had one).
+        const QString hint = n.accessibilityHint ? toQString(*n.accessibilityHint) : QString();
+        if (a11y->accessibleDescription() != hint) {
+            a11y->setAccessibleDescription(hint);
         }
         if (n.accessibilityChildren != AccessibilityChildren::keep) {
             Accessibility::setChildren(a11y, Accessibility::Children::leaf);

@@ -686,6 +686,65 @@ TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
     }
 }
 
+
+// A reader hears a field's name once: the description is the view's hint, never the placeholder again.
+// What it types through the text interface reaches the bound value as typing does.
+TEST(HostingViewAccessibility, AFieldIsDescribedByItsHintAloneAndEditedThroughItsTextInterface)
+{
+    std::string code, label, secret;
+    HostingView view([&] {
+        return VStack({},
+            {
+                TextField("Invite code or link", Binding<std::string>::to(code)),
+                TextField("Who's it for? (optional)", Binding<std::string>::to(label))
+                    .accessibilityLabel("Who's it for? Optional, only you see it"),
+                TextField("Pairing code", Binding<std::string>::to(secret)).accessibilityHint("From your phone"),
+            });
+    });
+    view.renderNow();
+    view.show();
+    const auto fields = view.findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 3);
+    const struct {
+        const char* name;
+        const char* description;
+    } reads[] = {
+        { "Invite code or link", "" },
+        { "Who's it for? Optional, only you see it", "" },
+        { "Pairing code", "From your phone" },
+    };
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(fields.at(i));
+        ASSERT_NE(a11y, nullptr);
+        EXPECT_EQ(a11y->role(), QAccessible::EditableText);
+        EXPECT_EQ(a11y->text(QAccessible::Name).toStdString(), reads[i].name);
+        EXPECT_EQ(a11y->text(QAccessible::Description).toStdString(), reads[i].description);
+        EXPECT_TRUE(a11y->state().editable);
+    }
+
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(fields.at(0));
+    QAccessibleEditableTextInterface* editing = field->editableTextInterface();
+    QAccessibleTextInterface* text = field->textInterface();
+    ASSERT_NE(editing, nullptr);
+    ASSERT_NE(text, nullptr);
+    editing->insertText(0, "AB-12");
+    EXPECT_EQ(code, "AB-12");
+    editing->replaceText(2, 3, "");
+    EXPECT_EQ(code, "AB12");
+    editing->deleteText(0, 2);
+    EXPECT_EQ(code, "12");
+    editing->deleteText(1, 9); // past the end: nothing
+    EXPECT_EQ(code, "12");
+    EXPECT_EQ(text->characterCount(), 2);
+    EXPECT_EQ(text->text(0, 2).toStdString(), "12");
+    EXPECT_EQ(field->text(QAccessible::Value).toStdString(), "12");
+
+    // The model's own change to the field reads there too.
+    code = "XY";
+    view.renderNow();
+    EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), "XY");
+}
+
 } // namespace
 } // namespace nocturo::ui
 
