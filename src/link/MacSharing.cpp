@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "base/LocalCalendar.h"
 #include "link/LinkError.h"
@@ -72,6 +73,9 @@ void MacSharing::start(bool reveal, const std::optional<platform::SecretStore::C
         LinkKeychain::save(services_.secrets, *next, LinkKeychain::macRole);
         credential_ = next;
         services_.defaults.setBoolean(rotateKey, false);
+        if (!std::exchange(served_, true)) {
+            handOver();
+        }
         server_.start(*next);
     } catch (const std::exception& error) {
         detail = error.what();
@@ -128,12 +132,20 @@ LinkSnapshot MacSharing::snapshot(const Activity& activity, base::WallTime now)
 void MacSharing::publish(const std::optional<Activity>& activity)
 {
     last_ = activity;
+    lastAt_ = wallNow();
     ++count_;
-    if (!activity) {
+    if (served_) {
+        handOver();
+    }
+}
+
+void MacSharing::handOver()
+{
+    if (!last_) {
         server_.publish(std::nullopt);
         return;
     }
-    LinkSnapshot built = snapshot(*activity, wallNow());
+    LinkSnapshot built = snapshot(*last_, lastAt_);
     try {
         built.validate(executor_.now(async::Clock::wall) * 1000);
     } catch (const LinkError&) {

@@ -66,6 +66,8 @@ public:
 
 private:
     base::WallTime wallNow() const;
+    // Hands the last published day, as it was at its publish, to the server.
+    void handOver();
     // enable() with the saved credential already read (none: read it now).
     void start(bool reveal, const std::optional<platform::SecretStore::CopyResult>& saved);
 
@@ -78,7 +80,11 @@ private:
     std::optional<std::string> revokeProblem_;
     std::shared_ptr<MacSharing*> alive_;
     std::optional<Activity> last_;
+    base::WallTime lastAt_ {};
     std::size_t count_ = 0;
+    // Until the link first starts, days are only kept: their summaries (the local date and time zone)
+    // are made when a phone can first get them.
+    bool served_ = false;
 };
 
 } // namespace nocturo

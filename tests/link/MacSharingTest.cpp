@@ -201,6 +201,20 @@ TEST_F(MacSharingTest, PhonesGetOnlyValidDays)
     EXPECT_EQ(phone->sent.back(), unavailable);
 }
 
+TEST_F(MacSharingTest, ADayPublishedBeforeTheLinkStartsReachesPhonesAsItWasThen)
+{
+    make();
+    sharing->publish(day());
+    executor.advance(20);
+    sharing->enable(false);
+    executor.runUntilIdle();
+    auto phone = readyPhone();
+
+    const LinkSnapshot sent = base::decodeJsonText<LinkSnapshot>(phone->sent.front());
+    EXPECT_EQ(sent, MacSharing::snapshot(day(), base::WallTime(std::chrono::seconds(1772377200))));
+    EXPECT_EQ(sent.capturedAt, noon * 1000);
+}
+
 TEST(MacSharingSnapshot, TokenTotalOnlyWhenMeasured)
 {
     using Source = TokenSummary::Source;
