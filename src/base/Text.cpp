@@ -227,6 +227,17 @@ std::string trim(std::string_view text, TrimSet set)
 
 std::string lowercased(std::string_view text)
 {
+    // ASCII lower-cases alike under every rule: the environment and identifiers read at start need no
+    // ICU, whose code and data then stay untouched in an idle process.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
