@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <malloc.h>
@@ -146,6 +147,10 @@ int main()
     QApplication application(argc, argv);
     QApplication::setApplicationName("Nocturo");
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt spreads large antialiased fills (a card's outline, a shadow), smooth scaling and big image
+    // conversions over its global pool, whose threads would then idle for 30 s after every drawing:
+    // here they end a second after their last piece of work.
+    QThreadPool::globalInstance()->setExpiryTimeout(1000);
     // A logout, Ctrl+C or a closed terminal ends the loop, so everything below is torn down in order:
     // the defaults written, the listeners closed, and the exit status 0.
     platform::QuitSignals quitSignals([](int) { QApplication::exit(0); });
