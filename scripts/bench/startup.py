@@ -4,6 +4,7 @@ same start while the keyring is still starting, and the signed-in start against 
 Every clock is CLOCK_MONOTONIC: the time is taken just before the program is started and when its
 request arrives at the loopback day server (or at the fake service)."""
 import argparse
+import collections
 import http.server
 import os
 import signal
@@ -45,8 +46,20 @@ def footprint(pid):
                 rss = int(line.split()[1])
             elif line.startswith("Pss:"):
                 pss = int(line.split()[1])
-    threads = len(os.listdir(f"/proc/{pid}/task"))
-    return rss / 1024, pss / 1024, threads
+    # What ICU holds resident: its libraries' pages (the loader's symbol tables among them) and its data.
+    icu, mapping = 0, ""
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = line.split()
+            if head and "-" in head[0] and len(head) >= 5:
+                mapping = head[5] if len(head) > 5 else ""
+            elif head and head[0] == "Rss:" and "libicu" in mapping:
+                icu += int(head[1])
+    names = collections.Counter()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/comm") as f:
+            names[f.read().strip()] += 1
+    return rss / 1024, pss / 1024, sum(names.values()), icu / 1024, names
 
 
 def stop(proc):
@@ -68,7 +81,7 @@ def first_after(t0, path=None):
 def measure(program, runs, settle, before=None, after=None):
     """Start -> first request (and the footprint after `settle` s) over `runs` starts. `before` runs
     just before each start, `after` once its first request has arrived (or it timed out)."""
-    starts, rss, pss, threads = [], [], [], []
+    starts, rss, pss, threads, icu, names = [], [], [], [], [], None
     for _ in range(runs):
         if before:
             before()
@@ -83,13 +96,14 @@ def measure(program, runs, settle, before=None, after=None):
             starts.append((first - t0) / 1e6)
             time.sleep(settle)
             if settle and proc.poll() is None:
-                r, p, t = footprint(proc.pid)
+                r, p, t, i, names = footprint(proc.pid)
                 rss.append(r)
                 pss.append(p)
                 threads.append(t)
+                icu.append(i)
         stop(proc)
         time.sleep(0.3)
-    return starts, rss, pss, threads
+    return starts, rss, pss, threads, icu, names
 
 
 def spread(name, values):
@@ -97,14 +111,18 @@ def spread(name, values):
 
 
 def line(name, result):
-    starts, rss, pss, threads = result
+    starts, rss, pss, threads, icu, names = result
     if not starts:
         return f"{name:10} no poll arrived"
     text = f"{name:10} {spread('start->first poll', starts)}"
     if rss:
         text += (f" | RSS MB {statistics.median(rss):5.1f} PSS MB {statistics.median(pss):5.1f}"
-                 f" threads {statistics.median(threads):.0f}")
-    return text + f" ({len(starts)} runs)"
+                 f" threads {statistics.median(threads):.0f} | ICU resident MB {statistics.median(icu):4.1f}")
+    text += f" ({len(starts)} runs)"
+    if names:
+        text += "\n           threads of the last run: " + ", ".join(
+            f"{thread} x{count}" if count > 1 else thread for thread, count in sorted(names.items()))
+    return text
 
 
 def keyring_pid():
@@ -161,6 +179,7 @@ def main():
     parser.add_argument("--signed-in", metavar="SERVICE",
                         help="also start the program signed in against this fake service runner")
     parser.add_argument("--hosts", nargs="*", default=[], help="the build's host names (signed in)")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds after the first poll to the footprint")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 3119), Day)
@@ -169,8 +188,8 @@ def main():
     # Interleaved warm-up so both programs start with the same caches.
     for program in programs:
         measure(program, 1, 0.5)
-    results = {program: measure(program, args.runs, 3.0) for program in programs}
-    print("signed out, a day on the loopback endpoint:")
+    results = {program: measure(program, args.runs, args.settle) for program in programs}
+    print(f"signed out, a day on the loopback endpoint (footprint {args.settle:g} s after the first poll):")
     for program in programs:
         print(line(os.path.basename(program), results[program]))
 
