@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app/FakeAccount.h"
 #include "app/FakePlatform.h"
 #include "app/Feed.h"
+#include "desktop/Art.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/StillsOnly.h"
@@ -267,6 +269,75 @@ TEST_F(MascotFrames, TheBubbleAndTheRepliesCastTheirShadowsPastTheEdgesOfTheirCo
     EXPECT_GT(image.pixelColor(left - 3, middle).alpha(), 0);
 }
 
+TEST_F(MascotFrames, TheArtReachesThePanelsBottomEdgeAtEveryRiseWithAMovieOrAStill)
+{
+    // The art is taller than the mascot's 285-point window; moved up by its rise and the lift, what
+    // lies below must come up with it, down to the panel's bottom edge.
+    const auto reachesTheBottom = [](const QImage& image) {
+        for (const int x : { 150, 240, 330 }) {
+            for (int y = 470; y < 570; ++y) {
+                if (!drawn(image.pixelColor(x, y))) {
+                    return testing::AssertionFailure() << "nothing drawn at " << x << "," << y;
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    };
+    for (const bool movie : { true, false }) {
+        std::optional<test::StillsOnly> stills;
+        if (!movie) {
+            stills.emplace();
+        }
+        for (const char* stage : { "sleepy", "vampire" }) {
+            for (const bool reduce : { false, true }) {
+                SCOPED_TRACE(testing::Message()
+                    << stage << (movie ? " movie" : " still") << (reduce ? ", reduce motion" : ""));
+                Activity day;
+                day.minutes = 412;
+                day.stage = stage;
+                feed.activity = day;
+                model.hovering = false;
+                state.breathing = false;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                auto frames = show(reduce);
+                frames->at(0);
+                EXPECT_TRUE(reachesTheBottom(frames->image())) << "at rest";
+                frames->at(1.3);
+                EXPECT_TRUE(reachesTheBottom(frames->image())) << "mid-breath";
+                // Lifted 21 points with the hover spring: through its overshoot to the top of the lift.
+                model.hovering = true;
+                frames->render();
+                for (const double t : { 0.1, 0.245, 2.0 }) {
+                    frames->at(1.3 + t);
+                    EXPECT_TRUE(reachesTheBottom(frames->image())) << "lifting, " << t << " s in";
+                }
+            }
+        }
+    }
+}
+
+TEST(MascotMovies, EveryFrameLeavesRoomAboveTheArtForTheHighestRise)
+{
+    // The vampire's rise with the lift and the hover spring's overshoot moves the movie up 69 points
+    // into its 285-point window; art above that row would be cut off at the window's top.
+    for (const char* name : { "pip-sleepy", "pip-vampire" }) {
+        SCOPED_TRACE(name);
+        const auto path = Art::movie(name);
+        ASSERT_TRUE(path);
+        QImageReader reader(QString::fromStdString(*path));
+        int frames = 0;
+        for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read(), ++frames) {
+            frame = frame.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < 70; ++y) {
+                for (int x = 0; x < frame.width(); ++x) {
+                    ASSERT_EQ(qAlpha(frame.pixel(x, y)), 0) << "frame " << frames << " at " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(frames, 10);
+    }
+}
+
 // --- The effects ------------------------------------------------------------------------------------
 
 // Plays an effect's timeline on the frames' clock, one row at its moment.
@@ -352,6 +423,7 @@ TEST_F(EffectFrames, TheSunriseMascotRisesPastItsPlaceThenHopsUnlessMotionIsRedu
     // Response 0.5 s, damping 0.6: 0.3125 s in, 9.5% (27 points) higher than its place.
     EXPECT_NEAR(899 - opaqueRows(at(0.3 + 0.3125), column, 500)->second, 27, 1);
     const int up = top(0.7 + 0.28);
+    EXPECT_EQ(opaqueRows(at(0.7 + 0.28), column, 500)->second, 899) << "hopped, still down to the edge";
     const int down = top(0.7 + 0.56);
     const int end = top(2.1); // before the bubble comes above it
     // The hop: 28 points up after 0.28 s, down again after 0.56 s; up for good after its four plays.

@@ -833,12 +833,23 @@ private:
                 },
                 n.modifiers[i]);
         }
-        for (QWidget* layer : m.layers) {
-            if (auto* box = dynamic_cast<BoxWidget*>(layer)) {
-                const auto it = std::find_if(
-                    decorations.begin(), decorations.end(), [box](const auto& d) { return d.first == box; });
-                box->setDecorations(
-                    it == decorations.end() ? std::vector<BoxWidget::Decoration> {} : it->second);
+        for (std::size_t i = 0; i < m.layers.size(); ++i) {
+            auto* box = dynamic_cast<BoxWidget*>(m.layers[i]);
+            if (!box || (i + 1 < m.layers.size() && m.layers[i + 1] == box)) {
+                continue; // the box's last modifier comes later
+            }
+            const auto it = std::find_if(
+                decorations.begin(), decorations.end(), [box](const auto& d) { return d.first == box; });
+            box->setDecorations(it == decorations.end() ? std::vector<BoxWidget::Decoration> {} : it->second);
+            bool sizes = false;
+            for (std::size_t j = 0; j <= i; ++j) {
+                sizes = sizes
+                    || (m.layers[j] == box
+                        && (std::holds_alternative<mod::Frame>(n.modifiers[j])
+                            || std::holds_alternative<mod::RelativeWidth>(n.modifiers[j])));
+            }
+            if (!sizes) {
+                box->holdContent();
             }
         }
     }

@@ -1137,6 +1137,16 @@ void BoxWidget::setOffset(double x, double y)
     refreshOverflow();
 }
 
+void BoxWidget::holdContent()
+{
+    const QMargins pad = layout()->contentsMargins();
+    const QSize least(child_->minimumWidth() + pad.left() + pad.right(),
+        child_->minimumHeight() + pad.top() + pad.bottom());
+    if (minimumSize() != least) {
+        setMinimumSize(least);
+    }
+}
+
 void BoxWidget::refreshOverflow()
 {
     if (OverflowLayer::drawing()) {

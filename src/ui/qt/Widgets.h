@@ -241,6 +241,10 @@ public:
     // edges of the views around it is drawn all the same, up to an explicit clip or the window's edge.
     void setOffset(double x, double y);
     QPointF offset() const { return offsetF_; }
+    // For a box that only pads, moves, clips or decorates its content: it is never smaller than the
+    // content's least size (and padding), so a parent with less room lets it stand out rather than
+    // squeezing it, and what its content draws is not cut at the squeezed edge.
+    void holdContent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
