@@ -403,14 +403,14 @@ TEST_F(EffectFrames, TheVampireSpringsUpFromSixTenthsPastItsSizeAndSettles)
 {
     start(ScreenEffect::vampire, false);
     EXPECT_EQ(opaqueWidth(at(1.55), 450), 0) << "transparent at the start of its row";
-    // Response 0.6 s, damping 0.55: 85% of the way from 0.6 to 1 after 0.2 s; past its size at the
-    // peak, 0.359 s in.
+    // Response 0.6 s, damping 0.55: 85% of the way from 0.6 to 1 after 0.2 s; 12.6% past its size at
+    // the peak, 0.359 s in, where it is drawn wider than the column that holds it.
     const int rising = opaqueWidth(at(1.55 + 0.2), 450);
     const int peak = opaqueWidth(at(1.55 + 0.359), 450);
     const int settled = opaqueWidth(at(4.0), 450);
     ASSERT_GT(settled, 300);
     EXPECT_NEAR(double(rising) / settled, 0.6 + 0.4 * 0.851, 0.01);
-    EXPECT_GE(peak, settled);
+    EXPECT_NEAR(double(peak) / settled, 1 + 0.4 * 0.126, 0.01);
     EXPECT_NEAR(double(opaqueWidth(at(5.4 + 0.15), 450)) / settled, 0.8, 0.02) << "shrinks away with an ease";
 }
 

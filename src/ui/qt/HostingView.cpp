@@ -193,7 +193,8 @@ public:
                 || (std::holds_alternative<mod::Background>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Stroke>(mod) && !isBox(m->outer))
                 || (std::holds_alternative<mod::Clip>(mod) && !isBox(m->outer))
-                || (std::holds_alternative<mod::Shadow>(mod) && !isBox(m->outer))) {
+                || (std::holds_alternative<mod::Shadow>(mod) && !isBox(m->outer))
+                || (std::holds_alternative<mod::Scale>(mod) && !isBox(m->outer))) {
                 m->outer = new BoxWidget(m->outer);
             }
             m->layers.push_back(m->outer);
@@ -713,6 +714,9 @@ private:
         change(*effect);
         if (effect->identity()) {
             w->setGraphicsEffect(nullptr); // an opaque, unscaled view draws directly, at no cost
+        }
+        if (auto* box = dynamic_cast<BoxWidget*>(w)) {
+            box->effectChanged(); // a scale above one draws past the box
         }
     }
 

@@ -905,10 +905,10 @@ private:
 };
 
 // Qt draws every widget inside its parent's rectangle; the views being drawn here are not clipped by the
-// views around them. A box moved by an offset past its parents' edges has the part outside drawn by an
-// overflow layer: a bottom-most, click-through child of the nearest ancestor with room for the whole box
-// (or of an explicit clip, which clips it as it should), drawn over that ancestor's own fill and under
-// its other children.
+// views around them. A box moved by an offset past its parents' edges, or whose shadow or scale reaches
+// past them, has the part outside drawn by an overflow layer: a bottom-most, click-through child of the
+// nearest ancestor with room for the whole box (or of an explicit clip, which clips it as it should),
+// drawn over that ancestor's own fill and under its other children.
 class OverflowLayer : public QWidget {
 public:
     explicit OverflowLayer(QWidget* host)
@@ -988,9 +988,9 @@ protected:
             p.save();
             p.setClipRegion(outside);
             p.setOpacity(opacity);
-            if (box->casts()) {
+            if (box->spills()) {
                 const QRect reach = box->reach();
-                p.drawImage(at + reach.topLeft(), withShadow(box));
+                p.drawImage(at + reach.topLeft(), withEffect(box));
             } else {
                 // Drawn through an image of its own: a widget rendered straight into another's paint
                 // draws nothing.
@@ -1008,9 +1008,10 @@ protected:
     }
 
 private:
-    // The box and its shadow over its whole reach. A widget renders its effect only inside its own
-    // rectangle, so the box is drawn without it and the same shadow is cast again here.
-    QImage withShadow(BoxWidget* box) const
+    // The box with its effect (its shadow, or its scale) over its whole reach. A widget renders its
+    // effect only inside its own rectangle, so the box is drawn without it and the same effect is applied
+    // again here.
+    QImage withEffect(BoxWidget* box) const
     {
         const qreal ratio = devicePixelRatioF();
         QImage plain(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -1029,14 +1030,9 @@ private:
                 }
             }
         }
-        const auto* cast = static_cast<const QGraphicsDropShadowEffect*>(box->graphicsEffect());
         QGraphicsScene scene;
         auto* item = scene.addPixmap(QPixmap::fromImage(plain));
-        auto* shadow = new QGraphicsDropShadowEffect;
-        shadow->setColor(cast->color());
-        shadow->setBlurRadius(cast->blurRadius());
-        shadow->setOffset(cast->offset());
-        item->setGraphicsEffect(shadow);
+        item->setGraphicsEffect(copyOf(box->graphicsEffect()));
         const QRect reach = box->reach();
         QImage image(reach.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
@@ -1044,6 +1040,22 @@ private:
         QPainter p(&image);
         scene.render(&p, QRectF(QPointF(), reach.size()), QRectF(reach));
         return image;
+    }
+
+    static QGraphicsEffect* copyOf(const QGraphicsEffect* effect)
+    {
+        if (const auto* motion = dynamic_cast<const MotionEffect*>(effect)) {
+            auto* copy = new MotionEffect;
+            copy->setOpacity(motion->opacity());
+            copy->setScale(motion->scale(), motion->anchor());
+            return copy;
+        }
+        const auto* cast = static_cast<const QGraphicsDropShadowEffect*>(effect);
+        auto* shadow = new QGraphicsDropShadowEffect;
+        shadow->setColor(cast->color());
+        shadow->setBlurRadius(cast->blurRadius());
+        shadow->setOffset(cast->offset());
+        return shadow;
     }
 
     std::vector<QPointer<BoxWidget>> boxes_;
@@ -1154,7 +1166,7 @@ void BoxWidget::refreshOverflow()
     }
     // The nearest ancestor that holds the whole box, or the window, or an explicit clip.
     QWidget* host = nullptr;
-    if ((!offset_.isNull() || casts()) && isVisible()) {
+    if ((!offset_.isNull() || spills()) && isVisible()) {
         const QRect box = reach();
         const auto clips = [](const QWidget* w) {
             const auto* box = dynamic_cast<const BoxWidget*>(w);
@@ -1186,22 +1198,31 @@ void BoxWidget::refreshOverflow()
     }
 }
 
-bool BoxWidget::casts() const
+void BoxWidget::effectChanged()
 {
-    const QGraphicsEffect* effect = graphicsEffect();
-    return effect && effect->isEnabled() && dynamic_cast<const QGraphicsDropShadowEffect*>(effect);
+    if (spills() || overflowTo_) {
+        refreshOverflow();
+    }
+}
+
+bool BoxWidget::spills() const
+{
+    return reach() != rect();
 }
 
 QRect BoxWidget::reach() const
 {
-    // The shadow's blur and offset lie outside the box.
-    return casts() ? graphicsEffect()->boundingRectFor(QRectF(rect())).toAlignedRect().united(rect()) : rect();
+    // A shadow's blur and offset, and a scale above one, lie outside the box.
+    const QGraphicsEffect* effect = graphicsEffect();
+    return effect && effect->isEnabled()
+        ? effect->boundingRectFor(QRectF(rect())).toAlignedRect().united(rect())
+        : rect();
 }
 
 void BoxWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!offset_.isNull() || casts()) {
+    if (!offset_.isNull() || spills()) {
         refreshOverflow(); // the box may keep its place in its parent while the parent moves and shows
     }
 }
@@ -1221,7 +1242,7 @@ void BoxWidget::moveEvent(QMoveEvent* event)
         move(pos() + offset_);
         shifting_ = false;
     }
-    if (!shifting_ && (!offset_.isNull() || overflowTo_ || casts())) {
+    if (!shifting_ && (!offset_.isNull() || overflowTo_ || spills())) {
         refreshOverflow();
     }
 }
@@ -1240,11 +1261,11 @@ void BoxWidget::applyFraction()
 
 void BoxWidget::paintEvent(QPaintEvent* event)
 {
-    // What changed inside may reach past the parents. A shadowed box is also asked to paint where its
+    // What changed inside may reach past the parents. A box with an effect is also asked to paint where its
     // overflow layer redraws; that asks nothing new of the layer, and telling it again would never end.
     const bool forLayer = overflowTo_
         && event->region().translated(mapTo(overflowTo_, QPoint())).subtracted(overflowShown_).isEmpty();
-    if ((!offset_.isNull() || overflowTo_ || casts()) && !forLayer) {
+    if ((!offset_.isNull() || overflowTo_ || spills()) && !forLayer) {
         refreshOverflow();
     }
     QPainter p(this);
@@ -1271,7 +1292,7 @@ void BoxWidget::resizeEvent(QResizeEvent*)
     if (clip_) {
         setClip(clip_);
     }
-    if (!offset_.isNull() || overflowTo_ || casts()) {
+    if (!offset_.isNull() || overflowTo_ || spills()) {
         refreshOverflow();
     }
 }

@@ -204,6 +204,7 @@ public:
     explicit MotionEffect(QObject* parent = nullptr);
     double opacity() const { return opacity_; }
     double scale() const { return scale_; }
+    QPointF anchor() const { return anchor_; }
     void setOpacity(double opacity);
     void setScale(double scale, QPointF anchor); // anchor: a unit point of the widget's rectangle
     bool identity() const { return opacity_ >= 1 && scale_ == 1; }
@@ -245,6 +246,8 @@ public:
     // content's least size (and padding), so a parent with less room lets it stand out rather than
     // squeezing it, and what its content draws is not cut at the squeezed edge.
     void holdContent();
+    // Its effect was changed, set or taken away: what it covers past its parents may differ.
+    void effectChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -256,11 +259,11 @@ protected:
 private:
     friend class StrokeOverlay;
     friend class OverflowLayer;
-    // Tells the view that draws what this box moves or casts past its parents (or no longer does) to
-    // redraw.
+    // Tells the view that draws what this box moves, casts or scales past its parents (or no longer
+    // does) to redraw.
     void refreshOverflow();
-    bool casts() const; // has a shadow
-    QRect reach() const; // what the box and its shadow cover, in its own coordinates
+    bool spills() const; // its effect draws past its rectangle
+    QRect reach() const; // what the box and its effect cover, in its own coordinates
     void paintFills(QPainter& p) const; // the backgrounds
     QPointer<QWidget> overflowTo_;
     QRect overflowShown_; // in the overflow layer's coordinates

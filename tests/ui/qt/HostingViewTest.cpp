@@ -286,26 +286,36 @@ TEST(Snapshot, AnOffsetDrawsPastTheEdgesOfTheViewsAroundItUpToAClip)
     }
 }
 
-TEST(Snapshot, AShadowIsDrawnPastTheEdgesOfTheViewsAroundItUpToAClip)
+TEST(Snapshot, AShadowOrAScaleAboveOneIsDrawnPastTheEdgesOfTheViewsAroundItUpToAClip)
 {
-    // A square with a shadow inside a frame of its own size, with room around the frame.
-    for (const bool clipped : { false, true }) {
-        SCOPED_TRACE(clipped ? "clipped" : "not clipped");
-        View square = ShapeView(Shape::rectangle())
-                          .fill(Color::rgb(1, 0, 0))
-                          .frame({ .width = 20, .height = 20 })
-                          .shadow(Color::black(), 6)
-                          .frame({ .width = 20, .height = 20 });
-        if (clipped) {
-            square = std::move(square).clipShape(Shape::rectangle());
-        }
-        const QImage image = HostingView::snapshot(
-            std::move(square).padding(EdgeInsets::all(20)), 0, 1);
-        ASSERT_EQ(image.width(), 60);
-        EXPECT_EQ(image.pixelColor(30, 30).rgb(), QColor(255, 0, 0).rgb()) << "the square";
-        for (const QPoint outside : { QPoint(18, 30), QPoint(41, 30), QPoint(30, 18), QPoint(30, 41) }) {
-            SCOPED_TRACE(testing::Message() << "at " << outside.x() << "," << outside.y());
-            EXPECT_EQ(image.pixelColor(outside).alpha() > 0, !clipped);
+    const auto square = [] {
+        return ShapeView(Shape::rectangle()).fill(Color::rgb(1, 0, 0)).frame({ .width = 20, .height = 20 });
+    };
+    struct Row {
+        const char* name;
+        std::function<View()> view; // 20 by 20 points, drawing 5 points or more past each edge
+    };
+    const std::vector<Row> rows {
+        { "a shadow",
+            [&] { return square().shadow(Color::black(), 6).frame({ .width = 20, .height = 20 }); } },
+        // Inside a stack of the square's own size.
+        { "a scale above one", [&] { return ZStack(Alignment::center(), { square().scaleEffect(1.5) }); } },
+    };
+    for (const Row& row : rows) {
+        for (const bool clipped : { false, true }) {
+            SCOPED_TRACE(testing::Message() << row.name << (clipped ? ", clipped" : ""));
+            View view = row.view();
+            if (clipped) {
+                view = std::move(view).clipShape(Shape::rectangle());
+            }
+            // With room around it.
+            const QImage image = HostingView::snapshot(std::move(view).padding(EdgeInsets::all(20)), 0, 1);
+            ASSERT_EQ(image.width(), 60);
+            EXPECT_EQ(image.pixelColor(30, 30).rgb(), QColor(255, 0, 0).rgb()) << "the square";
+            for (const QPoint outside : { QPoint(18, 30), QPoint(41, 30), QPoint(30, 18), QPoint(30, 41) }) {
+                SCOPED_TRACE(testing::Message() << "at " << outside.x() << "," << outside.y());
+                EXPECT_EQ(image.pixelColor(outside).alpha() > 0, !clipped);
+            }
         }
     }
 }
