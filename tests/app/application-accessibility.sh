@@ -13,8 +13,9 @@ walk() { /usr/bin/python3 "$here/atspi-walk.py" "$@"; }
 
 mkdir -p "$scratch/config"
 serve_day sleepy 95
-# Its own temporary folder, for the share card it exports.
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" "$app" &
+# Its own temporary folder, for the share card it exports; a web page the share window opens goes
+# nowhere.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" BROWSER=true "$app" &
 pids+=($!)
 
 walk startup

@@ -109,6 +109,44 @@ def check_structure_once(app):
             fail(f"the description of {name!r} repeats its name", node)
 
 
+class Shown:
+    """What a reader hears without moving its focus: the notifications the application shows, from
+    AT-SPI's showing events. (A label's new text or name reaches AT-SPI too, but readers leave it
+    unread unless it has the focus.)"""
+
+    def __init__(self):
+        self.heard = []
+        self.listener = Atspi.EventListener.new(self.on_event)
+        self.listener.register("object:state-changed:showing")
+        # The application sends only the events someone listens to: let it learn of this listener.
+        self.pump(0.5)
+
+    def on_event(self, event):
+        try:
+            if event.detail1:
+                self.heard.append((event.source.get_role_name(), event.source.get_name()))
+        except GLib.GError:
+            pass  # gone again before it was read
+
+    @staticmethod
+    def pump(seconds):
+        context, deadline = GLib.MainContext.default(), time.time() + seconds
+        while time.time() < deadline:
+            while context.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def wait(self, name, timeout=10):
+        """Waits until a notification named `name` showed since the last wait."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.pump(0.05)
+            if ("notification", name) in self.heard:
+                self.heard.clear()
+                return
+        fail(f"no notification {name!r} was shown; heard {self.heard}")
+
+
 def find(root, role, name, start=False):
     for node in walk(root):
         n = node.get_name() or ""
@@ -121,7 +159,7 @@ def find(root, role, name, start=False):
 STARTUP = [
     ("frame", APP, "push button", "Nocturo. Click to talk, or right-click for more, including Quit.",
      {"enabled", "showing", "focusable"}, ["Press", "ShowMenu", "SetFocus"]),
-    ("alert", APP, "label", "Nocturo lives in your tray.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("notification", APP, "label", "Nocturo lives in your tray.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
 
 
@@ -157,7 +195,7 @@ def check_table(app, table, timeout=10):
 def startup():
     app = application()
     check_table(app, STARTUP)
-    card = window(app, "alert", APP)
+    card = window(app, "notification", APP)
     # The card's note is read once: the combined element, not again by its parts.
     texts = [n for n in walk(card) if "lives in your tray" in (n.get_name() or "")]
     if len(texts) != 1 or texts[0].get_child_count() != 0:
@@ -208,9 +246,10 @@ def keyboard():
     app = application()
     move_focus(find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True))
     # The card reads as one element; the focus lands on its OK, which a real Space press presses.
-    move_focus(find(window(app, "alert", APP), "label", "Nocturo lives in your tray.", start=True))
+    move_focus(find(window(app, "notification", APP), "label", "Nocturo lives in your tray.", start=True))
     press_key(SPACE)
-    wait_until(lambda: not any(w.get_role_name() == "alert" for w in children(app)), "Space did not close the card")
+    wait_until(lambda: not any(w.get_role_name() == "notification" for w in children(app)),
+               "Space did not close the card")
     print("keyboard: ok")
 
 
@@ -306,6 +345,14 @@ def share():
     if first is None or f"{first.get_role_name()}: {first.get_name()}" != SHARE_TABS[0]:
         fail(f"the share window opened with the focus on {first and first.get_name()!r}")
     tab_walk(app, SHARE_TABS[1:] + SHARE_TABS[:1])
+    # What a target did is told under it; a reader hears it where the focus stays, the first time
+    # and when it changes.
+    shown = Shown()
+    for target, told in (("X", "Card copied. Paste it into the post with Ctrl+V."),
+                         ("LinkedIn", "Card copied. Click Start a post on LinkedIn and paste with Ctrl+V.")):
+        button = find_in_windows(app, "frame", SHARE, "push button", target)
+        Atspi.Action.do_action(button, actions(button).index("Press"))
+        shown.wait(told)
     print("share: ok")
 
 
@@ -334,7 +381,7 @@ def focused(app):
     return None
 
 
-TAB, ESCAPE, RETURN, SPACE, DOWN, F10, MENU_KEY = 0xFF09, 0xFF1B, 0xFF0D, 0x20, 0xFF54, 0xFFC7, 0xFF67
+TAB, ESCAPE, RETURN, SPACE, DOWN, F10, MENU_KEY, LETTER_X = 0xFF09, 0xFF1B, 0xFF0D, 0x20, 0xFF54, 0xFFC7, 0xFF67, 0x78
 SHIFT = 0xFFE1
 
 
@@ -497,6 +544,13 @@ def popover_signed_in(face):
     # The popover may open with the keyboard on its first stop already: the walk goes once round from
     # wherever the first Tab lands.
     tab_walk(app, SIGNED_IN_TABS[face], anywhere=True)
+    if face == "waitlist":
+        # A code that cannot be read: the reason shows under the field, and a reader in the field hears it.
+        shown = Shown()
+        move_focus(find(app, "text", "Invite code or link"))
+        press_key(LETTER_X)
+        press_key(RETURN)
+        shown.wait("Paste the invite code, or the whole invite link.")
     print(f"popover {face}: ok")
 
 

@@ -24,6 +24,7 @@ constexpr const char* viewProperty = "nocturoView";
 constexpr const char* hiddenProperty = "nocturoA11yHidden";
 constexpr const char* leafProperty = "nocturoA11yLeaf";
 constexpr const char* windowRoleProperty = "nocturoA11yWindowRole";
+constexpr const char* frequentProperty = "nocturoA11yUpdatesFrequently";
 
 bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
 
@@ -294,9 +295,13 @@ private:
     {
         const QVariant windowRole = w->property(windowRoleProperty);
         if (windowRole.isValid()) {
-            return static_cast<Accessibility::WindowRole>(windowRole.toInt()) == Accessibility::WindowRole::alert
-                ? QAccessible::AlertMessage
+            return static_cast<Accessibility::WindowRole>(windowRole.toInt())
+                    == Accessibility::WindowRole::notification
+                ? QAccessible::Notification
                 : QAccessible::Window;
+        }
+        if (w->property(frequentProperty).toBool()) {
+            return QAccessible::Notification;
         }
         if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
             return b->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
@@ -581,10 +586,19 @@ void Accessibility::markWindow(QWidget* window, const QString& name, WindowRole 
     window->setAccessibleName(name);
 }
 
-void Accessibility::announce(QWidget* window)
+void Accessibility::setUpdatesFrequently(QWidget* w, bool frequent)
 {
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(window, QAccessible::Alert);
+    if (w->property(frequentProperty).toBool() != frequent) {
+        w->setProperty(frequentProperty, frequent);
+    }
+}
+
+void Accessibility::textChanged(QWidget* w)
+{
+    // Readers speak a notification when it shows and leave a changed text unread unless it has the
+    // focus (there is no live region over AT-SPI): a new text is shown anew.
+    if (w->property(frequentProperty).toBool() && w->isVisible() && QAccessible::isActive()) {
+        QAccessibleEvent event(w, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -10,7 +10,7 @@ namespace nocturo::ui {
 // (popups too) under the application, and a Press / menu Action for every button.
 struct Accessibility {
     enum class Children { keep, leaf };
-    enum class WindowRole { window, alert };
+    enum class WindowRole { window, notification };
 
     // Installs the interfaces once per process; HostingView calls it.
     static void install();
@@ -18,9 +18,13 @@ struct Accessibility {
     static void markView(QWidget* w);
     static void setHidden(QWidget* w, bool hidden);
     static void setChildren(QWidget* w, Children children);
-    // A window with a name (read before its content) and a role; an alert announces itself when shown.
+    // A window with a name (read before its content) and a role; readers speak a notification as it
+    // shows, without it taking the focus.
     static void markWindow(QWidget* window, const QString& name, WindowRole role = WindowRole::window);
-    static void announce(QWidget* window);
+    // A text whose changes a reader should hear: read as a notification as it shows, and again each
+    // time `textChanged` tells of a new text.
+    static void setUpdatesFrequently(QWidget* w, bool frequent);
+    static void textChanged(QWidget* w);
     // Tab goes through the controls under `root` in the order they are read (their place in their
     // stacks), also those that came in later.
     static void orderTabStops(QWidget* root);

@@ -493,6 +493,7 @@ private:
             const QString text = toQString(n.text);
             if (t->text() != text) {
                 t->setText(text);
+                Accessibility::textChanged(t);
             }
             QFont f = toQFont(font);
             if (n.tracking != 0) {
@@ -985,7 +986,8 @@ private:
             && old->accessibilityLabel == n.accessibilityLabel
             && old->accessibilityHint == n.accessibilityHint
             && old->accessibilityChildren == n.accessibilityChildren && old->opacity == n.opacity
-            && old->accessibilityHidden == n.accessibilityHidden && n.accessibilityChildren != AccessibilityChildren::combine) {
+            && old->accessibilityHidden == n.accessibilityHidden && old->updatesFrequently == n.updatesFrequently
+            && n.accessibilityChildren != AccessibilityChildren::combine) {
             return;
         }
         if (m.outer->isEnabled() == n.disabled) {
@@ -1011,6 +1013,7 @@ private:
         if (n.accessibilityChildren != AccessibilityChildren::keep) {
             Accessibility::setChildren(a11y, Accessibility::Children::leaf);
         }
+        Accessibility::setUpdatesFrequently(a11y, n.updatesFrequently);
         Accessibility::setHidden(m.outer, n.accessibilityHidden);
         if (n.kind == Kind::empty) {
             m.outer->hide();

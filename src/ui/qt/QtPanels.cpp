@@ -28,9 +28,9 @@ public:
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TranslucentBackground);
         window_->setAttribute(Qt::WA_DeleteOnClose);
-        // A card comes unasked: readers announce it as an alert.
+        // A card comes unasked and never takes the focus: readers speak it as a notification.
         Accessibility::markWindow(
-            window_, QGuiApplication::applicationDisplayName(), Accessibility::WindowRole::alert);
+            window_, QGuiApplication::applicationDisplayName(), Accessibility::WindowRole::notification);
         auto* view = new HostingView([content] { return content; }, window_);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +90,6 @@ std::shared_ptr<Panel> QtPanels::showNearMenuBar(View content, double width, dou
     }
     card->window()->show();
     card->window()->raise();
-    Accessibility::announce(card->window());
     return card;
 }
 
