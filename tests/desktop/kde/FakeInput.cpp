@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
@@ -58,8 +60,13 @@ int main(int argc, char** argv)
     org_kde_kwin_fake_input_pointer_motion_absolute(
         fakeInput, wl_fixed_from_int(std::atoi(argv[2])), wl_fixed_from_int(std::atoi(argv[3])));
     if (std::strcmp(argv[1], "click") == 0) {
-        org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-        org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+        // At a hand's pace, each step seen through before the next: KWin hands the pointer to the window
+        // beneath a moment after the move, and a press sent at once reaches no window.
+        for (const auto state : { WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED }) {
+            wl_display_roundtrip(display);
+            usleep(80'000);
+            org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, state);
+        }
     }
     const bool done = wl_display_roundtrip(display) >= 0;
     org_kde_kwin_fake_input_destroy(fakeInput);
