@@ -148,8 +148,13 @@ bool ScreenEffects::blockedBeforeAsking() const
 bool ScreenEffects::blockedAfterAsking(bool locked) const
 {
     auto& system = services_.system;
-    return locked || system.secondsSinceInput() >= idleLimit
-        || fullScreenAppShowing(services_.screens.frames(), system.frontmostProcess(), system.windows());
+    if (locked || system.secondsSinceInput() >= idleLimit) {
+        return true;
+    }
+    if (const auto fills = system.frontFillsScreen()) {
+        return *fills;
+    }
+    return fullScreenAppShowing(services_.screens.frames(), system.frontmostProcess(), system.windows());
 }
 
 void ScreenEffects::stopRetry()

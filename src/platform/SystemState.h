@@ -38,6 +38,10 @@ public:
     virtual std::optional<std::int32_t> frontmostProcess() const = 0;
     // The on-screen windows, front to back; nothing when the list cannot be read.
     virtual std::optional<std::vector<Window>> windows() const = 0;
+    // Whether the window in front fills the screen, where the desktop answers that itself rather than
+    // through the window list (a Wayland session, whose own windows the list does not show); nothing
+    // where the window list and the application in front tell it.
+    virtual std::optional<bool> frontFillsScreen() const { return std::nullopt; }
     // Where the pointer is now.
     virtual Point pointer() const = 0;
     // Calls `handler` on the main thread for every left or right mouse-down delivered to other

@@ -55,3 +55,30 @@ stop_app() {
         return 1
     fi
 }
+
+# gtk_window NAME BACKEND MODE: another program's window (GTK 3 through gjs) titled NAME, over X
+# (BACKEND x11) or native Wayland (wayland), maximized, full screen or small where the desktop places
+# it (MODE maximize|fullscreen|small). It
+# writes "mapped" once shown and "clicked X Y" for each click it gets to $scratch/NAME.log; its pid is
+# left in gtk_pid. Returns once it shows.
+gtk_window() {
+    GDK_BACKEND="$2" gjs -c '
+imports.gi.versions.Gtk = "3.0";
+const { Gtk } = imports.gi;
+Gtk.init(null);
+const w = new Gtk.Window({ title: ARGV[0] });
+w.connect("button-press-event", (_w, event) => {
+    const [, x, y] = event.get_root_coords();
+    print(`clicked ${Math.round(x)} ${Math.round(y)}`);
+    return false;
+});
+w.connect("map-event", () => { print("mapped"); return false; });
+if (ARGV[1] === "fullscreen") w.fullscreen();
+else if (ARGV[1] === "maximize") w.maximize();
+else w.set_default_size(320, 200);
+w.show_all();
+Gtk.main();' "$1" "$3" >"$scratch/$1.log" 2>&1 &
+    gtk_pid=$!
+    pids+=("$gtk_pid")
+    within 10 grep -q mapped "$scratch/$1.log"
+}

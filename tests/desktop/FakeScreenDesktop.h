@@ -96,6 +96,7 @@ public:
     std::vector<std::function<void(bool)>> lockQuestions;
     std::optional<std::int32_t> front;
     std::optional<std::vector<Window>> list;
+    std::optional<bool> fills;
     platform::Point mouse;
     bool refuseMonitors = false;
 
@@ -112,6 +113,7 @@ public:
     }
     std::optional<std::int32_t> frontmostProcess() const override { return front; }
     std::optional<std::vector<Window>> windows() const override { return list; }
+    std::optional<bool> frontFillsScreen() const override { return fills; }
     platform::Point pointer() const override { return mouse; }
 
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override

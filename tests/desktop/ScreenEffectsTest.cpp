@@ -252,6 +252,13 @@ TEST_F(ScreenEffectsTest, EveryGateHoldsTheEffectBackUntilItClears)
                 desk.list
                     = std::vector<Window> { { 42, 0, platform::Rect { 0, 0, on ? 1440.0 : 800.0, 900 } } };
             } },
+        // The desktop's own answer wins over a window list that says the opposite.
+        { "full screen as the desktop tells it",
+            [this](bool on) {
+                desk.fills = on;
+                desk.front = 42;
+                desk.list = std::vector<Window> { { 42, 0, platform::Rect { 0, 0, on ? 800.0 : 1440.0, 900 } } };
+            } },
     };
     std::string stage = "pet";
     effects->observe(stage);

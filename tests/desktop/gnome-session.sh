@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The application as a whole in a GNOME Shell Wayland session (headless, real compositor, Xwayland):
-# the tray icon, the mascot's panel, the effects' gates, the popover, the clipboard, and a launch on
+# the tray icon, the mascot's panel and its bubble beside native Wayland windows, the effects' gates,
+# the popover, the clipboard, and a launch on
 # a GNOME without a tray. One shell start-up. Nothing touches the pointer until the idle check, so
 # the session's own idle time (counted from the shell's start) serves it.
 # Usage: gnome-session.sh <nocturo> <clipboard probe> <output folder>
@@ -125,24 +126,7 @@ check "the mascot's panel is out of the taskbar" [ "$skip" = True ]
 check "the mascot's panel is not focused" [ "$focused" = False ]
 
 # A window of another program under the mascot (opening it is no input): the mascot stays above it.
-below() { # BACKEND: a maximized window that prints "clicked X Y" for each click it gets
-    GDK_BACKEND="$1" gjs -c '
-imports.gi.versions.Gtk = "3.0";
-const { Gtk } = imports.gi;
-Gtk.init(null);
-const w = new Gtk.Window({ title: "below-" + ARGV[0] });
-w.connect("button-press-event", (_w, event) => {
-    const [, x, y] = event.get_root_coords();
-    print(`clicked ${Math.round(x)} ${Math.round(y)}`);
-    return false;
-});
-w.connect("map-event", () => { print("mapped"); return false; });
-w.maximize();
-w.show_all();
-Gtk.main();' "$1" >"$scratch/below-$1.log" 2>&1 &
-    pids+=($!)
-    within 10 grep -q mapped "$scratch/below-$1.log"
-}
+below() { gtk_window "below-$1" "$1" maximize; } # BACKEND
 clicked() { grep -q "clicked $2 $3" "$scratch/below-$1.log"; }
 stacked_over_below() {
     answer Windows | python3 -c '
@@ -174,7 +158,19 @@ shell Pointer 700 400 0 >/dev/null
 sleep 6
 check "an effect is held back while the screen is locked" no_window "$nocturo" "$effect"
 shell Unlock >/dev/null
+# A native Wayland window in front: GNOME does not tell how large, so it may be someone's full-screen work.
+gtk_window native wayland small
+native_at() { answer Windows | python3 -c '
+import json, sys
+for w in json.load(sys.stdin):
+    if w["title"] == "native":
+        print(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)' ; }
 shell Pointer 710 410 0 >/dev/null
+sleep 6
+check "an effect is held back while a native Wayland window is in front" no_window "$nocturo" "$effect"
+# The user turns to the X window, whose size tells; the native one stays in view for the clicks below.
+gsettings set org.gnome.desktop.wm.preferences raise-on-click false
+shell Pointer 300 900 1 >/dev/null
 # Read as it shows: an effect ends by itself after a few seconds.
 effect_shown() {
     effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
@@ -189,12 +185,29 @@ screenshot effect
 shell Pointer 700 400 1 >/dev/null
 check "a click dismisses the effect" within 5 no_window "$nocturo" "$effect"
 
-# --- Clicks through the mascot, popover ---------------------------------------------------------------
+# --- Clicks through the mascot, its bubble, popover ----------------------------------------------------
 # The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
 shell Pointer 1450 520 1 >/dev/null
 check "a click on the panel outside the mascot reaches the X window beneath" within 5 clicked x11 1450 520
 read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
 check "a click never focuses the mascot's panel" [ "$focused" = False ]
+# The X window in front again (closing the effect gave the place back to the native one).
+shell Pointer 900 600 1 >/dev/null
+# The space above the mascot, where its bubble opens.
+bubble_area() { answer DarkPixels 1480 550 400 200; }
+# The bubbles are dark; what shows there without them is the light window beneath.
+bubble_open() { [ "$(bubble_area)" -gt 5000 ]; }
+bubble_closed() { [ "$(bubble_area)" -lt 100 ]; }
+shell Pointer 1715 980 0 >/dev/null
+sleep 1
+shell Pointer 1715 980 1 >/dev/null
+check "a click on the mascot opens its bubble" within 5 bubble_open
+check "a click on the mascot does not reach the window beneath" eval '! clicked x11 1715 980'
+# X hears nothing of a click in a native Wayland window, but sees the X window in front lose that place.
+read -r native_x native_y <<<"$(native_at)"
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+check "the native window gets the click" within 5 grep -q clicked "$scratch/native.log"
+check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
 
 read -r ix iy <<<"$(indicator)"
 # GNOME's tray extension opens an item's menu on a click and activates the item on a double click.

@@ -50,6 +50,7 @@ struct X11SystemState::X {
 
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE; // watched in a Wayland session only
     bool screenSaver = false;
     bool rawInput = false;
     std::uint8_t inputOpcode = 0;
@@ -57,7 +58,7 @@ struct X11SystemState::X {
     std::vector<std::weak_ptr<Watch>> watches;
     QObject context;
 
-    X()
+    explicit X(bool watchActivation)
     {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
@@ -73,6 +74,15 @@ struct X11SystemState::X {
             const auto saver = xcb_get_extension_data(connection, &xcb_screensaver_id);
             screenSaver = saver && saver->present;
             startRawInput();
+            if (rawInput && watchActivation) {
+                // Xwayland hears no clicks in native Wayland windows, but the compositor names the
+                // active X window on the root (none for a native one): a change there is the user
+                // turning to another window.
+                activeWindow = atom("_NET_ACTIVE_WINDOW");
+                const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+                xcb_flush(connection);
+            }
         }
     }
 
@@ -136,7 +146,14 @@ struct X11SystemState::X {
     void readEvents()
     {
         bool clicked = false;
+        bool activated = false;
         while (const auto event = own(xcb_poll_for_event(connection))) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+                activated = activated
+                    || (activeWindow != XCB_ATOM_NONE && change->window == root && change->atom == activeWindow);
+                continue;
+            }
             if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
                 continue;
             }
@@ -149,6 +166,8 @@ struct X11SystemState::X {
         }
         if (clicked) {
             dispatch(overOwnWindow());
+        } else if (activated) {
+            dispatch(false);
         }
     }
 
@@ -234,17 +253,25 @@ struct LockQuestion : std::enable_shared_from_this<LockQuestion> {
 
 X11SystemState::X11SystemState(Options options)
     : options_(options)
-    , idleSource_(Session::current().idleSource())
+    , session_(Session::current())
+    , idleSource_(session_.idleSource())
     , sessionIdle_(SessionIdleTime::asksBus(idleSource_) ? std::make_unique<SessionIdleTime>(idleSource_) : nullptr)
     , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier ? std::make_unique<WaylandIdleTime>()
                                                                             : nullptr)
 {
+    if (session_.kind == Session::Kind::wayland && session_.desktop == Session::Desktop::kde) {
+        kwinFront_ = std::make_unique<KWinFrontWindow>([this] {
+            if (x_) {
+                x_->dispatch(false);
+            }
+        });
+    }
 }
 
 X11SystemState::X& X11SystemState::x() const
 {
     if (!x_) {
-        x_ = std::make_unique<X>();
+        x_ = std::make_unique<X>(session_.kind == Session::Kind::wayland);
     }
     return *x_;
 }
@@ -381,6 +408,26 @@ std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
         windows.push_back(window);
     }
     return windows;
+}
+
+std::optional<bool> X11SystemState::frontFillsScreen() const
+{
+    if (session_.kind != Session::Kind::wayland) {
+        return std::nullopt;
+    }
+    if (const auto fills = kwinFront_ ? kwinFront_->fillsScreen() : std::nullopt) {
+        return fills;
+    }
+    // Xwayland's window list is right about X windows: it decides while one of them is active.
+    if (x().connection) {
+        const auto active = x().cardinals(x().root, x().atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (!active.empty() && active.front() != 0) {
+            return std::nullopt;
+        }
+    }
+    // A native Wayland window (or none) is in front and the session does not say how large: it may be
+    // someone's full-screen work.
+    return true;
 }
 
 Point X11SystemState::pointer() const

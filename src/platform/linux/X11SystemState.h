@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/SystemState.h"
+#include "platform/linux/KWinFrontWindow.h"
+#include "platform/linux/Session.h"
 #include "platform/linux/SessionIdleTime.h"
 #include "platform/linux/WaylandIdleTime.h"
 
@@ -12,7 +14,9 @@ namespace nocturo::platform {
 // application and the window list from the window manager's hints, clicks anywhere from raw input
 // events, and the lock state asked afresh of the session's screen saver and the login manager over
 // D-Bus; Reduce Motion is the desktop's animations switch turned off. Without an X server
-// every answer is the quiet one and monitors are refused.
+// every answer is the quiet one and monitors are refused. In a Wayland session X sees only the
+// programs that go through Xwayland: the window in front and activations come from the compositor
+// where it tells them (KWin), and a front window X cannot see counts as filling the screen.
 class X11SystemState final : public SystemState {
 public:
     struct Options {
@@ -33,16 +37,20 @@ public:
     void askScreenLocked(std::function<void(bool)> answer) override;
     std::optional<std::int32_t> frontmostProcess() const override;
     std::optional<std::vector<Window>> windows() const override;
+    std::optional<bool> frontFillsScreen() const override;
     Point pointer() const override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
 
 private:
     Options options_;
+    Session session_;
     // X's idle time only where X is the session: Xwayland's counts X clients' input alone. A session's
     // own service is asked from the start, so its first answer is in before the first effect needs it.
     Session::IdleSource idleSource_;
     std::unique_ptr<SessionIdleTime> sessionIdle_;
     std::unique_ptr<WaylandIdleTime> waylandIdle_;
+    // Plasma's own word on the window in front, native Wayland windows included.
+    std::unique_ptr<KWinFrontWindow> kwinFront_;
     struct X;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
     X& x() const;

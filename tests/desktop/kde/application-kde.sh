@@ -2,9 +2,11 @@
 # The application on a Plasma Wayland session (KWin, Xwayland, plasmashell), seen through KWin's own
 # interfaces: its tray item registers with Plasma's watcher and opens and closes the popover; the
 # mascot sits at the work area's bottom-right corner (above Plasma's panel), kept above, on every
-# desktop, out of the taskbar, never focused; the session's idle time is read from the compositor;
-# a vampire effect plays while the user is at the desk, and a sunrise is held back while the screen
-# is locked. Screenshots from KWin go to the output folder.
+# desktop, out of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland
+# window beneath, and turning to another native window closes its bubble; the session's idle time is
+# read from the compositor; a vampire effect is held back while a native Wayland window fills the
+# screen and plays once it has gone, and a sunrise is held back while the screen is locked.
+# Clicks go through KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
 # Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
 set -euo pipefail
@@ -107,6 +109,28 @@ if [ -n "$mascot" ]; then
     done
     check "the mascot is not focused" test "$(field "$mascot" active)" = false
     kwin screenshot "$out/kde-mascot.png"
+
+    # --- Native Wayland windows and the mascot's bubble ------------------------------------------------
+    # A maximized window under the mascot and a small one in front of it, both native.
+    gtk_window beneath wayland maximize
+    gtk_window front wayland small
+    # The space above the mascot, where its bubble opens.
+    bubble_area() { kwin dark $((mx + 40)) $((my + 40)) 400 200; }
+    # The bubbles are dark; what shows there without them is the light window beneath.
+    bubble_open() { [ "$(bubble_area)" -gt 5000 ]; }
+    # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge. The panel
+    # takes clicks there once it has seen the pointer come (it looks every 80 ms), as under a hand.
+    "$fake_input" move $((mx + 275)) $((my + 570 - 100))
+    sleep 1
+    "$fake_input" click $((mx + 275)) $((my + 570 - 100))
+    check "a click on the mascot opens its bubble" within 5 bubble_open
+    check "a click on the mascot does not reach the window beneath" eval '! grep -q clicked "$scratch/beneath.log"'
+    kwin screenshot "$out/kde-bubble.png"
+    # A native window the user turns to: X hears nothing of the click itself, KWin tells of the activation.
+    "$fake_input" click 200 700
+    check "the native window beneath gets the click" within 5 grep -q clicked "$scratch/beneath.log"
+    bubble_closed() { [ "$(bubble_area)" -lt 100 ]; }
+    check "turning to another native window closes the bubble" within 5 bubble_closed
 fi
 
 # --- A vampire day: the effect plays while the user is at the desk --------------------------------------
@@ -114,8 +138,11 @@ fi
 day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
     >"$scratch/www/api/activity"; }
 effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
+gtk_window cover wayland fullscreen
 day vampire 130
 "$fake_input" move 300 300
+check "the vampire effect is held back while a native Wayland window fills the screen" eval '! within 14 effect_shown'
+kill "$gtk_pid"
 check "the vampire effect plays" within 25 effect_shown
 kwin screenshot "$out/kde-vampire.png"
 check "the vampire effect ends" within 15 eval '! effect_shown'

@@ -3,6 +3,7 @@
 #   kwin.py windows            every window KWin manages, as JSON lines (geometry and window states)
 #   kwin.py workarea           the work area of the first screen, as x y width height
 #   kwin.py screenshot FILE    the whole workspace as a PNG
+#   kwin.py dark X Y W H       how many pixels in that rectangle are dark
 import json
 import os
 import struct
@@ -91,7 +92,7 @@ def png(path, width, height, rows):
         f.write(chunk(b"IEND", b""))
 
 
-def screenshot(path):
+def capture():
     reader, writer = os.pipe()
     fds = Gio.UnixFDList.new()
     index = fds.append(writer)
@@ -104,6 +105,21 @@ def screenshot(path):
     with os.fdopen(reader, "rb") as f:
         while chunk := f.read(1 << 20):
             data += chunk
+    return info, data
+
+
+def dark(x, y, w, h):
+    info, data = capture()
+    stride = info["stride"]
+    count = 0
+    for r in range(y, y + h):
+        row = data[r * stride + x * 4:r * stride + (x + w) * 4]
+        count += sum(1 for i in range(0, len(row), 4) if row[i] + row[i + 1] + row[i + 2] < 300)
+    return count
+
+
+def screenshot(path):
+    info, data = capture()
     width, height, stride = info["width"], info["height"], info["stride"]
     rows = []
     for y in range(height):
@@ -122,6 +138,8 @@ if __name__ == "__main__":
             print(json.dumps(window))
     elif command == "workarea":
         print(*run_script(WORKAREA))
+    elif command == "dark":
+        print(dark(*map(int, sys.argv[2:6])))
     elif command == "screenshot":
         screenshot(sys.argv[2])
     else:

@@ -1,7 +1,7 @@
 // Test-only: lets Nocturo's desktop tests ask GNOME Shell what it shows and drive it like a user. Never
 // installed for users.
 /* exported init */
-const { Clutter, Gio, GLib, Meta, St } = imports.gi;
+const { Clutter, GdkPixbuf, Gio, GLib, Meta, Shell, St } = imports.gi;
 const Main = imports.ui.main;
 
 const iface = `
@@ -12,6 +12,10 @@ const iface = `
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="s" direction="out"/>
     </method>
     <method name="Indicators"><arg type="s" direction="out"/></method>
+    <method name="DarkPixels">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
+      <arg type="i" direction="in"/><arg type="i" direction="out"/>
+    </method>
     <method name="Pointer">
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
     </method>
@@ -70,6 +74,27 @@ class TestShell {
                 out[name] = rectOf(indicator.container);
         }
         return JSON.stringify(out);
+    }
+
+    // How many pixels in a rectangle of the screen are dark (the mascot's bubbles are, windows are not).
+    DarkPixelsAsync([x, y, w, h], invocation) {
+        const stream = Gio.MemoryOutputStream.new_resizable();
+        new Shell.Screenshot().screenshot_area(x, y, w, h, stream, (shot, result) => {
+            shot.screenshot_area_finish(result);
+            stream.close(null);
+            const image = GdkPixbuf.Pixbuf.new_from_stream(
+                Gio.MemoryInputStream.new_from_bytes(stream.steal_as_bytes()), null);
+            const data = image.get_pixels();
+            const step = image.get_n_channels();
+            let dark = 0;
+            for (let row = 0; row < image.get_height(); row++) {
+                for (let i = row * image.get_rowstride(), end = i + image.get_width() * step; i < end; i += step) {
+                    if (data[i] + data[i + 1] + data[i + 2] < 300)
+                        dark++;
+                }
+            }
+            invocation.return_value(new GLib.Variant('(i)', [dark]));
+        });
     }
 
     // Moves the virtual pointer there and clicks the first button as many times as asked (2: a
