@@ -1,6 +1,7 @@
 #include "desktop/DesktopPip.h"
 
 #include <chrono>
+#include <utility>
 
 #include "account/ReferralLink.h"
 #include "app/Feed.h"
@@ -88,10 +89,16 @@ DesktopPip::DesktopPip(Feed& feed, Services services)
                 (*self)->placePanel();
             }
         }));
-    // The feed announces before it stores: decide on a later turn, with the new values.
+    // The feed announces before it stores: decide on a later turn, with the new values. A poll sets
+    // several of them at once; one decision, taken after them all, serves.
     moodChanges_ = feed_.willChange().connect([weak, &executor = services_.executor] {
+        const auto self = weak.lock();
+        if (!self || std::exchange((*self)->syncPosted_, true)) {
+            return;
+        }
         executor.post([weak] {
             if (const auto self = weak.lock()) {
+                (*self)->syncPosted_ = false;
                 (*self)->sync();
             }
         });

@@ -114,6 +114,8 @@ private:
     std::optional<std::string> dismissedDay_;
     std::vector<async::Subscription> observers_;
     async::Subscription moodChanges_;
+    // A decision on the feed's changes is already posted: the changes of one poll share it.
+    bool syncPosted_ = false;
     std::unique_ptr<ScreenEffects> effects_;
     // Callbacks handed out hold this weakly, so they do nothing once the controller is gone.
     std::shared_ptr<DesktopPip*> self_;
