@@ -73,6 +73,25 @@ def touches_day_server(burst):
         f"GET /" in rest for _, _, name, rest in burst if name in ("sendto", "write", "writev", "sendmsg"))
 
 
+def thread_names(pid):
+    names = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                names[int(tid)] = f.read().strip()
+        except FileNotFoundError:
+            pass  # ended meanwhile
+    return names
+
+
+def wait_for_polls(count, proc, timeout=120):
+    deadline = time.monotonic() + timeout
+    while len(polls) < count:
+        if proc.poll() is not None or time.monotonic() > deadline:
+            raise SystemExit("the program stopped polling")
+        time.sleep(0.05)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -86,26 +105,22 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     proc = subprocess.Popen([args.program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(args.settle)
-    names = {}
-    for tid in os.listdir(f"/proc/{proc.pid}/task"):
-        with open(f"/proc/{proc.pid}/task/{tid}/comm") as f:
-            names[int(tid)] = f.read().strip()
+    names = thread_names(proc.pid)
     trace = os.path.join(tempfile.mkdtemp(), "trace")
     # Starts right after a poll, so the window holds exactly `polls` of them.
-    seen = len(polls)
-    while len(polls) == seen:
-        time.sleep(0.05)
+    wait_for_polls(len(polls) + 1, proc)
     time.sleep(1.0)
     strace = subprocess.Popen(["strace", "-f", "-ttt", "-qq", "-s", "64", "-o", trace, "-p", str(proc.pid)],
                               stderr=subprocess.DEVNULL)
     started = time.time()
-    target = len(polls) + args.polls
-    while len(polls) < target:
-        time.sleep(0.05)
-    time.sleep(2.0)
+    try:
+        wait_for_polls(len(polls) + args.polls, proc)
+    finally:
+        time.sleep(2.0)
+        strace.send_signal(signal.SIGINT)
+        strace.wait()
     window = time.time() - started
-    strace.send_signal(signal.SIGINT)
-    strace.wait()
+    names.update(thread_names(proc.pid))
     stop(proc)
     server.shutdown()
 
