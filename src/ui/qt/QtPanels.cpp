@@ -10,6 +10,7 @@
 
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/TrayBar.h"
 
 namespace nocturo::ui {
 
@@ -56,7 +57,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-QRect screenArea(QRect icon)
+QScreen* screenOf(QRect icon)
 {
     QScreen* screen = nullptr;
     if (!icon.isEmpty()) {
@@ -68,7 +69,7 @@ QRect screenArea(QRect icon)
     if (!screen && !QGuiApplication::screens().isEmpty()) {
         screen = QGuiApplication::screens().front();
     }
-    return screen ? screen->availableGeometry() : QRect();
+    return screen;
 }
 
 } // namespace
@@ -83,21 +84,23 @@ std::shared_ptr<Panel> QtPanels::showNearMenuBar(View content, double width, dou
     const QSize size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     auto card = std::make_shared<CardWindow>(std::move(content), size);
     const QRect icon = trayIcon_ ? trayIcon_() : QRect();
-    const QRect area = screenArea(icon);
     // With no screen at all the card stays where it was made.
-    if (!area.isEmpty()) {
-        card->window()->move(placement(icon, card->window()->size(), area));
+    if (QScreen* screen = screenOf(icon)) {
+        card->window()->move(
+            placement(icon, card->window()->size(), screen->availableGeometry(), screen->geometry()));
     }
     card->window()->show();
     card->window()->raise();
     return card;
 }
 
-QPoint QtPanels::placement(QRect icon, QSize card, QRect area)
+QPoint QtPanels::placement(QRect icon, QSize card, QRect area, QRect whole)
 {
     const int rightmost = area.right() + 1 - rightMargin - card.width();
     if (icon.isEmpty()) {
-        return { rightmost, area.top() + topMargin };
+        return { rightmost,
+            trayBarAtBottom(area, whole) ? area.bottom() + 1 - topMargin - card.height()
+                                         : area.top() + topMargin };
     }
     const int x = std::clamp(icon.right() + 1 - card.width(), area.left(), std::max(area.left(), rightmost));
     const bool trayAtBottom = icon.center().y() > area.center().y();

@@ -20,8 +20,9 @@ public:
 
     // Where a card goes: under the icon with its right edge at most at the icon's (above it when the
     // tray is at the bottom), kept inside `area`; without an icon, 16 points in from the right edge
-    // and 6 below the top of `area`.
-    static QPoint placement(QRect icon, QSize card, QRect area);
+    // and 6 from the edge of `area` where the desktop's bar is on the `whole` screen (the top one when
+    // neither edge has a bar).
+    static QPoint placement(QRect icon, QSize card, QRect area, QRect whole = {});
 
 private:
     std::function<QRect()> trayIcon_;

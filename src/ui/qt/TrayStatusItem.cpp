@@ -17,6 +17,7 @@
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
+#include "ui/qt/TrayBar.h"
 
 namespace nocturo::ui {
 
@@ -169,10 +170,8 @@ QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen, QRect who
 {
     constexpr int gap = 4;
     if (icon.isEmpty()) {
-        const bool barAtBottom
-            = !whole.isEmpty() && whole.bottom() - screen.bottom() > screen.top() - whole.top();
         return { screen.right() + 1 - popover.width(),
-            barAtBottom ? screen.bottom() + 1 - popover.height() : screen.top() };
+            trayBarAtBottom(screen, whole) ? screen.bottom() + 1 - popover.height() : screen.top() };
     }
     int x = icon.x() + icon.width() / 2 - popover.width() / 2;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - popover.width()));

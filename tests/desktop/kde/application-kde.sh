@@ -41,6 +41,16 @@ start_app() {
 # --- A sleepy day: the tray item, the popover, the mascot --------------------------------------------
 serve_day sleepy 95
 start_app
+# A first launch's welcome card goes by the panel as the popover does: above it, at the right. An X11
+# window KWin does not manage, read from Xwayland's tree.
+card_by_panel() {
+    read -r area_x area_y area_w area_h < <(kwin workarea)
+    xwininfo -root -tree | grep '"Nocturo"' | grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ ' |
+        awk -F'[x+ ]' -v r=$((area_x + area_w - 16)) -v b=$((area_y + area_h - 6)) \
+            '$1 == 320 && $1 + $3 == r && $2 + $4 == b { found = 1 } END { exit !found }'
+}
+check "the welcome card sits above the panel at the right" within 10 card_by_panel
+
 mascot=""
 find_mascot() {
     mascot="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1)"
@@ -118,6 +128,10 @@ if [ -n "$mascot" ]; then
     bubble_area() { kwin dark $((mx + 40)) $((my + 40)) 400 200; }
     # The bubbles are dark; what shows there without them is the light window beneath.
     bubble_open() { [ "$(bubble_area)" -gt 5000 ]; }
+    # The welcome card sits by the tray, over the mascot's corner, and takes the clicks there until it
+    # closes by itself.
+    card_gone() { ! xwininfo -root -tree | grep '"Nocturo"' | grep -q ' 320x'; }
+    within 20 card_gone || true
     # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge. The panel
     # takes clicks there once it has seen the pointer come (it looks every 80 ms), as under a hand.
     "$fake_input" move $((mx + 275)) $((my + 570 - 100))

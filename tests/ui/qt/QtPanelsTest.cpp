@@ -26,6 +26,21 @@ TEST(QtPanels, CardPlacement)
     for (const auto& c : cases) {
         EXPECT_EQ(QtPanels::placement(c.icon, card, area), c.expected) << c.what;
     }
+
+    // No icon position: by the desktop's bar, as the popover.
+    const QRect screen(0, 0, 1920, 1080);
+    const struct {
+        QRect area;
+        QPoint expected;
+        const char* what;
+    } bars[] = {
+        { QRect(0, 0, 1920, 1036), QPoint(1920 - 16 - 320, 1036 - 6 - 96), "above a bar at the bottom" },
+        { QRect(0, 30, 1920, 1050), QPoint(1920 - 16 - 320, 36), "below a bar at the top" },
+        { QRect(0, 0, 1920, 1080), QPoint(1920 - 16 - 320, 6), "the top without a bar" },
+    };
+    for (const auto& b : bars) {
+        EXPECT_EQ(QtPanels::placement(QRect(), card, b.area, screen), b.expected) << b.what;
+    }
 }
 
 TEST(QtPanels, ACardFloatsWithoutFocusAndCloses)
