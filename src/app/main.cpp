@@ -102,7 +102,7 @@ struct Face {
                     ShareWindow::shared().show(day, stage, link);
                 },
                 notificationSettings() })
-        , tray([this] { return companion.body(); })
+        , tray([this] { return companion.body(); }, trayOptions())
     {
         platform::Pasteboard::setGeneral(&clipboard);
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -119,6 +119,14 @@ struct Face {
         }
         tray.content().observe(companion.changed());
         tray.install();
+    }
+
+    static ui::TrayStatusItem::Options trayOptions()
+    {
+        // X's tray protocol needs the X connection, which a user's own QT_QPA_PLATFORM may not give.
+        using Tray = platform::Session::TrayProtocol;
+        const bool xembed = platform::Session::current().trayProtocol() == Tray::xembed;
+        return { .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb") };
     }
 
     platform::QtPasteboard clipboard;

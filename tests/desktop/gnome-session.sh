@@ -102,10 +102,6 @@ no_notifications() { bus NameHasOwner org.freedesktop.Notifications | grep -q fa
 check "no notification service runs" within 5 no_notifications
 write_day sleepy 95
 launch
-registered() {
-    gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-        --only-properties | grep -q "RegisteredStatusNotifierItems = \['"
-}
 indicator() { answer Indicators | python3 -c '
 import json, sys
 for name, r in json.load(sys.stdin).items():
@@ -113,8 +109,7 @@ for name, r in json.load(sys.stdin).items():
         print(r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
         break'; }
 indicator_shown() { [ -n "$(indicator)" ]; }
-check "the tray icon registers with the desktop's tray watcher" within 20 registered
-check "the tray icon shows in the top bar" within 5 indicator_shown
+check "the tray icon shows in the top bar" within 20 indicator_shown
 
 check "the mascot's panel shows" within 20 has_window "$nocturo" "$mascot"
 placed() { [ "$(window "$nocturo" "$mascot" x y)" = "1440 510" ]; }
@@ -210,12 +205,14 @@ check "the native window gets the click" within 5 grep -q clicked "$scratch/nati
 check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
 
 read -r ix iy <<<"$(indicator)"
-# GNOME's tray extension opens an item's menu on a click and activates the item on a double click.
-shell Pointer "$ix" "$iy" 2 >/dev/null
-check "a double click on the tray icon opens the popover" within 8 popover_open
-screenshot popover
-shell Pointer 400 600 1 >/dev/null
-check "a click elsewhere closes the popover" within 8 popover_closed
+# One click on the moon opens the popover, the second time as the first.
+for time in first second; do
+    shell Pointer "$ix" "$iy" 1 >/dev/null
+    check "a click on the tray icon opens the popover (the $time time)" within 8 popover_open
+    [ "$time" = second ] || screenshot popover
+    shell Pointer 400 600 1 >/dev/null
+    check "a click elsewhere closes the popover" within 8 popover_closed
+done
 check "the application survived the notification check without a notification service" kill -0 "$nocturo"
 stop_app "$nocturo"
 

@@ -72,5 +72,30 @@ TEST(SessionTest, KindDesktopPluginAndIdleSourceFollowTheSession)
     }
 }
 
+TEST(SessionTest, TrayProtocolFollowsTheDesktop)
+{
+    using Tray = Session::TrayProtocol;
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        Tray tray;
+    } cases[] = {
+        { "GNOME with Xwayland: X's tray protocol, whose clicks the tray extension passes on",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "ubuntu:GNOME" },
+                { "DISPLAY", ":0" } },
+            Tray::xembed },
+        { "GNOME without an X server",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "GNOME" } },
+            Tray::statusNotifierItem },
+        { "Plasma",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "KDE" }, { "DISPLAY", ":1" } },
+            Tray::statusNotifierItem },
+        { "another X11 desktop", { { "DISPLAY", ":99" } }, Tray::statusNotifierItem },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sessionOf(c.environment).trayProtocol(), c.tray) << c.what;
+    }
+}
+
 } // namespace
 } // namespace nocturo::platform

@@ -92,4 +92,14 @@ Session::IdleSource Session::idleSource() const
     return IdleSource::none;
 }
 
+Session::TrayProtocol Session::trayProtocol() const
+{
+    // GNOME's tray extension activates a StatusNotifierItem on a double click, while it passes every
+    // click on to the X tray icons it also shows.
+    if (desktop == Desktop::gnome && xServer) {
+        return TrayProtocol::xembed;
+    }
+    return TrayProtocol::statusNotifierItem;
+}
+
 } // namespace nocturo::platform

@@ -20,6 +20,12 @@ struct Session {
         none,
     };
 
+    // How the tray icon reaches the desktop's tray.
+    enum class TrayProtocol {
+        statusNotifierItem, // over D-Bus; Qt falls back to X's tray protocol where no watcher runs
+        xembed, // X's tray protocol, through Xwayland in a Wayland session
+    };
+
     Kind kind = Kind::unknown;
     Desktop desktop = Desktop::other;
     bool xServer = false; // an X server (Xwayland in a Wayland session) is reachable through DISPLAY
@@ -31,6 +37,7 @@ struct Session {
     // The Qt platform plugin to run with; nothing leaves Qt's own choice (no display at all).
     std::optional<std::string> platformPlugin() const;
     IdleSource idleSource() const;
+    TrayProtocol trayProtocol() const;
 };
 
 } // namespace nocturo::platform

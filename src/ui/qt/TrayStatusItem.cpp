@@ -18,6 +18,7 @@
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
 #include "ui/qt/TrayBar.h"
+#include "ui/qt/XEmbedTrayIcon.h"
 
 namespace nocturo::ui {
 
@@ -71,21 +72,26 @@ private:
 
 TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
     : options_(std::move(options))
-    , tray_(std::make_unique<QSystemTrayIcon>())
     , popover_(std::make_unique<PopoverWindow>(std::move(body)))
 {
     Accessibility::markWindow(popover_.get(), toQString(options_.title));
-    tray_->setIcon(moonIcon());
-    tray_->setToolTip(toQString(options_.title));
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
-        [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                isPopoverOpen() ? closePopover() : openPopover();
-            }
-        });
+    if (options_.xembed) {
+        docked_
+            = std::make_unique<XEmbedTrayIcon>(moonIcon(), toQString(options_.title), [this] { toggle(); });
+    } else {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        tray_->setIcon(moonIcon());
+        tray_->setToolTip(toQString(options_.title));
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                    toggle();
+                }
+            });
+    }
     retry_.setSingleShot(true);
     retry_.setInterval(options_.retryIntervalMs);
-    QObject::connect(&retry_, &QTimer::timeout, tray_.get(), [this] { tryInstall(); });
+    QObject::connect(&retry_, &QTimer::timeout, popover_.get(), [this] { tryInstall(); });
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -103,8 +109,10 @@ void TrayStatusItem::install()
 void TrayStatusItem::tryInstall()
 {
     ++attempts_;
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_->show();
+    if (docked_ ? docked_->dock() : QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (tray_) {
+            tray_->show();
+        }
         return;
     }
     if (attempts_ < options_.installAttempts) {
@@ -114,7 +122,12 @@ void TrayStatusItem::tryInstall()
 
 bool TrayStatusItem::isInstalled() const
 {
-    return tray_->isVisible();
+    return docked_ ? docked_->isVisible() : tray_->isVisible();
+}
+
+void TrayStatusItem::toggle()
+{
+    isPopoverOpen() ? closePopover() : openPopover();
 }
 
 void TrayStatusItem::openPopover()
@@ -148,6 +161,11 @@ bool TrayStatusItem::isPopoverOpen() const
 
 QRect TrayStatusItem::iconGeometry() const
 {
+    // A host that takes X tray icons into its own bar (GNOME's) draws them from windows kept out of
+    // sight: their X position is not where the icon shows.
+    if (docked_) {
+        return {};
+    }
     const QRect icon = tray_->geometry();
     // Until the tray host embeds it, the icon's window sits unplaced at the desktop's origin.
     if (icon.topLeft() == QPoint(0, 0)) {

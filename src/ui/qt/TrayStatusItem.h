@@ -19,6 +19,7 @@ namespace nocturo::ui {
 
 class HostingView;
 class PopoverWindow;
+class XEmbedTrayIcon;
 
 // The tray icon (a moon with stars) and its frameless popover showing a view tree.
 class TrayStatusItem : public platform::StatusItem {
@@ -27,6 +28,8 @@ public:
         std::string title = "Nocturo";
         int installAttempts = 5; // tries in all while no tray is available
         int retryIntervalMs = 2000;
+        // Docked by the X tray protocol instead of a StatusNotifierItem (see XEmbedTrayIcon).
+        bool xembed = false;
     };
 
     TrayStatusItem(std::function<View()> body, Options options);
@@ -50,6 +53,7 @@ public:
 
     // The popover's content, to observe models with.
     HostingView& content();
+    // The icon, unless it is docked by the X tray protocol.
     QSystemTrayIcon& trayIcon() { return *tray_; }
     QWidget& popover();
 
@@ -63,9 +67,11 @@ public:
 
 private:
     void tryInstall();
+    void toggle();
 
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<XEmbedTrayIcon> docked_;
     std::unique_ptr<PopoverWindow> popover_;
     QTimer retry_;
     int attempts_ = 0;

@@ -1,0 +1,216 @@
+#include "ui/qt/XEmbedTrayIcon.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+namespace nocturo::ui {
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    // The offscreen platform answers as X11 too where DISPLAY is set, without a connection of its own.
+    const auto* x11 = qGuiApp && QGuiApplication::platformName() == QStringLiteral("xcb")
+        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+        : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+}
+
+// The first screen's tray selection (Xwayland and Xvfb have one screen).
+constexpr const char* traySelection = "_NET_SYSTEM_TRAY_S0";
+
+// The tray host: the owner of the tray selection.
+xcb_window_t trayOwner(xcb_connection_t* c)
+{
+    const xcb_atom_t selection = atom(c, traySelection);
+    if (selection == XCB_ATOM_NONE) {
+        return XCB_NONE;
+    }
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return reply ? reply->owner : XCB_NONE;
+}
+
+// Whether the tray host asks for icons with an alpha channel (a composited tray); others show an
+// icon's window as it is, so a transparent one would show garbage.
+bool trayTakesAlpha(xcb_connection_t* c, xcb_window_t tray)
+{
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c,
+            xcb_get_property(c, 0, tray, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
+            nullptr),
+        &std::free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
+        return false;
+    }
+    const auto visual = *static_cast<const xcb_visualid_t*>(xcb_get_property_value(reply.get()));
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+                 xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == visual) {
+                    return depths.data->depth == 32;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+XEmbedTrayIcon::XEmbedTrayIcon(QIcon icon, const QString& name, std::function<void()> clicked)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint)
+    , icon_(std::move(icon))
+    , clicked_(std::move(clicked))
+{
+    // The name Qt's own tray icon has: Qt's X platform gives a window of this name what a tray host
+    // expects of an icon (an icon without it shrinks to a pixel's width in GNOME's top bar).
+    setObjectName(QStringLiteral("QSystemTrayIconSys"));
+    setWindowTitle(name);
+    setToolTip(name);
+    // Tray hosts size an icon by its smallest size; this is the usual one.
+    setMinimumSize(22, 22);
+    setGeometry(0, 0, 22, 22);
+    if (xcb_connection_t* c = connection()) {
+        manager_ = atom(c, "MANAGER");
+        selection_ = atom(c, traySelection);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+XEmbedTrayIcon::~XEmbedTrayIcon()
+{
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+}
+
+bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
+{
+    xcb_connection_t* c = connection();
+    if (type != "xcb_generic_event_t" || !c) {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto ours = [this](xcb_window_t window) {
+        return testAttribute(Qt::WA_WState_Created) && window == static_cast<xcb_window_t>(winId());
+    };
+    switch (event->response_type & 0x7f) {
+    case XCB_CLIENT_MESSAGE: {
+        const auto* announced = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (manager_ != XCB_ATOM_NONE && announced->type == manager_
+            && announced->data.data32[1] == selection_) {
+            // After this event, so the host has finished taking the selection. A new window: the
+            // old one went with the previous host, or sits unembedded.
+            QTimer::singleShot(0, this, [this] {
+                withdraw(winId());
+                dock();
+            });
+        }
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (ours(moved->window) && moved->parent == xcb_setup_roots_iterator(xcb_get_setup(c)).data->root) {
+            QTimer::singleShot(0, this, [this, window = winId()] { withdraw(window); });
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (ours(gone->window)) {
+            QTimer::singleShot(0, this, [this, window = winId()] { withdraw(window); });
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void XEmbedTrayIcon::withdraw(WId window)
+{
+    if (testAttribute(Qt::WA_WState_Created) && winId() == window) {
+        hide();
+        destroy();
+    }
+}
+
+bool XEmbedTrayIcon::trayAvailable()
+{
+    xcb_connection_t* c = connection();
+    return c && trayOwner(c) != XCB_NONE;
+}
+
+bool XEmbedTrayIcon::dock()
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t tray = c ? trayOwner(c) : XCB_NONE;
+    if (tray == XCB_NONE) {
+        return false;
+    }
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        // The visual is chosen when the window is made.
+        setAttribute(Qt::WA_TranslucentBackground, trayTakesAlpha(c, tray));
+    }
+    // Shown first: Qt writes the size hints, which the host reads as it takes the icon in, on showing.
+    show();
+    const auto window = static_cast<xcb_window_t>(winId());
+    // XEmbed version 0, mapped: the host shows the icon once it has taken it in.
+    const std::array<std::uint32_t, 2> info { 0, 1 };
+    const xcb_atom_t embedInfo = atom(c, "_XEMBED_INFO");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, embedInfo, embedInfo, 32, info.size(), info.data());
+    xcb_client_message_event_t request {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = tray;
+    request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    request.data.data32[0] = XCB_CURRENT_TIME;
+    request.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    request.data.data32[2] = window;
+    xcb_send_event(c, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    xcb_flush(c);
+    return true;
+}
+
+void XEmbedTrayIcon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (!testAttribute(Qt::WA_TranslucentBackground)) {
+        painter.fillRect(rect(), palette().window());
+    }
+    const int side = std::min(width(), height());
+    icon_.paint(&painter, QRect((width() - side) / 2, (height() - side) / 2, side, side));
+}
+
+void XEmbedTrayIcon::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        clicked_();
+    }
+}
+
+} // namespace nocturo::ui
