@@ -190,8 +190,17 @@ async::Task<bool> InvitesModel::create(std::string label)
         co_return false;
     }
     if (made) {
-        if (made->valid() && copyLink(made->url)) {
-            note = std::string(madeNote);
+        if (made->valid()) {
+            switch (copyLink(made->url)) {
+            case LinkCopy::copied:
+                note = std::string(madeNote);
+                break;
+            case LinkCopy::refused:
+                note = std::string(madeNotCopiedNote);
+                break;
+            case LinkCopy::notALink:
+                break;
+            }
         }
     } else {
         fail(error);
@@ -230,23 +239,29 @@ async::Task<void> InvitesModel::revoke(HostedInvite invite)
     busy = std::nullopt;
 }
 
-bool InvitesModel::copyLink(const std::string& url)
+InvitesModel::LinkCopy InvitesModel::copyLink(const std::string& url)
 {
     const auto parsed = base::Url::parse(url);
     if (!parsed) {
-        return false;
+        return LinkCopy::notALink;
     }
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
     pasteboard.clear();
-    pasteboard.setText(parsed->text());
-    return true;
+    return pasteboard.setText(parsed->text()) ? LinkCopy::copied : LinkCopy::refused;
 }
 
 void InvitesModel::copy(const HostedInvite& invite)
 {
-    if (invite.valid() && copyLink(invite.url)) {
+    if (invite.valid()) {
+        noteCopy(copyLink(invite.url));
+    }
+}
+
+void InvitesModel::noteCopy(LinkCopy copy)
+{
+    if (copy != LinkCopy::notALink) {
         problem = std::nullopt;
-        note = std::string(copiedNote);
+        note = std::string(copy == LinkCopy::copied ? copiedNote : notCopiedNote);
     }
 }
 
@@ -256,10 +271,8 @@ void InvitesModel::copyShareLink()
     if (!standing) {
         return;
     }
-    const auto link = ReferralLink::url(standing->shareUrl);
-    if (link && copyLink(link->text())) {
-        problem = std::nullopt;
-        note = std::string(copiedNote);
+    if (const auto link = ReferralLink::url(standing->shareUrl)) {
+        noteCopy(copyLink(link->text()));
     }
 }
 

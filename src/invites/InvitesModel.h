@@ -32,6 +32,9 @@ public:
     static constexpr const char* madeNote = "Invite made. Its link is copied.";
     static constexpr const char* revokedNote = "Invite taken back.";
     static constexpr const char* copiedNote = "Link copied.";
+    // When the desktop keeps its clipboard from the application.
+    static constexpr const char* madeNotCopiedNote = "Invite made. Its link couldn't be copied.";
+    static constexpr const char* notCopiedNote = "Couldn't copy the link.";
 
     // Fetches nothing at creation.
     explicit InvitesModel(Account& account);
@@ -75,8 +78,11 @@ public:
 
 private:
     double now() const;
-    // Clears the pasteboard and puts `url` on it when it reads as a URL; false otherwise.
-    bool copyLink(const std::string& url);
+    enum class LinkCopy { notALink, copied, refused };
+    // Clears the pasteboard and puts `url` on it when it reads as a URL.
+    static LinkCopy copyLink(const std::string& url);
+    // "Link copied." for a copy the desktop took, a failure note for one it refused.
+    void noteCopy(LinkCopy copy);
     void fail(std::exception_ptr error);
 
     Account& account_;

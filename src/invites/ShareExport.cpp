@@ -68,11 +68,11 @@ std::optional<std::string> ShareExport::save(const std::string& file) const
     return destination.string();
 }
 
-void ShareExport::copy(const std::vector<std::uint8_t>& png)
+bool ShareExport::copy(const std::vector<std::uint8_t>& png)
 {
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
     pasteboard.clear();
-    pasteboard.setPng(png);
+    return pasteboard.setPng(png);
 }
 
 } // namespace nocturo

@@ -33,7 +33,8 @@ struct ShareExport {
     // Copies `file` into Pictures/Nocturo under its own name, replacing a copy of the same name.
     std::optional<std::string> save(const std::string& file) const;
     // Puts the PNG on the general pasteboard (as PNG and the desktop's other image types).
-    static void copy(const std::vector<std::uint8_t>& png);
+    // False when the desktop did not take it.
+    [[nodiscard]] static bool copy(const std::vector<std::uint8_t>& png);
 
     // Writes the bytes beside `path` into a private new file, then renames it over `path`, so a reader
     // never sees half a picture.

@@ -122,21 +122,23 @@ void ShareView::share(Network network)
     if (!card) {
         return;
     }
+    const auto copyAndOpen = [&](const char* copied) {
+        if (!ShareExport::copy(card->png)) {
+            say(notCopied);
+            return;
+        }
+        open(page(network, moment.link));
+        say(copied);
+    };
     switch (network) {
     case Network::linkedin:
-        ShareExport::copy(card->png);
-        open(page(network, moment.link));
-        say("Card copied. Click Start a post on LinkedIn and paste with Ctrl+V.");
+        copyAndOpen("Card copied. Click Start a post on LinkedIn and paste with Ctrl+V.");
         return;
     case Network::facebook:
-        ShareExport::copy(card->png);
-        open(page(network, moment.link));
-        say("Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V.");
+        copyAndOpen("Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V.");
         return;
     case Network::x:
-        ShareExport::copy(card->png);
-        open(page(network, moment.link));
-        say("Card copied. Paste it into the post with Ctrl+V.");
+        copyAndOpen("Card copied. Paste it into the post with Ctrl+V.");
         return;
     case Network::instagram: {
         const auto copy = services_.exporter.save(card->file);

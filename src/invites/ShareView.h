@@ -31,6 +31,8 @@ public:
 
     static constexpr const char* notSaved = "Couldn't save the image to Pictures.";
     static constexpr const char* saved = "Saved to Pictures › Nocturo.";
+    // When the desktop keeps its clipboard from the application: no page to paste into opens.
+    static constexpr const char* notCopied = "Couldn't copy the card.";
 
     ShareView(ShareMoment moment, Services services);
 

@@ -79,8 +79,10 @@ void WiFiPairing::copy() const
     }
     platform::Pasteboard& pasteboard = platform::Pasteboard::general();
     pasteboard.clear();
-    pasteboard.setText(*shown);
-    copied.set(true);
+    // "Copied" only for a copy the desktop took.
+    if (pasteboard.setText(*shown)) {
+        copied.set(true);
+    }
 }
 
 void WiFiPairing::hide() const

@@ -25,14 +25,22 @@ void MemoryPasteboard::clear()
     ++clears;
 }
 
-void MemoryPasteboard::setText(const std::string& text)
+bool MemoryPasteboard::setText(const std::string& text)
 {
+    if (refusing) {
+        return false;
+    }
     contents["text/plain"] = std::vector<std::uint8_t>(text.begin(), text.end());
+    return true;
 }
 
-void MemoryPasteboard::setPng(const std::vector<std::uint8_t>& png)
+bool MemoryPasteboard::setPng(const std::vector<std::uint8_t>& png)
 {
+    if (refusing) {
+        return false;
+    }
     contents["image/png"] = png;
+    return true;
 }
 
 std::string MemoryPasteboard::text() const

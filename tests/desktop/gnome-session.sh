@@ -85,7 +85,8 @@ popover_closed() { ! popover_open; }
 # from (the compositor's), with no window of the copier focused.
 shell SetClipboard "before" >/dev/null
 coproc copier { "$probe" "nocturo-pairing-123456"; }
-read -r _ <&"${copier[0]}"
+read -r said <&"${copier[0]}"
+check "the application reports the copy as made" [ "$said" = copied ]
 # The compositor takes the copy over from Xwayland a moment later.
 on_clipboard() { [ "$(answer Clipboard)" = "$1" ]; }
 check "a copy is on the desktop's clipboard" within 15 on_clipboard "nocturo-pairing-123456"

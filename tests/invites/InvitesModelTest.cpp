@@ -290,6 +290,20 @@ TEST_F(InvitesModelTest, CopiesOnlyValidInviteAndAcceptedReferralLinks)
     EXPECT_EQ(pasteboard.clears, 2);
 }
 
+TEST_F(InvitesModelTest, ACopyTheDesktopRefusesIsNotCalledCopied)
+{
+    pasteboard.refusing = true;
+    invites.copy(invite(idA, "abcd-1234"));
+    EXPECT_EQ(invites.note.get(), InvitesModel::notCopiedNote);
+
+    account.createCalls.enqueue(invite(idB, "bcde-2345"));
+    async::spawn([](InvitesModel& model) -> async::Task<void> { co_await model.create("Sam"); }(invites));
+    executor.runUntilIdle();
+    account.inviteCalls.answer(listOf(1, { invite(idB, "bcde-2345") }));
+    executor.runUntilIdle();
+    EXPECT_EQ(invites.note.get(), InvitesModel::madeNotCopiedNote);
+}
+
 TEST(InvitesTexts, WaitlistLines)
 {
     AccessStanding standing;

@@ -280,6 +280,14 @@ TEST_F(ShareViewTest, NetworksCopyOrSaveTheCardAndOpenTheirPage)
     EXPECT_EQ(workspace.opened.back(), "https://www.linkedin.com/feed/");
     EXPECT_EQ(view.hint.get(), "Card copied. Click Start a post on LinkedIn and paste with Ctrl+V.");
 
+    // The desktop keeps its clipboard: no claim of a copy, and no page to paste into.
+    pasteboard.refusing = true;
+    const std::size_t pages = workspace.opened.size();
+    view.share(ShareView::Network::facebook);
+    EXPECT_EQ(view.hint.get(), ShareView::notCopied);
+    EXPECT_EQ(workspace.opened.size(), pages);
+    pasteboard.refusing = false;
+
     view.share(ShareView::Network::instagram);
     const std::string copy = pictures + "/Nocturo/Nocturo-2026-12-15-1842.png";
     EXPECT_TRUE(fs::exists(copy));

@@ -170,6 +170,11 @@ TEST_F(IPhoneSectionTest, PairingShowsCopiesHidesAndRevokes)
     EXPECT_TRUE(view.contains(code));
     EXPECT_EQ(view.get(code).node().lineLimit, 5);
 
+    // A copy the desktop refuses is not called copied.
+    pasteboard.refusing = true;
+    press("Copy code");
+    EXPECT_FALSE(view.contains("Copied"));
+    pasteboard.refusing = false;
     press("Copy code");
     EXPECT_EQ(pasteboard.text(), code);
     EXPECT_TRUE(view.contains("Copied"));

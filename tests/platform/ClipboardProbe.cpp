@@ -1,6 +1,6 @@
 // Copies the given text through the application's clipboard, on the platform the application would
-// pick for this session, says "copied" (the application counts every copy as done) and keeps serving
-// the copy until stdin closes.
+// pick for this session, says "copied" or "refused" as the application's clipboard reports it, and
+// keeps serving the copy until stdin closes.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -22,8 +22,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     nocturo::platform::QtPasteboard pasteboard;
     pasteboard.clear();
-    pasteboard.setText(argv[1]);
-    std::printf("copied\n");
+    std::printf(pasteboard.setText(argv[1]) ? "copied\n" : "refused\n");
     std::fflush(stdout);
     // A copy on the desktop's clipboard is served by its owner: stay until told to go.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

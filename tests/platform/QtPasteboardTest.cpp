@@ -26,9 +26,9 @@ TEST(QtPasteboard, WritesBuildUpUntilCleared)
 {
     QtPasteboard pasteboard;
     pasteboard.clear();
-    pasteboard.setText("https://example.test/i/abcd");
+    EXPECT_TRUE(pasteboard.setText("https://example.test/i/abcd"));
     const auto png = tinyPng();
-    pasteboard.setPng(png);
+    EXPECT_TRUE(pasteboard.setPng(png));
 
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
@@ -37,12 +37,12 @@ TEST(QtPasteboard, WritesBuildUpUntilCleared)
     EXPECT_TRUE(data->hasImage()) << "the decoded picture is offered in the other image types";
 
     pasteboard.clear();
-    pasteboard.setText("second");
+    EXPECT_TRUE(pasteboard.setText("second"));
     data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->text(), "second");
     EXPECT_FALSE(data->hasFormat("image/png"));
 
-    pasteboard.setPng({ 1, 2, 3 });
+    EXPECT_TRUE(pasteboard.setPng({ 1, 2, 3 }));
     data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->data("image/png").size(), 3);
     EXPECT_FALSE(data->hasImage()) << "bytes that do not decode are offered only as they are";

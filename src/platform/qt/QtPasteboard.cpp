@@ -1,11 +1,48 @@
 #include "platform/qt/QtPasteboard.h"
 
+#include <cstdlib>
+#include <memory>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
+#include <xcb/xcb.h>
+
 namespace nocturo::platform {
+
+namespace {
+
+// Whether the desktop's clipboard is the application's after a write, which Qt does not tell. An X
+// server ignores a claim dated before the current owner's (Qt dates it by the last event it saw);
+// a Wayland compositor ignores one from a client without the keyboard focus.
+bool holdsClipboard()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QStringLiteral("wayland")) {
+        return QGuiApplication::focusWindow() != nullptr;
+    }
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (platform != QStringLiteral("xcb") || !x11 || !x11->connection()) {
+        return true;
+    }
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "CLIPBOARD";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> clipboard(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+    if (!clipboard) {
+        return false;
+    }
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard->atom), nullptr), &std::free);
+    // Every window this connection makes carries its resource-id base.
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    return owner && owner->owner != XCB_NONE
+        && (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+} // namespace
 
 QtPasteboard::QtPasteboard()
     : pending_(std::make_unique<QMimeData>())
@@ -20,13 +57,13 @@ void QtPasteboard::clear()
     QGuiApplication::clipboard()->clear();
 }
 
-void QtPasteboard::setText(const std::string& text)
+bool QtPasteboard::setText(const std::string& text)
 {
     pending_->setText(QString::fromStdString(text));
-    publish();
+    return publish();
 }
 
-void QtPasteboard::setPng(const std::vector<std::uint8_t>& png)
+bool QtPasteboard::setPng(const std::vector<std::uint8_t>& png)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
     pending_->setData(QStringLiteral("image/png"), bytes);
@@ -35,10 +72,10 @@ void QtPasteboard::setPng(const std::vector<std::uint8_t>& png)
     if (image.loadFromData(bytes, "PNG")) {
         pending_->setImageData(image);
     }
-    publish();
+    return publish();
 }
 
-void QtPasteboard::publish()
+bool QtPasteboard::publish()
 {
     // The clipboard owns what it is given, so it gets a copy and the pending set keeps growing.
     auto copy = std::make_unique<QMimeData>();
@@ -49,6 +86,7 @@ void QtPasteboard::publish()
         copy->setImageData(pending_->imageData());
     }
     QGuiApplication::clipboard()->setMimeData(copy.release());
+    return holdsClipboard();
 }
 
 } // namespace nocturo::platform

@@ -15,11 +15,12 @@ public:
     ~QtPasteboard() override;
 
     void clear() override;
-    void setText(const std::string& text) override;
-    void setPng(const std::vector<std::uint8_t>& png) override;
+    bool setText(const std::string& text) override;
+    bool setPng(const std::vector<std::uint8_t>& png) override;
 
 private:
-    void publish();
+    // Hands the pending set to the desktop; whether the desktop's clipboard now is the application's.
+    bool publish();
 
     // What was added since the last clear; the clipboard takes a copy on every change.
     std::unique_ptr<QMimeData> pending_;
