@@ -154,19 +154,7 @@ shell Pointer 700 400 0 >/dev/null
 sleep 6
 check "an effect is held back while the screen is locked" no_window "$nocturo" "$effect"
 shell Unlock >/dev/null
-# A native Wayland window in front: GNOME does not tell how large, so it may be someone's full-screen work.
-gtk_window native wayland small
-native_at() { answer Windows | python3 -c '
-import json, sys
-for w in json.load(sys.stdin):
-    if w["title"] == "native":
-        print(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)' ; }
 shell Pointer 710 410 0 >/dev/null
-sleep 6
-check "an effect is held back while a native Wayland window is in front" no_window "$nocturo" "$effect"
-# The user turns to the X window, whose size tells; the native one stays in view for the clicks below.
-gsettings set org.gnome.desktop.wm.preferences raise-on-click false
-shell Pointer 300 900 1 >/dev/null
 # Read as it shows: an effect ends by itself after a few seconds.
 effect_shown() {
     effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
@@ -181,13 +169,26 @@ screenshot effect
 shell Pointer 700 400 1 >/dev/null
 check "a click dismisses the effect" within 5 no_window "$nocturo" "$effect"
 
+# A native Wayland window, clicked to the front (whatever GNOME made of a window opened without a user's
+# action); kept in view while the X window beneath takes the front.
+gtk_window native wayland small
+native_at() { answer Windows | python3 -c '
+import json, sys
+for w in json.load(sys.stdin):
+    if w["title"] == "native":
+        print(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)' ; }
+native_shown() { read -r native_x native_y <<<"$(native_at)"; [ -n "$native_y" ]; }
+within 5 native_shown
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+gsettings set org.gnome.desktop.wm.preferences raise-on-click false
+
 # --- Clicks through the mascot, its bubble, popover ----------------------------------------------------
 # The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
 shell Pointer 1450 520 1 >/dev/null
 check "a click on the panel outside the mascot reaches the X window beneath" within 5 clicked x11 1450 520
 read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
 check "a click never focuses the mascot's panel" [ "$focused" = False ]
-# The X window in front again (closing the effect gave the place back to the native one).
+# The X window in front, the native one still in view.
 shell Pointer 900 600 1 >/dev/null
 # The space above the mascot, where its bubble opens.
 bubble_area() { answer DarkPixels 1480 550 400 200; }
@@ -200,10 +201,23 @@ shell Pointer 1715 980 1 >/dev/null
 check "a click on the mascot opens its bubble" within 5 bubble_open
 check "a click on the mascot does not reach the window beneath" eval '! clicked x11 1715 980'
 # X hears nothing of a click in a native Wayland window, but sees the X window in front lose that place.
-read -r native_x native_y <<<"$(native_at)"
+native_clicks() { grep -c clicked "$scratch/native.log" || true; }
+clicks_before="$(native_clicks)"
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
-check "the native window gets the click" within 5 grep -q clicked "$scratch/native.log"
+clicked_again() { [ "$(native_clicks)" -gt "$clicks_before" ]; }
+check "the native window gets the click" within 5 clicked_again
 check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
+
+# The native window is in front: GNOME does not tell how large, so it may be someone's full-screen work.
+write_day pet 20
+next_read
+sleep 6
+check "an effect is held back while a native Wayland window is in front" no_window "$nocturo" "$effect"
+# The user turns to the X window, whose size tells.
+shell Pointer 300 900 1 >/dev/null
+check "the effect plays once an X window is in front" within 12 effect_shown
+shell Pointer 700 400 1 >/dev/null
+check "a click dismisses that effect" within 5 no_window "$nocturo" "$effect"
 
 read -r ix iy <<<"$(indicator)"
 # One click on the moon opens the popover, the second time as the first.
