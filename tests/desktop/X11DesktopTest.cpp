@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
@@ -53,6 +54,20 @@ void click(int x, int y, std::uint8_t button)
     // A round trip, so the server has taken the input before the connection goes.
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
+}
+
+// Whether some window takes the pointer at (x, y): the server counts input shapes when it says so.
+bool takesClicksAt(int x, int y)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+    xcb_query_pointer_reply_t* pointer
+        = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+    const bool taken = pointer && pointer->child != XCB_NONE;
+    std::free(pointer);
+    xcb_disconnect(connection);
+    return taken;
 }
 
 // A connection of the test's own to the display, to read what the window manager made of our windows.
@@ -127,20 +142,28 @@ class QtDisplay : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        if (!app) {
             GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
         }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        app = std::make_unique<QApplication>(argc, argv);
         if (!display.managed()) {
             GTEST_SKIP() << "needs a window manager on the display";
         }
     }
 
+    // The application comes first: the executor's wake-ups need its event loop.
+    std::unique_ptr<QApplication> makeApplication()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            return nullptr;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return std::make_unique<QApplication>(argc, argv);
+    }
+
     int argc = 1;
     char name[40] = "nocturo_desktop_display_tests";
     char* argv[2] = { name, nullptr };
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QApplication> app = makeApplication();
     Display display;
     platform::QtExecutor executor;
     async::ExecutorScope scope { executor };
@@ -346,6 +369,9 @@ public:
         return true;
     }
 
+    // This stand-in's own name on its bus.
+    QString owner() const { return bus_.baseService(); }
+
 private:
     QDBusConnection bus_;
     QString service_;
@@ -377,6 +403,11 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
         { "a screen saver that never answers", A::silent, std::nullopt, A::unlocked, false, true },
         { "one that knows answers for it", A::silent, A::locked, std::nullopt, true, false },
     };
+    int started = 0;
+    QDBusServiceWatcher watcher(
+        "org.gnome.ScreenSaver", QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged,
+        [&](const QString&, const QString&, const QString& owner) { started += !owner.isEmpty() && owner != gnome.owner(); });
     // Long enough that a loaded machine answering slowly is never mistaken for waiting out the bound.
     constexpr int bound = 1500;
     platform::X11SystemState system({ .lockAnswerMs = bound });
@@ -400,6 +431,9 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
             EXPECT_LT(clock.elapsed(), bound) << row.what << ": no need to wait";
         }
     }
+    // Asking must not start a screen saver that is not running: GNOME's can be started by the bus wherever
+    // it is installed (as on this machine), and would stand up on every question outside GNOME.
+    EXPECT_EQ(started, 0) << "a screen saver was started by a question";
 }
 
 TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
@@ -446,7 +480,11 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     EXPECT_TRUE(waitFor([&] { return global == 1; }));
     EXPECT_EQ(local, 0);
     EXPECT_LT(system.secondsSinceInput(), 2);
-    click(int(place.x + 240), int(place.y + 300), 3);
+    // A loaded window manager may still be placing the panel, the server applying its input shape, or Qt
+    // not yet told where the panel went.
+    const QPoint spot(int(place.x + 240), int(place.y + 300));
+    ASSERT_TRUE(waitFor([&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
+    click(spot.x(), spot.y(), 3);
     EXPECT_TRUE(waitFor([&] { return local == 1; }));
     EXPECT_EQ(system.pointer(), (platform::Point { std::round(place.x + 240), std::round(place.y + 300) }));
     EXPECT_EQ(global, 1);

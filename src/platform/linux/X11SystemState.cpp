@@ -227,9 +227,12 @@ struct LockQuestion : std::enable_shared_from_this<LockQuestion> {
         }
     }
 
-    void ask(QDBusConnection bus, const QDBusMessage& call, int timeoutMs, bool property)
+    void ask(QDBusConnection bus, QDBusMessage call, int timeoutMs, bool property)
     {
         ++waiting;
+        // A screen saver that is not running has nothing locked: asking must not start one (GNOME's can be
+        // started on any desktop where it is installed).
+        call.setAutoStartService(false);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
             [self = shared_from_this(), property](QDBusPendingCallWatcher* w) {
