@@ -28,7 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/FakeAccount.h"
+#include "app/FakePlatform.h"
+#include "app/Feed.h"
 #include "async/NotificationCenter.h"
+#include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffects.h"
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/QtExecutor.h"
@@ -289,6 +293,39 @@ TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHears
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
     pressReturn();
     EXPECT_TRUE(waitFor([&] { return on.keys == 1; })) << "the focused panel did not hear the key";
+    panel->close();
+}
+
+TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndTheMascotStillTakesItsOwn)
+{
+    test::FakePlatform desktop;
+    Feed feed { desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false };
+    DesktopPipModel model;
+    model.talking = true;
+    PeekingPip::State state;
+    int closes = 0;
+    int toggles = 0;
+    PeekingPip::Actions actions;
+    actions.close = [&] { ++closes; };
+    actions.toggle = [&] { ++toggles; };
+    ui::QtScreenPanels panels;
+    const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
+    const auto body = [&] { return PeekingPip { feed, model, actions, state }.body(); };
+    auto panel = panels.show(body, { &model, &state }, place, ui::ScreenPanels::Level::floating, false);
+    ASSERT_TRUE(waitFor([&] { return panel->isOpen(); }));
+
+    // The bubbles stand at the trailing side above the mascot; the top-left corner is empty.
+    const QPoint empty(int(place.x) + 20, int(place.y) + 20);
+    ASSERT_TRUE(
+        waitFor([&] { return takesClicksAt(empty.x(), empty.y()) && QGuiApplication::topLevelAt(empty); }));
+    click(empty.x(), empty.y(), 1);
+    EXPECT_TRUE(waitFor([&] { return closes == 1; })) << "a click beside the bubbles did not close them";
+    EXPECT_EQ(toggles, 0);
+
+    // The mascot, drawn at the bottom, above the empty panel, still takes its own click.
+    click(int(place.x + place.width) - 15 - 225, int(place.y + place.height) - 60, 1);
+    EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the mascot did not take its click";
+    EXPECT_EQ(closes, 1);
     panel->close();
 }
 

@@ -360,7 +360,7 @@ private:
             return w;
         }
         case Kind::zstack: {
-            auto* w = new QWidget;
+            auto* w = new LayersWidget;
             auto* grid = new QGridLayout(w);
             grid->setContentsMargins(0, 0, 0, 0);
             grid->setSpacing(0);

@@ -220,6 +220,25 @@ private:
     QPointF anchor_ { 0.5, 0.5 };
 };
 
+// The layers of a stack, later ones above. A press that reaches the stack untaken (it fell on an empty
+// stretch of a layer above, such as a column framed to the stack's full size) goes on to the layers
+// beneath, so a control under the empty stretch still takes it; its move and release follow it there.
+class LayersWidget : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Hands the event to the deepest widget at its point in the layers beneath the one it fell on,
+    // then up that widget's parents to the layer; true when one of them took it.
+    bool passDown(QMouseEvent* event);
+    // Hands the event to `target` and up its parents to this stack; true when one of them took it.
+    bool deliver(QWidget* target, QMouseEvent* event);
+    QPointer<QWidget> pressed_;
+};
+
 // One layer of a view's modifiers: padding, a frame, backgrounds and inner borders, a clip.
 class BoxWidget : public QWidget {
 public:
