@@ -18,25 +18,14 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import DAY, stop  # noqa: E402
+import startup  # noqa: E402
+from startup import stop  # noqa: E402
 
 PORT = 3119
-polls = []
 
 
-class Day(http.server.BaseHTTPRequestHandler):
+class Day(startup.Day):
     protocol_version = "HTTP/1.1"
-
-    def do_GET(self):
-        polls.append(time.time())
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(DAY)))
-        self.end_headers()
-        self.wfile.write(DAY)
-
-    def log_message(self, *args):
-        pass
 
 
 LINE = re.compile(r"^(\d+)\s+(\d+\.\d+)\s+(?:<\.\.\. )?([a-z_0-9]+)(\(| resumed>)(.*)$")
@@ -86,7 +75,7 @@ def thread_names(pid):
 
 def wait_for_polls(count, proc, timeout=120):
     deadline = time.monotonic() + timeout
-    while len(polls) < count:
+    while len(startup.arrivals) < count:
         if proc.poll() is not None or time.monotonic() > deadline:
             raise SystemExit("the program stopped polling")
         time.sleep(0.05)
@@ -108,13 +97,13 @@ def main():
     names = thread_names(proc.pid)
     trace = os.path.join(tempfile.mkdtemp(), "trace")
     # Starts right after a poll, so the window holds exactly `polls` of them.
-    wait_for_polls(len(polls) + 1, proc)
+    wait_for_polls(len(startup.arrivals) + 1, proc)
     time.sleep(1.0)
     strace = subprocess.Popen(["strace", "-f", "-ttt", "-qq", "-s", "64", "-o", trace, "-p", str(proc.pid)],
                               stderr=subprocess.DEVNULL)
     started = time.time()
     try:
-        wait_for_polls(len(polls) + args.polls, proc)
+        wait_for_polls(len(startup.arrivals) + args.polls, proc)
     finally:
         time.sleep(2.0)
         strace.send_signal(signal.SIGINT)

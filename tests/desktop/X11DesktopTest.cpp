@@ -37,6 +37,7 @@
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
+#include "support/XDisplayApplication.h"
 #include "ui/qt/QtScreenPanels.h"
 
 namespace nocturo {
@@ -154,20 +155,7 @@ protected:
         }
     }
 
-    // The application comes first: the executor's wake-ups need its event loop.
-    std::unique_ptr<QApplication> makeApplication()
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            return nullptr;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return std::make_unique<QApplication>(argc, argv);
-    }
-
-    int argc = 1;
-    char name[40] = "nocturo_desktop_display_tests";
-    char* argv[2] = { name, nullptr };
-    std::unique_ptr<QApplication> app = makeApplication();
+    test::XDisplayApplication app { "nocturo_desktop_display_tests" };
     Display display;
     platform::QtExecutor executor;
     async::ExecutorScope scope { executor };
@@ -444,7 +432,9 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
     QDBusServiceWatcher watcher(
         "org.gnome.ScreenSaver", QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged,
-        [&](const QString&, const QString&, const QString& owner) { started += !owner.isEmpty() && owner != gnome.owner(); });
+        [&](const QString&, const QString&, const QString& owner) {
+            started += !owner.isEmpty() && owner != gnome.owner();
+        });
     // Long enough that a loaded machine answering slowly is never mistaken for waiting out the bound.
     constexpr int bound = 1500;
     platform::X11SystemState system({ .lockAnswerMs = bound });
@@ -475,14 +465,10 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
 
 TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    test::XDisplayApplication app("nocturo_desktop_display_tests");
+    if (!app) {
         GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "nocturo_desktop_display_tests";
-    char* argv[] = { name, nullptr };
-    QApplication app(argc, argv);
     platform::QtExecutor executor;
     async::ExecutorScope scope(executor);
     async::NotificationCenter center(&executor);
@@ -520,7 +506,8 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     // A loaded window manager may still be placing the panel, the server applying its input shape, or Qt
     // not yet told where the panel went.
     const QPoint spot(int(place.x + 240), int(place.y + 300));
-    ASSERT_TRUE(waitFor([&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
+    ASSERT_TRUE(
+        waitFor([&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
     click(spot.x(), spot.y(), 3);
     EXPECT_TRUE(waitFor([&] { return local == 1; }));
     EXPECT_EQ(system.pointer(), (platform::Point { std::round(place.x + 240), std::round(place.y + 300) }));

@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/qt/QtPasteboard.h"
+#include "support/XDisplayApplication.h"
 
 namespace nocturo::platform {
 namespace {
@@ -48,14 +49,10 @@ struct OtherClient {
 
 TEST(QtPasteboardOnX11, ACopyTheServerIgnoresIsReportedAsNotMade)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    test::XDisplayApplication app("nocturo_x11_pasteboard_test");
+    if (!app) {
         GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "nocturo_x11_pasteboard_test";
-    char* argv[] = { name, nullptr };
-    QApplication app(argc, argv);
     QtPasteboard pasteboard;
     OtherClient other;
 

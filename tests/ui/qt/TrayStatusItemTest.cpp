@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XDisplayApplication.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/TrayStatusItem.h"
 
@@ -20,14 +21,10 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
 
 TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    test::XDisplayApplication app("nocturo_ui_tray_tests");
+    if (!app) {
         GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "nocturo_ui_tray_tests";
-    char* argv[] = { name, nullptr };
-    QApplication app(argc, argv);
     if (!waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) {
         GTEST_SKIP() << "no system tray on this display";
     }
