@@ -19,6 +19,7 @@
 
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/X11.h"
 
 namespace nocturo::ui {
 
@@ -27,12 +28,6 @@ namespace {
 int whole(double points)
 {
     return static_cast<int>(std::lround(points));
-}
-
-xcb_connection_t* x11Connection()
-{
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
 }
 
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
@@ -51,21 +46,13 @@ void setClickThrough(QWidget& window, bool through)
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
     if (through) {
-        xcb_shape_rectangles(
-            connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
+            0, 0, 0, nullptr);
     } else {
         // No mask: the whole window takes input again, whatever its size is by then.
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
     }
     xcb_flush(connection);
-}
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // Asks the window manager, before the window is first shown, to keep it on every workspace and out
@@ -78,7 +65,7 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
     if (!connection) {
         return;
     }
-    const auto atom = [connection](const char* name) { return nocturo::ui::atom(connection, name); };
+    const auto atom = [connection](const char* name) { return x11Atom(connection, name); };
     const auto id = static_cast<xcb_window_t>(window.winId());
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32,
@@ -95,7 +82,8 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
 void askEveryWorkspace(QWidget& window)
 {
     xcb_connection_t* connection = x11Connection();
-    const xcb_screen_t* screen = connection ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    const xcb_screen_t* screen
+        = connection ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
     if (!screen) {
         return;
     }
@@ -103,7 +91,7 @@ void askEveryWorkspace(QWidget& window)
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
     request.window = static_cast<xcb_window_t>(window.winId());
-    request.type = atom(connection, "_NET_WM_DESKTOP");
+    request.type = x11Atom(connection, "_NET_WM_DESKTOP");
     request.data.data32[0] = 0xFFFFFFFF;
     request.data.data32[1] = 1; // from an application
     xcb_send_event(connection, 0, screen->root,

@@ -1,4 +1,5 @@
 #include "ui/qt/XEmbedTrayIcon.h"
+#include "ui/qt/X11.h"
 
 #include <algorithm>
 #include <array>
@@ -18,31 +19,13 @@ namespace nocturo::ui {
 
 namespace {
 
-xcb_connection_t* connection()
-{
-    // The offscreen platform answers as X11 too where DISPLAY is set, without a connection of its own.
-    const auto* x11 = qGuiApp && QGuiApplication::platformName() == QStringLiteral("xcb")
-        ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-        : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-}
-
 // The first screen's tray selection (Xwayland and Xvfb have one screen).
 constexpr const char* traySelection = "_NET_SYSTEM_TRAY_S0";
 
 // The tray host: the owner of the tray selection.
 xcb_window_t trayOwner(xcb_connection_t* c)
 {
-    const xcb_atom_t selection = atom(c, traySelection);
+    const xcb_atom_t selection = x11Atom(c, traySelection);
     if (selection == XCB_ATOM_NONE) {
         return XCB_NONE;
     }
@@ -57,7 +40,7 @@ bool trayTakesAlpha(xcb_connection_t* c, xcb_window_t tray)
 {
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(c,
-            xcb_get_property(c, 0, tray, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
+            xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
             nullptr),
         &std::free);
     if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
@@ -93,9 +76,9 @@ XEmbedTrayIcon::XEmbedTrayIcon(QIcon icon, const QString& name, std::function<vo
     // Tray hosts size an icon by its smallest size; this is the usual one.
     setMinimumSize(22, 22);
     setGeometry(0, 0, 22, 22);
-    if (xcb_connection_t* c = connection()) {
-        manager_ = atom(c, "MANAGER");
-        selection_ = atom(c, traySelection);
+    if (xcb_connection_t* c = x11Connection()) {
+        manager_ = x11Atom(c, "MANAGER");
+        selection_ = x11Atom(c, traySelection);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 }
@@ -109,7 +92,7 @@ XEmbedTrayIcon::~XEmbedTrayIcon()
 
 bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (type != "xcb_generic_event_t" || !c) {
         return false;
     }
@@ -161,13 +144,13 @@ void XEmbedTrayIcon::withdraw(WId window)
 
 bool XEmbedTrayIcon::trayAvailable()
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     return c && trayOwner(c) != XCB_NONE;
 }
 
 bool XEmbedTrayIcon::dock()
 {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     const xcb_window_t tray = c ? trayOwner(c) : XCB_NONE;
     if (tray == XCB_NONE) {
         return false;
@@ -181,13 +164,13 @@ bool XEmbedTrayIcon::dock()
     const auto window = static_cast<xcb_window_t>(winId());
     // XEmbed version 0, mapped: the host shows the icon once it has taken it in.
     const std::array<std::uint32_t, 2> info { 0, 1 };
-    const xcb_atom_t embedInfo = atom(c, "_XEMBED_INFO");
+    const xcb_atom_t embedInfo = x11Atom(c, "_XEMBED_INFO");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, embedInfo, embedInfo, 32, info.size(), info.data());
     xcb_client_message_event_t request {};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
     request.window = tray;
-    request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    request.type = x11Atom(c, "_NET_SYSTEM_TRAY_OPCODE");
     request.data.data32[0] = XCB_CURRENT_TIME;
     request.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
     request.data.data32[2] = window;
