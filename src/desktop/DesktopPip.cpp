@@ -151,7 +151,13 @@ std::string DesktopPip::effectMessage(ScreenEffect effect, const std::optional<A
 
 bool DesktopPip::overMascot(double x, double yUp)
 {
-    return x >= 110 && x < 110 + 330 && yUp >= 0 && yUp < 275;
+    const platform::Rect area = mascotArea();
+    return x >= area.x && x < area.maxX() && yUp >= 0 && yUp < area.height;
+}
+
+platform::Rect DesktopPip::mascotArea()
+{
+    return { 110, panelHeight - 275, 330, 275 };
 }
 
 base::WallTime DesktopPip::now() const
@@ -218,6 +224,7 @@ void DesktopPip::show()
         },
         { &feed_, &model_, viewState_.get() }, frame, ui::ScreenPanels::Level::floating, true);
     if (panel_) {
+        panel_->setMouseArea(mascotArea());
         armPointerTimer();
     }
 }
@@ -277,6 +284,11 @@ void DesktopPip::setTalking(bool talking)
 {
     model_.talkingMotion = ui::Animation::spring(0.38, 0.78);
     model_.talking = talking;
+    if (panel_) {
+        // While it talks a click anywhere on the panel is its own: one beside the bubbles closes them.
+        panel_->setMouseArea(
+            talking ? platform::Rect { 0, 0, panelWidth, panelHeight } : mascotArea());
+    }
     if (!talking) {
         outsideClicks_.reset();
         return;

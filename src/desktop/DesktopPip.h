@@ -83,6 +83,8 @@ public:
     static std::string effectMessage(ScreenEffect effect, const std::optional<Activity>& day);
     // Whether the pointer, relative to the panel's bottom-left corner (y up), is over the mascot.
     static bool overMascot(double x, double yUp);
+    // The same rectangle in the panel's coordinates from its top-left corner.
+    static platform::Rect mascotArea();
 
 private:
     struct NoDesktop;

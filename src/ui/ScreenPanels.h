@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "async/Published.h"
@@ -22,6 +23,10 @@ public:
     // While set, clicks fall through to the windows beneath.
     virtual bool ignoresMouse() const = 0;
     virtual void setIgnoresMouse(bool ignores) = 0;
+    // Where it still takes clicks while it ignores the mouse (panel coordinates from its top-left), on
+    // desktops that hand a click to the window beneath before the application can see the pointer
+    // (Wayland compositors): there the pointer must reach the panel to be followed at all.
+    virtual void setMouseArea(std::optional<platform::Rect> area) { (void)area; }
     // Puts it directly below `other` (which shares its level).
     virtual void orderBelow(const ScreenPanel& other) = 0;
     // Takes it off screen at once; later calls do nothing.

@@ -213,6 +213,8 @@ TEST_F(DesktopPipTest, PeeksFromTheBottomRightCornerOfThePrimaryScreen)
     EXPECT_EQ(shown()->place, (platform::Rect { 960, 330, 480, 570 }));
     EXPECT_EQ(shown()->level, ui::ScreenPanels::Level::floating);
     EXPECT_TRUE(shown()->ignores);
+    // Clicks on the mascot itself are the panel's even before the pointer has been seen there.
+    EXPECT_EQ(shown()->mouseArea, (platform::Rect { 110, 295, 330, 275 }));
 
     desk.screens = { { 0, 0, 2560, 1440 } };
     center.post(platform::Screens::didChangeNotification);
@@ -456,11 +458,16 @@ TEST_F(DesktopPipTest, ClicksFallThroughEverywhereButTheMascotUnlessTheBubblesAr
     EXPECT_EQ(shown()->mouseWrites, writes) << "written only on change";
 
     talk();
+    EXPECT_EQ(shown()->mouseArea, (platform::Rect { 0, 0, 480, 570 }))
+        << "where the pointer cannot be followed, the bubbles' panel takes every click on it";
     tick(20, 500);
     EXPECT_FALSE(shown()->ignores) << "the whole panel takes clicks while talking";
     EXPECT_FALSE(pip->model().hovering.get());
     tick(-5, 500);
     EXPECT_TRUE(shown()->ignores);
+    desk.click();
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_EQ(shown()->mouseArea, DesktopPip::mascotArea());
 }
 
 TEST_F(DesktopPipTest, ShareDashboardAndQuit)

@@ -58,6 +58,7 @@ public:
         bool faded = false;
         double fadeSeconds = 0;
         const ui::ScreenPanel* below = nullptr;
+        std::optional<platform::Rect> mouseArea;
 
         platform::Rect frame() const override { return place; }
         void moveTo(platform::Point origin) override
@@ -71,6 +72,7 @@ public:
             ignores = value;
             ++mouseWrites;
         }
+        void setMouseArea(std::optional<platform::Rect> area) override { mouseArea = area; }
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }
         void fadeOut(double seconds, std::function<void()> done) override
