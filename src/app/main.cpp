@@ -37,6 +37,7 @@
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QuitSignals.h"
 #include "ui/qt/QtPanels.h"
+#include "ui/qt/LayerShellPanel.h"
 #include "ui/qt/QtMoviePlayer.h"
 #include "ui/qt/QtScreenPanels.h"
 #include "ui/qt/SingleWindow.h"
@@ -58,7 +59,7 @@ struct Desktop {
     platform::XdgWorkspace workspace;
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
-    platform::X11SystemState system;
+    platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
     ui::QtScreenPanels screenPanels;
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.

@@ -435,6 +435,11 @@ std::optional<bool> X11SystemState::frontFillsScreen() const
 
 Point X11SystemState::pointer() const
 {
+    if (options_.pointerOnOwnSurfaces) {
+        if (const auto on = options_.pointerOnOwnSurfaces()) {
+            return *on;
+        }
+    }
     const QPoint p = QCursor::pos();
     return { double(p.x()), double(p.y()) };
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/SystemState.h"
 #include "platform/linux/KWinFrontWindow.h"
@@ -21,6 +23,9 @@ class X11SystemState final : public SystemState {
 public:
     struct Options {
         int lockAnswerMs = 1000; // how long a lock question waits for the desktop
+        // Where the pointer is while it is over one of the application's own native Wayland surfaces,
+        // which X does not see.
+        std::function<std::optional<Point>()> pointerOnOwnSurfaces;
     };
 
     explicit X11SystemState(Options options);

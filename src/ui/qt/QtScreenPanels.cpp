@@ -19,6 +19,7 @@
 
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/LayerShellPanel.h"
 #include "ui/qt/X11.h"
 
 namespace nocturo::ui {
@@ -206,6 +207,8 @@ public:
     {
         if (const auto* above = dynamic_cast<const ScreenWindow*>(&other); above && above->window_) {
             above->window_->raise();
+        } else if (const auto* layer = dynamic_cast<const LayerShellPanel*>(&other)) {
+            layer->raise();
         }
     }
     void close() override
@@ -256,6 +259,18 @@ private:
 std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
     std::vector<async::Observable*> observed, platform::Rect frame, Level, bool ignoresMouse)
 {
+    // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
+    // a native surface can tell the compositor. One that covers a screen lets every click through and
+    // ends at the first, which its X window hears.
+    const QRect placed(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
+    const auto screens = QGuiApplication::screens();
+    const bool coversScreen
+        = std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == placed; });
+    if (!coversScreen && LayerShellPanel::available()) {
+        if (auto panel = LayerShellPanel::show(body, observed, frame, ignoresMouse)) {
+            return panel;
+        }
+    }
     return std::make_shared<ScreenWindow>(std::move(body), observed, frame, ignoresMouse);
 }
 

@@ -4,8 +4,9 @@
 
 namespace nocturo::ui {
 
-// Screen panels as frameless, translucent tool windows that never take focus; the level above docks
-// bypasses the window manager so that it covers desktop bars too.
+// Screen panels as frameless, translucent tool windows that never take focus, kept above ordinary
+// windows on every workspace; in a Wayland session whose compositor keeps layer surfaces (Plasma,
+// wlroots), a panel over part of a screen is a layer-shell surface instead (see LayerShellPanel).
 class QtScreenPanels final : public ScreenPanels {
 public:
     std::shared_ptr<ScreenPanel> show(std::function<View()> body, std::vector<async::Observable*> observed,

@@ -2,6 +2,7 @@
 // compositor decides which window gets the event.
 //   nocturo-fake-input move X Y       the pointer to X,Y
 //   nocturo-fake-input click X Y      the pointer to X,Y, then a left click there
+//   nocturo-fake-input right-click X Y   the same with the right button
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,9 @@ const wl_registry_listener registryListener { &global, &globalRemove };
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || (std::strcmp(argv[1], "move") != 0 && std::strcmp(argv[1], "click") != 0)) {
-        std::fprintf(stderr, "usage: %s move|click X Y\n", argv[0]);
+    const std::string command = argc == 4 ? argv[1] : "";
+    if (command != "move" && command != "click" && command != "right-click") {
+        std::fprintf(stderr, "usage: %s move|click|right-click X Y\n", argv[0]);
         return 2;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -59,13 +61,13 @@ int main(int argc, char** argv)
     org_kde_kwin_fake_input_authenticate(fakeInput, "nocturo tests", "drives the pointer");
     org_kde_kwin_fake_input_pointer_motion_absolute(
         fakeInput, wl_fixed_from_int(std::atoi(argv[2])), wl_fixed_from_int(std::atoi(argv[3])));
-    if (std::strcmp(argv[1], "click") == 0) {
+    if (command != "move") {
         // At a hand's pace, each step seen through before the next: KWin hands the pointer to the window
         // beneath a moment after the move, and a press sent at once reaches no window.
         for (const auto state : { WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED }) {
             wl_display_roundtrip(display);
             usleep(80'000);
-            org_kde_kwin_fake_input_button(fakeInput, BTN_LEFT, state);
+            org_kde_kwin_fake_input_button(fakeInput, command == "click" ? BTN_LEFT : BTN_RIGHT, state);
         }
     }
     const bool done = wl_display_roundtrip(display) >= 0;

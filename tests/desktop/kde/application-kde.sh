@@ -3,7 +3,8 @@
 # interfaces: its tray item registers with Plasma's watcher and opens and closes the popover; the
 # mascot sits at the work area's bottom-right corner (above Plasma's panel), kept above, on every
 # desktop, out of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland
-# window beneath, and turning to another native window closes its bubble; the session's idle time is
+# window beneath, turning to another native window closes its bubble, and a click beside the mascot
+# reaches the native window beneath; the session's idle time is
 # read from the compositor; a vampire effect is held back while a native Wayland window fills the
 # screen and plays once it has gone, and a sunrise is held back while the screen is locked.
 # Clicks go through KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
@@ -114,7 +115,9 @@ if [ -n "$mascot" ]; then
     echo "mascot at ${mx},${my}; work area ${area_x},${area_y} ${area_w}x${area_h}"
     check "the mascot sits at the work area's bottom-right corner" \
         test "$mx,$my" = "$((area_x + area_w - 480)),$((area_y + area_h - 570))"
-    for state in keepAbove onAllDesktops skipTaskbar; do
+    # KWin's layers: 2 holds ordinary windows, 4 those kept above them (below a full-screen one).
+    check "the mascot is kept above ordinary windows" test "$(field "$mascot" layer)" -eq 4
+    for state in onAllDesktops skipTaskbar; do
         check "the mascot's $state is set" test "$(field "$mascot" "$state")" = true
     done
     check "the mascot is not focused" test "$(field "$mascot" active)" = false
@@ -132,10 +135,8 @@ if [ -n "$mascot" ]; then
     # closes by itself.
     card_gone() { ! xwininfo -root -tree | grep '"Nocturo"' | grep -q ' 320x'; }
     within 20 card_gone || true
-    # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge. The panel
-    # takes clicks there once it has seen the pointer come (it looks every 80 ms), as under a hand.
-    "$fake_input" move $((mx + 275)) $((my + 570 - 100))
-    sleep 1
+    # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge: the
+    # panel's input region there, so the very first click is the mascot's.
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
     check "a click on the mascot opens its bubble" within 5 bubble_open
     check "a click on the mascot does not reach the window beneath" eval '! grep -q clicked "$scratch/beneath.log"'
@@ -145,6 +146,44 @@ if [ -n "$mascot" ]; then
     check "the native window beneath gets the click" within 5 grep -q clicked "$scratch/beneath.log"
     bubble_closed() { [ "$(bubble_area)" -lt 100 ]; }
     check "turning to another native window closes the bubble" within 5 bubble_closed
+    # Beside the mascot the panel lets clicks through to the native window beneath: on its empty upper
+    # part, and beside the mascot's feet.
+    for spot in "$((mx + 60)) $((my + 120))" "$((mx + 40)) $((my + 570 - 60))"; do
+        clicks="$(grep -c clicked "$scratch/beneath.log")"
+        # shellcheck disable=SC2086
+        "$fake_input" click $spot
+        check "a click beside the mascot ($spot) reaches the native window beneath" \
+            within 5 eval '[ "$(grep -c clicked "$scratch/beneath.log")" -gt "$clicks" ]'
+    done
+    check "the bubble stays closed" bubble_closed
+    # The mascot's menu opens on a right click and closes on a click in a native window.
+    menus_before="$(popups)"
+    menu_open() { [ "$(popups)" -gt "$menus_before" ]; }
+    "$fake_input" right-click $((mx + 275)) $((my + 570 - 100))
+    check "a right click on the mascot opens its menu" within 10 menu_open
+    kwin screenshot "$out/kde-mascot-menu.png"
+    "$fake_input" click 200 700
+    check "a click in a native window closes the mascot's menu" within 5 eval '! menu_open'
+    # Its first item, "Talk to Nocturo", reached through the menu's X window.
+    menu_place() {
+        local id
+        for id in $(xwininfo -root -tree | awk '/"Nocturo"/ { print $1 }'); do
+            xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
+                xwininfo -id "$id" | grep -q 'Map State: IsViewable' &&
+                xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                    END { print x, y }' && return 0
+        done
+        return 1
+    }
+    "$fake_input" right-click $((mx + 275)) $((my + 570 - 100))
+    if within 10 menu_open; then
+        read -r menu_x menu_y < <(menu_place)
+        "$fake_input" click $((menu_x + 40)) $((menu_y + 12))
+        check "the menu's Talk item opens the bubble" within 5 bubble_open
+        check "the menu closes once an item is chosen" within 5 eval '! menu_open'
+    else
+        check "the mascot's menu opens again" false
+    fi
 fi
 
 # --- A vampire day: the effect plays while the user is at the desk --------------------------------------

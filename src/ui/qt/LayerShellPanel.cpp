@@ -1,0 +1,1024 @@
+#include "ui/qt/LayerShellPanel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <wayland-client.h>
+
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+// The protocol's tables, with the C linkage its header declares.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+extern "C" {
+#include "wlr-layer-shell-unstable-v1-protocol.c"
+#include "xdg-shell-protocol.c"
+}
+#pragma GCC diagnostic pop
+
+#include <QAbstractEventDispatcher>
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <QWindow>
+
+#include "ui/qt/Accessibility.h"
+#include "ui/qt/HostingView.h"
+
+namespace nocturo::ui {
+
+namespace {
+
+class LayerWindow;
+
+int whole(double points)
+{
+    return static_cast<int>(std::lround(points));
+}
+
+// Ends a layer surface and the surface under it.
+void destroyLayer(zwlr_layer_surface_v1*& layer, wl_surface*& surface)
+{
+    if (layer) {
+        zwlr_layer_surface_v1_destroy(layer);
+        layer = nullptr;
+    }
+    if (surface) {
+        wl_surface_destroy(surface);
+        surface = nullptr;
+    }
+}
+
+// A pool of `size` bytes of fresh shared memory (which reads as zeros) for the compositor to read.
+wl_shm_pool* sharedPool(wl_shm* shm, std::size_t size, void** map)
+{
+    const int fd = memfd_create("nocturo-panel", MFD_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (ftruncate(fd, off_t(size)) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (map) {
+        *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (*map == MAP_FAILED) {
+            *map = nullptr;
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int(size));
+    ::close(fd);
+    return pool;
+}
+
+// The process's one connection to the compositor, made on first use and kept until the application
+// ends. Events are read when the socket has some and before the event loop sleeps, so requests made
+// anywhere in between go out then.
+class Connection final : public QObject {
+public:
+    struct Output {
+        wl_output* output = nullptr;
+        std::uint32_t name = 0;
+        int x = 0, y = 0, pixelWidth = 0, pixelHeight = 0, scale = 1;
+        QRect logical() const { return { x, y, pixelWidth / scale, pixelHeight / scale }; }
+    };
+
+    static Connection* shared()
+    {
+        static bool tried = false;
+        static QPointer<Connection> instance;
+        if (!tried) {
+            tried = true;
+            auto* made = new Connection();
+            if (made->usable()) {
+                made->setParent(QCoreApplication::instance());
+                instance = made;
+            } else {
+                delete made;
+            }
+        }
+        return instance && !instance->broken_ ? instance.data() : nullptr;
+    }
+
+    ~Connection() override;
+
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+    zwlr_layer_shell_v1* layers = nullptr;
+    std::vector<Output> outputs;
+
+    // Where the pointer is on the screen while it is over one of our surfaces.
+    std::optional<QPoint> pointerOnScreen() const;
+    void add(LayerWindow* window) { windows_.push_back(window); }
+    void remove(LayerWindow* window);
+    // The output showing that part of the desktop, if any.
+    const Output* outputOf(QRect area) const;
+
+private:
+    Connection();
+    bool usable() const { return display_ && compositor && shm && layers; }
+    void dispatch();
+    LayerWindow* windowOf(wl_surface* surface) const;
+
+    static void global(void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version);
+    static void globalRemove(void* data, wl_registry*, std::uint32_t name);
+    static constexpr wl_registry_listener registryListener { &global, &globalRemove };
+
+    static void outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
+        std::int32_t, std::int32_t, const char*, const char*, std::int32_t);
+    static void outputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+        std::int32_t height, std::int32_t);
+    static void outputDone(void*, wl_output*) { }
+    static void outputScale(void* data, wl_output* output, std::int32_t factor);
+    static constexpr wl_output_listener outputListener { &outputGeometry, &outputMode, &outputDone,
+        &outputScale };
+    Output* find(wl_output* output);
+
+    static void seatCapabilities(void* data, wl_seat*, std::uint32_t capabilities);
+    static void seatName(void*, wl_seat*, const char*) { }
+    static constexpr wl_seat_listener seatListener { &seatCapabilities, &seatName };
+
+    static void pointerEnter(
+        void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
+    static void pointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*);
+    static void pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y);
+    static void pointerButton(
+        void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state);
+    static void pointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) { }
+    static constexpr wl_pointer_listener pointerListener { &pointerEnter, &pointerLeave, &pointerMotion,
+        &pointerButton, &pointerAxis };
+
+    // While a menu opened from a panel is up, a clear surface under it over the whole screen: X's
+    // pointer grab, which closes a menu at a click elsewhere, sees no click on a native window, so the
+    // compositor hands that click to this surface instead, and the menu closes as it would on X.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void openCatcher(QWidget* menu);
+    void closeCatcher();
+    static void catcherConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+        std::uint32_t width, std::uint32_t height);
+    static void catcherClosed(void* data, zwlr_layer_surface_v1*) { static_cast<Connection*>(data)->closeCatcher(); }
+    static constexpr zwlr_layer_surface_v1_listener catcherListener { &catcherConfigure, &catcherClosed };
+    QPointer<QWidget> menu_;
+    wl_surface* catcher_ = nullptr;
+    zwlr_layer_surface_v1* catcherLayer_ = nullptr;
+    wl_buffer* catcherBuffer_ = nullptr;
+    bool onCatcher_ = false;
+
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    QSocketNotifier* reader_ = nullptr;
+    QMetaObject::Connection beforeSleep_;
+    bool broken_ = false;
+    std::vector<LayerWindow*> windows_;
+    LayerWindow* focus_ = nullptr;
+    QPointF focusAt_;
+};
+
+// The panel's unmapped Qt window: it draws into its backing store as a shown window does, and says
+// when a round of drawing is done.
+class PanelWidget final : public QWidget {
+public:
+    PanelWidget()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+
+    std::function<void()> painted;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::UpdateRequest && painted) {
+            painted();
+        }
+        return handled;
+    }
+};
+
+class LayerWindow final : public LayerShellPanel, public std::enable_shared_from_this<LayerWindow> {
+public:
+    LayerWindow(Connection& connection, std::function<View()> body,
+        const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse)
+        : connection_(&connection)
+        , ignores_(ignoresMouse)
+    {
+        widget_ = new PanelWidget();
+        Accessibility::markWindow(widget_, QGuiApplication::applicationDisplayName());
+        view_ = new HostingView(std::move(body), widget_);
+        for (async::Observable* model : observed) {
+            view_->observe(*model);
+        }
+        auto* layout = new QVBoxLayout(widget_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view_);
+        view_->renderNow();
+        asked_ = QRect(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
+        widget_->setGeometry(asked_);
+        widget_->painted = [this] { present(); };
+        widget_->show(); // drawn, never mapped
+        connection.add(this);
+        createSurface();
+    }
+
+    ~LayerWindow() override { close(); }
+
+    platform::Rect frame() const override
+    {
+        if (!widget_) {
+            return {};
+        }
+        const QRect g = widget_->geometry();
+        return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
+    }
+
+    void moveTo(platform::Point origin) override
+    {
+        if (!widget_) {
+            return;
+        }
+        const QPoint to(whole(origin.x), whole(origin.y));
+        if (to == asked_.topLeft() && surface_) {
+            return;
+        }
+        asked_.moveTopLeft(to);
+        // Anchored to an output's corner: another output, or another place on it, needs a new surface
+        // (which also brings back one the compositor ended with its output).
+        destroySurface();
+        createSurface();
+    }
+
+    bool ignoresMouse() const override { return ignores_; }
+    void setIgnoresMouse(bool ignores) override
+    {
+        ignores_ = ignores;
+        applyInputRegion();
+    }
+    void setMouseArea(std::optional<platform::Rect> area) override
+    {
+        area_ = area;
+        applyInputRegion();
+    }
+
+    void orderBelow(const ScreenPanel& other) override
+    {
+        if (const auto* above = dynamic_cast<const LayerShellPanel*>(&other)) {
+            above->raise();
+        }
+    }
+    // Only a new surface goes above the others of its layer; the panel itself stays as it was.
+    void raise() const override
+    {
+        auto* self = const_cast<LayerWindow*>(this);
+        if (self->surface_) {
+            self->destroySurface();
+            self->createSurface();
+        }
+    }
+
+    void close() override
+    {
+        // A fading panel may hold the last reference to itself: let go once done here.
+        const auto last = std::move(keepAlive_);
+        if (fade_) {
+            fade_->stop();
+            fade_->deleteLater();
+            fade_ = nullptr;
+        }
+        destroySurface();
+        if (connection_) {
+            connection_->remove(this);
+            connection_ = nullptr;
+        }
+        if (view_) {
+            view_->unmount();
+        }
+        if (widget_) {
+            widget_->painted = nullptr;
+            widget_->close(); // deletes it
+        }
+    }
+
+    void fadeOut(double seconds, std::function<void()> done) override
+    {
+        if (!surface_ || !widget_) {
+            close();
+            if (done) {
+                done();
+            }
+            return;
+        }
+        ignores_ = true;
+        area_.reset();
+        applyInputRegion();
+        // The panel outlives its owner's last reference until the fade ends.
+        keepAlive_ = shared_from_this();
+        fade_ = new QVariantAnimation(widget_);
+        fade_->setDuration(whole(seconds * 1000));
+        fade_->setStartValue(opacity_);
+        fade_->setEndValue(0.0);
+        QObject::connect(fade_, &QVariantAnimation::valueChanged, fade_, [this](const QVariant& value) {
+            opacity_ = value.toDouble();
+            present();
+        });
+        QObject::connect(fade_, &QVariantAnimation::finished, fade_, [this, done = std::move(done)] {
+            const auto last = keepAlive_;
+            close();
+            if (done) {
+                done();
+            }
+        });
+        fade_->start();
+    }
+
+    bool isOpen() const override { return widget_ && surface_; }
+
+    wl_surface* surface() const { return surface_; }
+
+    // The pointer, in the panel's own points, from the connection (queued: Qt's handlers may close the
+    // panel or open a menu's event loop, which must not happen inside the connection's reading).
+    void pointerEntered(QPointF at)
+    {
+        if (QWindow* window = target()) {
+            QCoreApplication::postEvent(window, new QEnterEvent(at, at, onScreen(at)));
+        }
+        pointerMoved(at);
+    }
+    void pointerMoved(QPointF at)
+    {
+        at_ = at;
+        if (QWindow* window = target()) {
+            QCoreApplication::postEvent(window,
+                new QMouseEvent(QEvent::MouseMove, at, onScreen(at), Qt::NoButton, buttons_, Qt::NoModifier));
+        }
+    }
+    void pointerButton(Qt::MouseButton button, bool pressed)
+    {
+        buttons_.setFlag(button, pressed);
+        if (QWindow* window = target()) {
+            QCoreApplication::postEvent(window,
+                new QMouseEvent(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, at_,
+                    onScreen(at_), button, buttons_, Qt::NoModifier));
+        }
+    }
+    void pointerLeft()
+    {
+        if (QWindow* window = target()) {
+            for (const Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton }) {
+                if (buttons_.testFlag(button)) {
+                    pointerButton(button, false);
+                }
+            }
+            QCoreApplication::postEvent(window, new QEvent(QEvent::Leave));
+        }
+        buttons_ = {};
+    }
+    QPointF onScreen(QPointF at) const { return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at; }
+
+    // The compositor ended the surface (its output went away): off screen until moved.
+    void lost() { destroySurface(); }
+
+    void forgetConnection()
+    {
+        destroySurface();
+        connection_ = nullptr;
+    }
+
+private:
+    struct Buffer {
+        wl_buffer* buffer = nullptr;
+        uchar* data = nullptr;
+        bool busy = false;
+    };
+
+    QWindow* target() const { return widget_ ? widget_->windowHandle() : nullptr; }
+
+    void createSurface()
+    {
+        if (!connection_ || !widget_ || surface_) {
+            return;
+        }
+        // Kept out of the desktop's own bars, as the window manager keeps a window: a bar at the bottom
+        // holds the tray, which the mascot must not cover. The compositor tells a layer surface nothing
+        // of those bars (Plasma's is no layer surface), so the surface is placed from the output's edges
+        // by the work area X is told. The panel's window goes where the surface shows, so that menus
+        // and the pointer line up with it.
+        const QRect asked = asked_;
+        const QScreen* screen = QGuiApplication::screenAt(asked.center());
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        const QRect usable = screen ? screen->availableGeometry() : asked;
+        QRect placed = asked;
+        if (placed.right() > usable.right()) {
+            placed.moveRight(usable.right());
+        }
+        if (placed.bottom() > usable.bottom()) {
+            placed.moveBottom(usable.bottom());
+        }
+        widget_->move(placed.topLeft());
+        const QRect full = screen ? screen->geometry() : usable;
+        const int right = std::max(0, full.right() - placed.right());
+        const int bottom = std::max(0, full.bottom() - placed.bottom());
+        const Connection::Output* output = screen ? connection_->outputOf(screen->geometry()) : nullptr;
+        surface_ = wl_compositor_create_surface(connection_->compositor);
+        layer_ = zwlr_layer_shell_v1_get_layer_surface(connection_->layers, surface_,
+            output ? output->output : nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "nocturo");
+        zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
+        zwlr_layer_surface_v1_set_size(layer_, placed.width(), placed.height());
+        zwlr_layer_surface_v1_set_anchor(
+            layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+        zwlr_layer_surface_v1_set_margin(layer_, 0, right, bottom, 0);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 0);
+        configured_ = false;
+        setInputRegion();
+        wl_surface_commit(surface_);
+    }
+
+    void destroySurface()
+    {
+        if (frameCallback_) {
+            wl_callback_destroy(frameCallback_);
+            frameCallback_ = nullptr;
+        }
+        destroyLayer(layer_, surface_);
+        // A buffer shown on the destroyed surface may still be read; new ones are made for the next.
+        releaseBuffers();
+        configured_ = false;
+    }
+
+    void releaseBuffers()
+    {
+        for (Buffer& b : buffers_) {
+            if (b.buffer) {
+                wl_buffer_destroy(b.buffer);
+            }
+            b = {};
+        }
+        if (pool_) {
+            wl_shm_pool_destroy(pool_);
+            pool_ = nullptr;
+        }
+        if (map_) {
+            munmap(map_, mapSize_);
+            map_ = nullptr;
+            mapSize_ = 0;
+        }
+        bufferSize_ = {};
+    }
+
+    bool makeBuffers(QSize size)
+    {
+        releaseBuffers();
+        const int stride = size.width() * 4;
+        const std::size_t one = std::size_t(stride) * std::size_t(size.height());
+        pool_ = sharedPool(connection_->shm, one * buffers_.size(), &map_);
+        if (!pool_) {
+            return false;
+        }
+        mapSize_ = one * buffers_.size();
+        for (std::size_t i = 0; i < buffers_.size(); ++i) {
+            Buffer& b = buffers_[i];
+            b.data = static_cast<uchar*>(map_) + i * one;
+            b.buffer = wl_shm_pool_create_buffer(
+                pool_, int(i * one), size.width(), size.height(), stride, WL_SHM_FORMAT_ARGB8888);
+            wl_buffer_add_listener(b.buffer, &bufferListener, this);
+        }
+        bufferSize_ = size;
+        return true;
+    }
+
+    // Shows what Qt last drew, at most once a compositor frame.
+    void present()
+    {
+        if (!surface_ || !configured_ || !widget_) {
+            return;
+        }
+        if (frameCallback_) {
+            dirty_ = true;
+            return;
+        }
+        const double ratio = widget_->devicePixelRatioF();
+        const int scale = std::max(1, int(std::lround(ratio)));
+        const QSize size = widget_->size() * scale;
+        if (size.isEmpty()) {
+            return;
+        }
+        if (bufferSize_ != size && !makeBuffers(size)) {
+            return;
+        }
+        const auto free = std::find_if(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return !b.busy; });
+        if (free == buffers_.end()) {
+            dirty_ = true;
+            return;
+        }
+        dirty_ = false;
+        QImage target(free->data, size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        {
+            QPainter painter(&target);
+            painter.setOpacity(opacity_);
+            const QImage* drawn = backingImage();
+            if (drawn && drawn->size() == size) {
+                painter.drawImage(0, 0, *drawn);
+            } else {
+                painter.scale(scale, scale);
+                widget_->render(&painter, {}, {}, QWidget::DrawChildren);
+            }
+        }
+        free->busy = true;
+        wl_surface_set_buffer_scale(surface_, scale);
+        wl_surface_attach(surface_, free->buffer, 0, 0);
+        wl_surface_damage(surface_, 0, 0, widget_->width(), widget_->height());
+        frameCallback_ = wl_surface_frame(surface_);
+        wl_callback_add_listener(frameCallback_, &frameListener, this);
+        wl_surface_commit(surface_);
+    }
+
+    // The xcb backing store keeps what was drawn in an image between rounds of drawing.
+    const QImage* backingImage() const
+    {
+        QBackingStore* store = widget_ ? widget_->backingStore() : nullptr;
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image) {
+            return nullptr;
+        }
+        const auto* image = static_cast<const QImage*>(device);
+        return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+    }
+
+    // The mouse area where one is named, else all of the panel or nothing.
+    QRect inputArea() const
+    {
+        if (area_) {
+            return { whole(area_->x), whole(area_->y), whole(area_->width), whole(area_->height) };
+        }
+        return !ignores_ && widget_ ? QRect(QPoint(), widget_->size()) : QRect();
+    }
+
+    void applyInputRegion()
+    {
+        if (surface_ && inputArea() != shownInput_) {
+            setInputRegion();
+            wl_surface_commit(surface_);
+        }
+    }
+
+    void setInputRegion()
+    {
+        if (!connection_ || !surface_) {
+            return;
+        }
+        shownInput_ = inputArea();
+        wl_region* region = wl_compositor_create_region(connection_->compositor);
+        if (!shownInput_.isEmpty()) {
+            wl_region_add(region, shownInput_.x(), shownInput_.y(), shownInput_.width(), shownInput_.height());
+        }
+        wl_surface_set_input_region(surface_, region);
+        wl_region_destroy(region);
+    }
+
+    static void configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t)
+    {
+        auto* self = static_cast<LayerWindow*>(data);
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        if (!self->configured_) {
+            self->configured_ = true;
+            self->present();
+        }
+    }
+    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<LayerWindow*>(data)->lost(); }
+    static constexpr zwlr_layer_surface_v1_listener layerListener { &configure, &closed };
+
+    static void frameDone(void* data, wl_callback* callback, std::uint32_t)
+    {
+        auto* self = static_cast<LayerWindow*>(data);
+        wl_callback_destroy(callback);
+        self->frameCallback_ = nullptr;
+        if (self->dirty_) {
+            self->present();
+        }
+    }
+    static constexpr wl_callback_listener frameListener { &frameDone };
+
+    static void released(void* data, wl_buffer* buffer)
+    {
+        auto* self = static_cast<LayerWindow*>(data);
+        for (Buffer& b : self->buffers_) {
+            if (b.buffer == buffer) {
+                b.busy = false;
+            }
+        }
+        if (self->dirty_ && !self->frameCallback_) {
+            self->present();
+        }
+    }
+    static constexpr wl_buffer_listener bufferListener { &released };
+
+    Connection* connection_;
+    QPointer<PanelWidget> widget_;
+    QPointer<HostingView> view_;
+    QRect asked_; // where its owner put it
+    wl_surface* surface_ = nullptr;
+    zwlr_layer_surface_v1* layer_ = nullptr;
+    wl_callback* frameCallback_ = nullptr;
+    wl_shm_pool* pool_ = nullptr;
+    void* map_ = nullptr;
+    std::size_t mapSize_ = 0;
+    std::array<Buffer, 2> buffers_ {};
+    QSize bufferSize_;
+    bool configured_ = false;
+    bool dirty_ = false;
+    bool ignores_ = true;
+    std::optional<platform::Rect> area_;
+    QRect shownInput_; // the surface's input region
+    double opacity_ = 1;
+    QVariantAnimation* fade_ = nullptr;
+    std::shared_ptr<LayerWindow> keepAlive_;
+    QPointF at_;
+    Qt::MouseButtons buttons_;
+};
+
+Connection::Connection()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return;
+    }
+    display_ = wl_display_connect(nullptr);
+    if (!display_) {
+        return;
+    }
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &registryListener, this);
+    // The globals, then what the outputs and the seat tell of themselves.
+    if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) {
+        broken_ = true;
+        return;
+    }
+    if (!usable()) {
+        return;
+    }
+    QCoreApplication::instance()->installEventFilter(this);
+    reader_ = new QSocketNotifier(wl_display_get_fd(display_), QSocketNotifier::Read, this);
+    QObject::connect(reader_, &QSocketNotifier::activated, this, [this] { dispatch(); });
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+        beforeSleep_ = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!broken_) {
+                wl_display_dispatch_pending(display_);
+                wl_display_flush(display_);
+            }
+        });
+    }
+}
+
+Connection::~Connection()
+{
+    QObject::disconnect(beforeSleep_);
+    closeCatcher();
+    for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
+        window->forgetConnection();
+    }
+    if (pointer_) {
+        wl_pointer_destroy(pointer_);
+    }
+    if (seat_) {
+        wl_seat_destroy(seat_);
+    }
+    for (const Output& o : outputs) {
+        wl_output_destroy(o.output);
+    }
+    if (layers) {
+        zwlr_layer_shell_v1_destroy(layers);
+    }
+    if (shm) {
+        wl_shm_destroy(shm);
+    }
+    if (compositor) {
+        wl_compositor_destroy(compositor);
+    }
+    if (registry_) {
+        wl_registry_destroy(registry_);
+    }
+    delete reader_;
+    if (display_) {
+        wl_display_disconnect(display_);
+    }
+}
+
+void Connection::dispatch()
+{
+    if (broken_) {
+        return;
+    }
+    if (wl_display_dispatch(display_) < 0) {
+        // The compositor is gone: the panels are off screen for good.
+        broken_ = true;
+        reader_->setEnabled(false);
+        for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
+            window->forgetConnection();
+        }
+        windows_.clear();
+        focus_ = nullptr;
+        return;
+    }
+    wl_display_flush(display_);
+}
+
+void Connection::remove(LayerWindow* window)
+{
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    if (focus_ == window) {
+        focus_ = nullptr;
+    }
+}
+
+LayerWindow* Connection::windowOf(wl_surface* surface) const
+{
+    if (!surface) {
+        return nullptr;
+    }
+    const auto it = std::find_if(
+        windows_.begin(), windows_.end(), [surface](const LayerWindow* w) { return w->surface() == surface; });
+    return it == windows_.end() ? nullptr : *it;
+}
+
+std::optional<QPoint> Connection::pointerOnScreen() const
+{
+    if (!focus_) {
+        return std::nullopt;
+    }
+    return focus_->onScreen(focusAt_).toPoint();
+}
+
+const Connection::Output* Connection::outputOf(QRect area) const
+{
+    const auto it = std::find_if(outputs.begin(), outputs.end(), [area](const Output& o) {
+        return o.pixelWidth > 0 && o.logical().contains(area.center());
+    });
+    if (it != outputs.end()) {
+        return &*it;
+    }
+    return nullptr;
+}
+
+Connection::Output* Connection::find(wl_output* output)
+{
+    const auto it
+        = std::find_if(outputs.begin(), outputs.end(), [output](const Output& o) { return o.output == output; });
+    return it == outputs.end() ? nullptr : &*it;
+}
+
+void Connection::global(
+    void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+{
+    auto* self = static_cast<Connection*>(data);
+    const auto bind = [&](const wl_interface* kind, std::uint32_t highest) {
+        return wl_registry_bind(registry, name, kind, std::min(version, highest));
+    };
+    if (!self->compositor && std::strcmp(interface, wl_compositor_interface.name) == 0) {
+        self->compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+    } else if (!self->shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
+        self->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+    } else if (!self->layers && std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        self->layers = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 3));
+    } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
+        self->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 3));
+        wl_seat_add_listener(self->seat_, &seatListener, self);
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        Output output;
+        output.name = name;
+        output.output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
+        wl_output_add_listener(output.output, &outputListener, self);
+        self->outputs.push_back(output);
+    }
+}
+
+void Connection::globalRemove(void* data, wl_registry*, std::uint32_t name)
+{
+    auto* self = static_cast<Connection*>(data);
+    const auto it = std::find_if(
+        self->outputs.begin(), self->outputs.end(), [name](const Output& o) { return o.name == name; });
+    if (it != self->outputs.end()) {
+        wl_output_destroy(it->output);
+        self->outputs.erase(it);
+    }
+}
+
+void Connection::outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
+    std::int32_t, std::int32_t, const char*, const char*, std::int32_t)
+{
+    if (Output* o = static_cast<Connection*>(data)->find(output)) {
+        o->x = x;
+        o->y = y;
+    }
+}
+
+void Connection::outputMode(
+    void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t)
+{
+    Output* o = static_cast<Connection*>(data)->find(output);
+    if (o && (flags & WL_OUTPUT_MODE_CURRENT)) {
+        o->pixelWidth = width;
+        o->pixelHeight = height;
+    }
+}
+
+void Connection::outputScale(void* data, wl_output* output, std::int32_t factor)
+{
+    if (Output* o = static_cast<Connection*>(data)->find(output)) {
+        o->scale = std::max(1, factor);
+    }
+}
+
+void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
+{
+    auto* self = static_cast<Connection*>(data);
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (pointer && !self->pointer_) {
+        self->pointer_ = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(self->pointer_, &pointerListener, self);
+    } else if (!pointer && self->pointer_) {
+        wl_pointer_destroy(self->pointer_);
+        self->pointer_ = nullptr;
+        self->focus_ = nullptr;
+    }
+}
+
+void Connection::pointerEnter(
+    void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
+{
+    auto* self = static_cast<Connection*>(data);
+    self->focus_ = self->windowOf(surface);
+    self->onCatcher_ = surface && surface == self->catcher_;
+    self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
+    if (self->focus_) {
+        self->focus_->pointerEntered(self->focusAt_);
+    }
+}
+
+void Connection::pointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*)
+{
+    auto* self = static_cast<Connection*>(data);
+    if (self->focus_) {
+        self->focus_->pointerLeft();
+    }
+    self->focus_ = nullptr;
+    self->onCatcher_ = false;
+}
+
+void Connection::pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    auto* self = static_cast<Connection*>(data);
+    self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
+    if (self->focus_) {
+        self->focus_->pointerMoved(self->focusAt_);
+    }
+}
+
+void Connection::pointerButton(
+    void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
+{
+    auto* self = static_cast<Connection*>(data);
+    // The kernel's codes for the three buttons (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE).
+    Qt::MouseButton which = Qt::NoButton;
+    switch (button) {
+    case 0x110:
+        which = Qt::LeftButton;
+        break;
+    case 0x111:
+        which = Qt::RightButton;
+        break;
+    case 0x112:
+        which = Qt::MiddleButton;
+        break;
+    default:
+        return;
+    }
+    if (self->focus_) {
+        self->focus_->pointerButton(which, state == WL_POINTER_BUTTON_STATE_PRESSED);
+    } else if (self->onCatcher_ && state == WL_POINTER_BUTTON_STATE_PRESSED && self->menu_) {
+        // Queued: closing ends the menu's own event loop, which must not happen inside this reading.
+        QMetaObject::invokeMethod(self->menu_, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+bool Connection::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow() || widget->windowType() != Qt::Popup) {
+        return false;
+    }
+    if (type == QEvent::Show && !menu_ && focus_) {
+        // Opened from a panel, which has the pointer.
+        openCatcher(widget);
+    } else if (type == QEvent::Hide && widget == menu_) {
+        closeCatcher();
+    }
+    return false;
+}
+
+void Connection::openCatcher(QWidget* menu)
+{
+    menu_ = menu;
+    catcher_ = wl_compositor_create_surface(compositor);
+    catcherLayer_ = zwlr_layer_shell_v1_get_layer_surface(layers, catcher_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "nocturo");
+    zwlr_layer_surface_v1_add_listener(catcherLayer_, &catcherListener, this);
+    zwlr_layer_surface_v1_set_anchor(catcherLayer_,
+        ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+            | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(catcherLayer_, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(catcherLayer_, 0);
+    wl_surface_commit(catcher_);
+}
+
+void Connection::catcherConfigure(
+    void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width, std::uint32_t height)
+{
+    auto* self = static_cast<Connection*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    if (self->catcherBuffer_ || width == 0 || height == 0) {
+        return;
+    }
+    // Zeros are a clear picture, whose untouched pages take no memory.
+    wl_shm_pool* pool = sharedPool(self->shm, std::size_t(width) * height * 4, nullptr);
+    if (!pool) {
+        return;
+    }
+    self->catcherBuffer_
+        = wl_shm_pool_create_buffer(pool, 0, int(width), int(height), int(width) * 4, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    wl_surface_attach(self->catcher_, self->catcherBuffer_, 0, 0);
+    wl_surface_commit(self->catcher_);
+}
+
+void Connection::closeCatcher()
+{
+    menu_ = nullptr;
+    onCatcher_ = false;
+    destroyLayer(catcherLayer_, catcher_);
+    if (catcherBuffer_) {
+        wl_buffer_destroy(catcherBuffer_);
+        catcherBuffer_ = nullptr;
+    }
+}
+
+} // namespace
+
+bool LayerShellPanel::available()
+{
+    return Connection::shared() != nullptr;
+}
+
+std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,
+    const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse)
+{
+    Connection* connection = Connection::shared();
+    if (!connection) {
+        return nullptr;
+    }
+    return std::make_shared<LayerWindow>(*connection, std::move(body), observed, frame, ignoresMouse);
+}
+
+std::optional<platform::Point> LayerShellPanel::pointer()
+{
+    Connection* connection = Connection::shared();
+    const auto at = connection ? connection->pointerOnScreen() : std::nullopt;
+    if (!at) {
+        return std::nullopt;
+    }
+    return platform::Point { double(at->x()), double(at->y()) };
+}
+
+} // namespace nocturo::ui
