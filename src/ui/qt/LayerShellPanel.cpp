@@ -866,9 +866,14 @@ void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capab
         self->pointer_ = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(self->pointer_, &pointerListener, self);
     } else if (!pointer && self->pointer_) {
+        // The last pointing device went away: whatever it held is let go.
+        if (self->focus_) {
+            self->focus_->pointerLeft();
+        }
         wl_pointer_destroy(self->pointer_);
         self->pointer_ = nullptr;
         self->focus_ = nullptr;
+        self->onCatcher_ = false;
     }
 }
 

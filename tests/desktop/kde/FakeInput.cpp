@@ -3,6 +3,8 @@
 //   nocturo-fake-input move X Y       the pointer to X,Y
 //   nocturo-fake-input click X Y      the pointer to X,Y, then a left click there
 //   nocturo-fake-input right-click X Y   the same with the right button
+//   nocturo-fake-input hold X Y       the pointer to X,Y, kept there for 3 s (the headless session's
+//                                     only pointer is this program's: it goes when the program ends)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +44,8 @@ const wl_registry_listener registryListener { &global, &globalRemove };
 int main(int argc, char** argv)
 {
     const std::string command = argc == 4 ? argv[1] : "";
-    if (command != "move" && command != "click" && command != "right-click") {
-        std::fprintf(stderr, "usage: %s move|click|right-click X Y\n", argv[0]);
+    if (command != "move" && command != "click" && command != "right-click" && command != "hold") {
+        std::fprintf(stderr, "usage: %s move|click|right-click|hold X Y\n", argv[0]);
         return 2;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -61,7 +63,10 @@ int main(int argc, char** argv)
     org_kde_kwin_fake_input_authenticate(fakeInput, "nocturo tests", "drives the pointer");
     org_kde_kwin_fake_input_pointer_motion_absolute(
         fakeInput, wl_fixed_from_int(std::atoi(argv[2])), wl_fixed_from_int(std::atoi(argv[3])));
-    if (command != "move") {
+    if (command == "hold") {
+        wl_display_roundtrip(display);
+        sleep(3);
+    } else if (command != "move") {
         // At a hand's pace, each step seen through before the next: KWin hands the pointer to the window
         // beneath a moment after the move, and a press sent at once reaches no window.
         for (const auto state : { WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED }) {

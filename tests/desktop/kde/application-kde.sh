@@ -135,6 +135,17 @@ if [ -n "$mascot" ]; then
     # closes by itself.
     card_gone() { ! xwininfo -root -tree | grep '"Nocturo"' | grep -q ' 320x'; }
     within 20 card_gone || true
+    # The mascot lifts its head while the pointer rests on it: X does not see the pointer there, the
+    # panel's own surface does. Its dark head then fills the band above where it rests.
+    head_band() { kwin dark $((mx + 110)) $((my + 404)) 330 22; }
+    resting="$(head_band)"
+    "$fake_input" hold $((mx + 275)) $((my + 570 - 100)) &
+    sleep 1.5
+    lifted="$(head_band)"
+    wait $!
+    check "the mascot lifts its head under the pointer (dark pixels above it: $resting, then $lifted)" \
+        test "$lifted" -gt $((resting + 300))
+    "$fake_input" move 200 700
     # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge: the
     # panel's input region there, so the very first click is the mascot's.
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
