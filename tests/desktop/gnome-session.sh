@@ -183,18 +183,54 @@ shell Pointer "$native_x" "$native_y" 1 >/dev/null
 gsettings set org.gnome.desktop.wm.preferences raise-on-click false
 
 # --- Clicks through the mascot, its bubble, popover ----------------------------------------------------
-# The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
-shell Pointer 1450 520 1 >/dev/null
-check "a click on the panel outside the mascot reaches the X window beneath" within 5 clicked x11 1450 520
-read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
-check "a click never focuses the mascot's panel" [ "$focused" = False ]
-# The X window in front, the native one still in view.
-shell Pointer 900 600 1 >/dev/null
 # The space above the mascot, where its bubble opens.
 bubble_area() { answer DarkPixels 1480 550 400 200; }
 # The bubbles are dark; what shows there without them is the light window beneath.
 bubble_open() { [ "$(bubble_area)" -gt 5000 ]; }
 bubble_closed() { [ "$(bubble_area)" -lt 100 ]; }
+# The panel's top-left corner is empty; the mascot is drawn at its bottom centre.
+shell Pointer 1450 520 1 >/dev/null
+check "a click on the panel outside the mascot reaches the X window beneath" within 5 clicked x11 1450 520
+read -r focused <<<"$(window "$nocturo" "$mascot" focused)"
+check "a click never focuses the mascot's panel" [ "$focused" = False ]
+# A native Wayland window under the whole panel, the mascot moving above it: the compositor itself
+# routes these clicks, by the input region the panel must keep through every frame it draws.
+gtk_window native-below wayland maximize
+raised_below() {
+    shell Activate native-below >/dev/null
+    answer Windows | python3 -c '
+import json, sys
+titles = [w["title"] for w in json.load(sys.stdin)]
+sys.exit(0 if "native-below" in titles and titles.index("native-below") > titles.index("below-x11") else 1)'
+}
+check "a native window opens under the mascot" within 30 raised_below
+native_below_clicks() { grep -c clicked "$scratch/native-below.log" || true; }
+clicked_below_since() { [ "$(native_below_clicks)" -gt "$1" ]; }
+# A click on the X window just before may still raise it a moment later on a busy machine.
+sleep 1
+within 30 raised_below
+# Every frame, not only the first after the panel changed its region.
+picked="$(answer WindowsAtOverFrames 1460 530 60)"
+check "beside the mascot, frame after frame, a click would reach the native window ($picked)" \
+    [ "$picked" = '{"native-below":60}' ]
+for spot in "1460 530" "1900 700" "1460 1000" "1600 600"; do
+    within 30 raised_below
+    before="$(native_below_clicks)"
+    shell Pointer ${spot% *} ${spot#* } 1 >/dev/null
+    check "a click beside the mascot ($spot) reaches the native window beneath" within 5 clicked_below_since "$before"
+    sleep 0.5
+done
+before="$(native_below_clicks)"
+shell Pointer 1715 980 1 >/dev/null
+check "a click on the mascot over a native window opens its bubble" within 5 bubble_open
+check "a click on the mascot does not reach the native window beneath" [ "$(native_below_clicks)" = "$before" ]
+shell Pointer 1715 980 1 >/dev/null
+check "a second click on the mascot closes its bubble" within 5 bubble_closed
+kill "$gtk_pid"
+no_native_below() { ! answer Windows | grep -q '"native-below"'; }
+within 5 no_native_below
+# The X window in front, the native one still in view.
+shell Pointer 900 600 1 >/dev/null
 shell Pointer 1715 980 0 >/dev/null
 sleep 1
 shell Pointer 1715 980 1 >/dev/null

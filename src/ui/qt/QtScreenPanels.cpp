@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -18,6 +19,7 @@
 #include <QWindow>
 
 #include "ui/qt/Accessibility.h"
+#include "ui/qt/HeldInputShape.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/LayerShellPanel.h"
 #include "ui/qt/X11.h"
@@ -32,8 +34,23 @@ int whole(double points)
 }
 
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
+constexpr const char* mouseAreaProperty = "nocturoMouseArea";
 
-// Lets clicks through by an empty input region alone. Qt's WindowTransparentForInput also stops the X
+// An X program in a Wayland session: the compositor picks the window a click goes to before the
+// application can follow the pointer, so the panel must keep its mouse area while it lets clicks
+// through, or the pointer would never be seen over it at all.
+bool underWayland()
+{
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// What still takes input while clicks go through: nothing on X, the mouse area under Wayland.
+QRect throughRegion(const QWidget& window)
+{
+    return underWayland() ? window.property(mouseAreaProperty).toRect() : QRect();
+}
+
+// Lets clicks through by the input region alone. Qt's WindowTransparentForInput also stops the X
 // window hearing keys, and a keyboard user who moved onto the mascot must still reach its menu.
 void setClickThrough(QWidget& window, bool through)
 {
@@ -47,8 +64,11 @@ void setClickThrough(QWidget& window, bool through)
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
     if (through) {
+        const QRect area = throughRegion(window);
+        const xcb_rectangle_t rectangle { std::int16_t(area.x()), std::int16_t(area.y()),
+            std::uint16_t(area.width()), std::uint16_t(area.height()) };
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
-            0, 0, 0, nullptr);
+            0, 0, area.isValid() ? 1 : 0, &rectangle);
     } else {
         // No mask: the whole window takes input again, whatever its size is by then.
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
@@ -201,7 +221,26 @@ public:
         // On the live window, so that the widget is not hidden and shown again.
         if (window_) {
             setClickThrough(*window_, ignores);
+            holdRegion();
         }
+    }
+    void setMouseArea(std::optional<platform::Rect> area) override
+    {
+        if (!window_) {
+            return;
+        }
+        window_->setProperty(mouseAreaProperty,
+            area ? QRect(whole(area->x), whole(area->y), whole(area->width), whole(area->height)) : QRect());
+        if (!underWayland() || !x11Connection()) {
+            return;
+        }
+        if (!held_) {
+            held_ = new HeldInputShape(*window_);
+        }
+        if (ignores_) {
+            setClickThrough(*window_, true);
+        }
+        holdRegion();
     }
     void orderBelow(const ScreenPanel& other) override
     {
@@ -248,8 +287,20 @@ public:
     bool isOpen() const override { return window_ && window_->isVisible(); }
 
 private:
+    // Tells the compositor the region that takes input now, with a frame to carry it.
+    void holdRegion()
+    {
+        if (!held_ || !window_) {
+            return;
+        }
+        const QRect area = throughRegion(*window_);
+        held_->hold(ignores_ && area.isValid() ? std::optional<QRect>(area) : std::nullopt);
+        window_->update();
+    }
+
     QPointer<QWidget> window_;
     QPointer<HostingView> view_;
+    QPointer<HeldInputShape> held_;
     bool ignores_ = true;
     bool fading_ = false;
 };

@@ -11,6 +11,10 @@ const iface = `
     <method name="WindowAt">
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="s" direction="out"/>
     </method>
+    <method name="WindowsAtOverFrames">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
+      <arg type="s" direction="out"/>
+    </method>
     <method name="Indicators"><arg type="s" direction="out"/></method>
     <method name="DarkPixels">
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
@@ -19,6 +23,7 @@ const iface = `
     <method name="Pointer">
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
     </method>
+    <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="Clipboard"><arg type="s" direction="out"/></method>
     <method name="SetClipboard"><arg type="s" direction="in"/></method>
     <method name="Locked"><arg type="b" direction="out"/></method>
@@ -64,6 +69,23 @@ class TestShell {
                 return a.meta_window.get_title() || `pid ${a.meta_window.get_pid()}`;
         }
         return '';
+    }
+
+    // The windows a click at x, y would have reached just after each of the next `frames` frames the
+    // shell draws, and after how many of them: {"title": count}.
+    WindowsAtOverFramesAsync([x, y, frames], invocation) {
+        const counts = {};
+        let left = frames;
+        const id = global.stage.connect('after-paint', () => {
+            if (left <= 0)
+                return;
+            const title = this.WindowAt(x, y);
+            counts[title] = (counts[title] ?? 0) + 1;
+            if (--left === 0) {
+                global.stage.disconnect(id);
+                invocation.return_value(new GLib.Variant('(s)', [JSON.stringify(counts)]));
+            }
+        });
     }
 
     // The top bar's status indicators and where they are.
@@ -113,6 +135,15 @@ class TestShell {
             return GLib.SOURCE_CONTINUE;
         };
         GLib.timeout_add(GLib.PRIORITY_DEFAULT, 60, step);
+    }
+
+    // Brings the window of that title to the front and focuses it: a test's set-up, which no click of
+    // the test's own may do where the window is hidden under another.
+    Activate(title) {
+        for (const actor of global.get_window_actors()) {
+            if (actor.meta_window.get_title() === title)
+                actor.meta_window.activate(global.get_current_time());
+        }
     }
 
     ClipboardAsync(params, invocation) {
