@@ -87,21 +87,32 @@ def window(app, role, name=APP, timeout=10):
 
 def check_structure(app):
     """Every node sits at its index in its parent; no unnamed, childless filler clutters the tree."""
-    # A window that closes while the tree is read (an effect ending, a menu) takes its nodes with it:
-    # read the whole tree again.
+    # A window that closes while the tree is read (an effect ending, a menu) takes its nodes with it, or
+    # moves its siblings' indices between two questions: read the whole tree again. Only a mismatch
+    # that stays is a fault.
+    moved = None
     for _ in range(10):
         try:
             return check_structure_once(app)
         except GLib.GError:
             time.sleep(0.2)
+        except Moved as change:
+            moved = change
+            time.sleep(0.2)
+    if moved:
+        fail(*moved.args)
     fail("the tree kept changing while it was read")
+
+
+class Moved(Exception):
+    """A node not at the index it gives."""
 
 
 def check_structure_once(app):
     for node in walk(app):
         for i, c in enumerate(children(node)):
             if c.get_index_in_parent() != i:
-                fail(f"{c.get_role_name()} {c.get_name()!r} says index {c.get_index_in_parent()}, is {i}", node)
+                raise Moved(f"{c.get_role_name()} {c.get_name()!r} says index {c.get_index_in_parent()}, is {i}", node)
             if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
                 fail("an empty unnamed filler is in the tree", node)
         name = node.get_name()
