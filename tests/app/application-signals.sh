@@ -42,7 +42,8 @@ for signal in TERM INT HUP; do
     }
     python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["welcomedMenuBar.v1"] is True' \
         "$XDG_CONFIG_HOME/nocturo/defaults.json" || {
-        echo "SIG$signal lost the defaults" >&2
+        echo "SIG$signal lost the defaults; the folder holds:" >&2
+        ls -la "$XDG_CONFIG_HOME/nocturo" >&2 || true
         exit 1
     }
 done
