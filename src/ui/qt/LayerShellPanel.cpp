@@ -37,24 +37,18 @@ extern "C" {
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
 
-#include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/PanelWindow.h"
 
 namespace nocturo::ui {
 
 namespace {
 
 class LayerWindow;
-
-int whole(double points)
-{
-    return static_cast<int>(std::lround(points));
-}
 
 // Ends a layer surface and the surface under it.
 void destroyLayer(zwlr_layer_surface_v1*& layer, wl_surface*& surface)
@@ -231,16 +225,8 @@ public:
         , ignores_(ignoresMouse)
     {
         widget_ = new PanelWidget();
-        Accessibility::markWindow(widget_, QGuiApplication::applicationDisplayName());
-        view_ = new HostingView(std::move(body), widget_);
-        for (async::Observable* model : observed) {
-            view_->observe(*model);
-        }
-        auto* layout = new QVBoxLayout(widget_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view_);
-        view_->renderNow();
-        asked_ = QRect(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
+        view_ = hostPanelView(*widget_, std::move(body), observed);
+        asked_ = wholeRect(frame);
         widget_->setGeometry(asked_);
         widget_->painted = [this] { present(); };
         widget_->show(); // drawn, never mapped
@@ -250,14 +236,7 @@ public:
 
     ~LayerWindow() override { close(); }
 
-    platform::Rect frame() const override
-    {
-        if (!widget_) {
-            return {};
-        }
-        const QRect g = widget_->geometry();
-        return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
-    }
+    platform::Rect frame() const override { return widget_ ? frameOf(*widget_) : platform::Rect {}; }
 
     void moveTo(platform::Point origin) override
     {
@@ -579,7 +558,7 @@ private:
     QRect inputArea() const
     {
         if (area_) {
-            return { whole(area_->x), whole(area_->y), whole(area_->width), whole(area_->height) };
+            return wholeRect(*area_);
         }
         return !ignores_ && widget_ ? QRect(QPoint(), widget_->size()) : QRect();
     }

@@ -1,7 +1,5 @@
 #include "ui/qt/QtScreenPanels.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,24 +12,17 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
-#include "ui/qt/Accessibility.h"
 #include "ui/qt/HeldInputShape.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/LayerShellPanel.h"
+#include "ui/qt/PanelWindow.h"
 #include "ui/qt/X11.h"
 
 namespace nocturo::ui {
 
 namespace {
-
-int whole(double points)
-{
-    return static_cast<int>(std::lround(points));
-}
 
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
 constexpr const char* mouseAreaProperty = "nocturoMouseArea";
@@ -152,7 +143,7 @@ private:
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, bool ignoresMouse)
+        platform::Rect frame, bool ignoresMouse, bool coversScreen)
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -166,20 +157,9 @@ public:
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TranslucentBackground);
         window_->setAttribute(Qt::WA_DeleteOnClose);
-        Accessibility::markWindow(window_, QGuiApplication::applicationDisplayName());
-        view_ = new HostingView(std::move(body), window_);
-        for (async::Observable* model : observed) {
-            view_->observe(*model);
-        }
-        auto* layout = new QVBoxLayout(window_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view_);
-        view_->renderNow();
-        window_->setGeometry(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
-        const QRect placed = window_->geometry();
-        const auto screens = QGuiApplication::screens();
-        onEveryWorkspace(*window_,
-            std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == placed; }));
+        view_ = hostPanelView(*window_, std::move(body), observed);
+        window_->setGeometry(wholeRect(frame));
+        onEveryWorkspace(*window_, coversScreen);
         if (x11Connection()) {
             if (ignoresMouse) {
                 setClickThrough(*window_, true);
@@ -200,14 +180,7 @@ public:
         }
     }
 
-    platform::Rect frame() const override
-    {
-        if (!window_) {
-            return {};
-        }
-        const QRect g = window_->geometry();
-        return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
-    }
+    platform::Rect frame() const override { return window_ ? frameOf(*window_) : platform::Rect {}; }
     void moveTo(platform::Point origin) override
     {
         if (window_) {
@@ -230,7 +203,7 @@ public:
             return;
         }
         window_->setProperty(mouseAreaProperty,
-            area ? QRect(whole(area->x), whole(area->y), whole(area->width), whole(area->height)) : QRect());
+            area ? wholeRect(*area) : QRect());
         if (!underWayland() || !x11Connection()) {
             return;
         }
@@ -313,16 +286,13 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
     // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
     // a native surface can tell the compositor. One that covers a screen lets every click through and
     // ends at the first, which its X window hears.
-    const QRect placed(whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height));
-    const auto screens = QGuiApplication::screens();
-    const bool coversScreen
-        = std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == placed; });
-    if (!coversScreen && LayerShellPanel::available()) {
+    const bool wholeScreen = coversScreen(wholeRect(frame));
+    if (!wholeScreen && LayerShellPanel::available()) {
         if (auto panel = LayerShellPanel::show(body, observed, frame, ignoresMouse)) {
             return panel;
         }
     }
-    return std::make_shared<ScreenWindow>(std::move(body), observed, frame, ignoresMouse);
+    return std::make_shared<ScreenWindow>(std::move(body), observed, frame, ignoresMouse, wholeScreen);
 }
 
 } // namespace nocturo::ui

@@ -1,0 +1,53 @@
+#include "ui/qt/PanelWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "ui/qt/Accessibility.h"
+#include "ui/qt/HostingView.h"
+
+namespace nocturo::ui {
+
+int whole(double points)
+{
+    return static_cast<int>(std::lround(points));
+}
+
+QRect wholeRect(const platform::Rect& frame)
+{
+    return { whole(frame.x), whole(frame.y), whole(frame.width), whole(frame.height) };
+}
+
+platform::Rect frameOf(const QWidget& window)
+{
+    const QRect g = window.geometry();
+    return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
+}
+
+bool coversScreen(const QRect& area)
+{
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == area; });
+}
+
+HostingView* hostPanelView(
+    QWidget& window, std::function<View()> body, const std::vector<async::Observable*>& observed)
+{
+    Accessibility::markWindow(&window, QGuiApplication::applicationDisplayName());
+    auto* view = new HostingView(std::move(body), &window);
+    for (async::Observable* model : observed) {
+        view->observe(*model);
+    }
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    view->renderNow();
+    return view;
+}
+
+} // namespace nocturo::ui

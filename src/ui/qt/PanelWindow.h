@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QRect>
+
+#include "async/Published.h"
+#include "platform/Screens.h"
+#include "ui/View.h"
+
+class QWidget;
+
+namespace nocturo::ui {
+
+class HostingView;
+
+// What the screen panels' windows share, whichever way they reach the screen.
+
+// Points as whole pixels.
+int whole(double points);
+QRect wholeRect(const platform::Rect& frame);
+platform::Rect frameOf(const QWidget& window);
+// Whether `area` is exactly one of the screens.
+bool coversScreen(const QRect& area);
+// Fills `window` edge to edge with the view of `body`, drawn at once and built again after every change
+// announced by one of `observed`; the window is marked for screen readers as the application's.
+HostingView* hostPanelView(
+    QWidget& window, std::function<View()> body, const std::vector<async::Observable*>& observed);
+
+} // namespace nocturo::ui
