@@ -648,7 +648,7 @@ private:
 
 Connection::Connection()
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!xProgramInWaylandSession()) {
         return;
     }
     display_ = wl_display_connect(nullptr);

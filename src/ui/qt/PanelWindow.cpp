@@ -29,6 +29,11 @@ platform::Rect frameOf(const QWidget& window)
     return { double(g.x()), double(g.y()), double(g.width()), double(g.height()) };
 }
 
+bool xProgramInWaylandSession()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 bool coversScreen(const QRect& area)
 {
     const auto screens = QGuiApplication::screens();

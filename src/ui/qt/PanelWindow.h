@@ -21,6 +21,9 @@ class HostingView;
 int whole(double points);
 QRect wholeRect(const platform::Rect& frame);
 platform::Rect frameOf(const QWidget& window);
+// Whether the application's windows go through Xwayland in a Wayland session: the compositor, not X,
+// then picks the window a click goes to.
+bool xProgramInWaylandSession();
 // Whether `area` is exactly one of the screens.
 bool coversScreen(const QRect& area);
 // Fills `window` edge to edge with the view of `body`, drawn at once and built again after every change

@@ -27,18 +27,12 @@ namespace {
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
 constexpr const char* mouseAreaProperty = "nocturoMouseArea";
 
-// An X program in a Wayland session: the compositor picks the window a click goes to before the
-// application can follow the pointer, so the panel must keep its mouse area while it lets clicks
-// through, or the pointer would never be seen over it at all.
-bool underWayland()
-{
-    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-
-// What still takes input while clicks go through: nothing on X, the mouse area under Wayland.
+// What still takes input while clicks go through: nothing on X, the mouse area in a Wayland session,
+// where the compositor picks the window a click goes to before the application can follow the pointer,
+// so the pointer would otherwise never be seen over the panel at all.
 QRect throughRegion(const QWidget& window)
 {
-    return underWayland() ? window.property(mouseAreaProperty).toRect() : QRect();
+    return xProgramInWaylandSession() ? window.property(mouseAreaProperty).toRect() : QRect();
 }
 
 // Lets clicks through by the input region alone. Qt's WindowTransparentForInput also stops the X
@@ -204,7 +198,7 @@ public:
         }
         window_->setProperty(mouseAreaProperty,
             area ? wholeRect(*area) : QRect());
-        if (!underWayland() || !x11Connection()) {
+        if (!xProgramInWaylandSession() || !x11Connection()) {
             return;
         }
         if (!held_) {
