@@ -1,8 +1,9 @@
 // The feed's start against a real keyring that is slow to answer, as one still starting with the
-// session is: a keyring daemon on a bus of the test's own, stopped while the feed starts.
+// session is: a keyring daemon on a bus of the test's own, stopped or busy while the feed starts.
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,37 @@ namespace {
 
 const std::string localDay = R"({"minutes":12,"limit":90,"stage":"pet","clients":[],"enabled":true})";
 
-TEST(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSignInFollows)
+// Two ways for a keyring to be slow: the whole daemon stopped, so not even a ping is answered; or only
+// its main thread held, so the bus answers pings while every Secret Service call waits.
+enum class Slow { stopped, busy };
+
+void PrintTo(Slow slow, std::ostream* out)
+{
+    *out << (slow == Slow::stopped ? "stopped" : "busy");
+}
+
+bool slowDown(test::PrivateBus& bus, Slow slow)
+{
+    return slow == Slow::stopped ? kill(bus.keyring(), SIGSTOP) == 0 : bus.holdKeyring();
+}
+
+bool resume(test::PrivateBus& bus, Slow slow)
+{
+    if (slow == Slow::stopped) {
+        return kill(bus.keyring(), SIGCONT) == 0;
+    }
+    bus.releaseKeyring();
+    return true;
+}
+
+class FeedKeyring : public testing::TestWithParam<Slow> { };
+
+INSTANTIATE_TEST_SUITE_P(Keyring, FeedKeyring, testing::Values(Slow::stopped, Slow::busy),
+    [](const testing::TestParamInfo<Slow>& info) {
+        return info.param == Slow::stopped ? "Stopped" : "Busy";
+    });
+
+TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSignInFollows)
 {
     test::PrivateBus bus(SECRET_STORE_PROBE);
     ASSERT_TRUE(bus.startKeyring());
@@ -42,7 +73,7 @@ TEST(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSi
     platform::LibsecretStore store;
     const std::string saved = service.issueRefreshToken("late@example.com");
     AccountKeychain::save(store, { "late@example.com", saved, settings.clientId });
-    ASSERT_EQ(kill(bus.keyring(), SIGSTOP), 0);
+    ASSERT_TRUE(slowDown(bus, GetParam()));
 
     auto executor = std::make_unique<platform::QtExecutor>();
     async::ExecutorScope scope { *executor };
@@ -67,7 +98,7 @@ TEST(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSi
     EXPECT_TRUE(service.requests().empty());
 
     // Once the keyring answers, the saved sign-in is taken up and the day comes from the service at once.
-    ASSERT_EQ(kill(bus.keyring(), SIGCONT), 0);
+    ASSERT_TRUE(resume(bus, GetParam()));
     ASSERT_TRUE(test::spinUntil([&] { return feed->source.get() == Feed::Source::synced; }));
     EXPECT_FALSE(feed->account().restoring());
     EXPECT_EQ(feed->account().email.get(), "late@example.com");

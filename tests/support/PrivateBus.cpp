@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -89,6 +91,7 @@ PrivateBus::PrivateBus(std::string probe)
 
 PrivateBus::~PrivateBus()
 {
+    releaseKeyring();
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
         if (*it > 0) {
             kill(*it, SIGTERM);
@@ -144,10 +147,31 @@ bool PrivateBus::startKeyring()
 
 void PrivateBus::stopKeyring()
 {
+    releaseKeyring();
     kill(keyring_, SIGTERM);
     finish(keyring_);
     std::erase(pids_, keyring_);
     keyring_ = -1;
+}
+
+// A tracer stop of the main thread alone (a signal would stop every thread of the daemon). The keyring
+// is a child of this process, so it may be traced.
+bool PrivateBus::holdKeyring()
+{
+    if (held_ || keyring_ <= 0 || ptrace(PTRACE_SEIZE, keyring_, nullptr, nullptr) != 0) {
+        return false;
+    }
+    held_ = true;
+    int status = 0;
+    return ptrace(PTRACE_INTERRUPT, keyring_, nullptr, nullptr) == 0
+        && waitpid(keyring_, &status, __WALL) == keyring_ && WIFSTOPPED(status);
+}
+
+void PrivateBus::releaseKeyring()
+{
+    if (std::exchange(held_, false)) {
+        ptrace(PTRACE_DETACH, keyring_, nullptr, nullptr);
+    }
 }
 
 } // namespace nocturo::test

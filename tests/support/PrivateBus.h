@@ -31,6 +31,11 @@ public:
     // An unlocked keyring with a fresh default collection on this bus; false when it did not come up.
     bool startKeyring();
     void stopKeyring();
+    // Holds the keyring's main thread, which serves the Secret Service, while the thread of its bus
+    // connection runs on and still answers pings, as in a keyring busy starting with the session.
+    // Released by releaseKeyring() or at the end. Call both from the same thread.
+    bool holdKeyring();
+    void releaseKeyring();
 
     const std::string& address() const { return address_; }
     pid_t keyring() const { return keyring_; }
@@ -41,6 +46,7 @@ private:
     std::string address_;
     std::vector<pid_t> pids_;
     pid_t keyring_ = -1;
+    bool held_ = false;
 };
 
 } // namespace nocturo::test

@@ -237,76 +237,33 @@ SecretStore::CopyResult firstSecret(GList* items)
     return { SecretStore::success, std::string(bytes, length) };
 }
 
-// One copyLater() on its way through the ping, the service and the search; it answers once and frees
-// itself.
+SecretStore::CopyResult copyFirst(const SecretStore::Query& query, int timeoutMs)
+{
+    Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS, timeoutMs);
+    if (lookup.status != SecretStore::success) {
+        return { lookup.status, std::nullopt };
+    }
+    return firstSecret(lookup.items.get());
+}
+
+// One copyLater(): read on a worker thread, answered where it was asked.
 struct PendingCopy {
     SecretStore::Query query;
     int timeoutMs;
     std::function<void(SecretStore::CopyResult)> done;
-    ConnectionPtr bus;
-    ServicePtr service;
+    SecretStore::CopyResult result;
 
-    void finish(SecretStore::CopyResult result)
-    {
-        std::unique_ptr<PendingCopy> self(this);
-        done(std::move(result));
-    }
-
-    // The bus connection is made at once (a local socket: the bus daemon answers at once even while
-    // the keyring starts); GLib's asynchronous connect would start a thread of its own for it.
-    void ask()
-    {
-        GError* raw = nullptr;
-        bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-        ErrorPtr error(raw);
-        if (!bus) {
-            finish({ SecretStore::notAvailable, std::nullopt });
-            return;
-        }
-        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-        g_dbus_connection_call(bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
-            "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
-            pinged, this);
-    }
-
-    static void pinged(GObject*, GAsyncResult* result, gpointer data)
+    static void read(GTask* task, gpointer, gpointer data, GCancellable*)
     {
         auto* self = static_cast<PendingCopy*>(data);
-        GError* raw = nullptr;
-        VariantPtr pong(g_dbus_connection_call_finish(self->bus.get(), result, &raw));
-        ErrorPtr error(raw);
-        if (!pong) {
-            self->finish({ SecretStore::notAvailable, std::nullopt });
-            return;
-        }
-        // The keyring answers now, so its proxy is made at once: the asynchronous way would connect
-        // to the bus again on a thread of GLib's own.
-        raw = nullptr;
-        self->service.reset(
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &raw));
-        error.reset(raw);
-        if (!self->service) {
-            self->finish({ SecretStore::notAvailable, std::nullopt });
-            return;
-        }
-        g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(self->service.get()), self->timeoutMs);
-        TablePtr attributes = matchAttributes(self->query);
-        secret_service_search(self->service.get(), schema(), attributes.get(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_ALL), nullptr, searched,
-            self);
+        self->result = copyFirst(self->query, self->timeoutMs);
+        g_task_return_boolean(task, TRUE);
     }
 
-    static void searched(GObject*, GAsyncResult* result, gpointer data)
+    static void answer(GObject*, GAsyncResult*, gpointer data)
     {
-        auto* self = static_cast<PendingCopy*>(data);
-        GError* raw = nullptr;
-        ItemsPtr items(secret_service_search_finish(self->service.get(), result, &raw));
-        ErrorPtr error(raw);
-        if (error) {
-            self->finish({ statusFor(error.get()), std::nullopt });
-            return;
-        }
-        self->finish(firstSecret(items.get()));
+        std::unique_ptr<PendingCopy> self(static_cast<PendingCopy*>(data));
+        self->done(std::move(self->result));
     }
 };
 
@@ -314,26 +271,20 @@ struct PendingCopy {
 
 SecretStore::CopyResult LibsecretStore::copy(const Query& query)
 {
-    Lookup lookup = lookUp(query, SECRET_SEARCH_LOAD_SECRETS, callTimeoutMs_);
-    if (lookup.status != success) {
-        return { lookup.status, std::nullopt };
-    }
-    return firstSecret(lookup.items.get());
+    return copyFirst(query, callTimeoutMs_);
 }
 
 void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
 {
-    if (query.synchronizable) {
-        done({ unimplemented, std::nullopt });
-        return;
-    }
-    if (!sessionBusNamed()) {
-        done({ notAvailable, std::nullopt });
-        return;
-    }
-    // The same steps as copy(), each answered on the main loop's GLib context.
-    auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), nullptr, nullptr };
-    pending->ask();
+    // Every step of the read may wait for the keyring, the building of the service proxy included,
+    // which takes the bus's full 25 s when the keyring's bus thread answers pings while its service is
+    // still busy (a keyring starting with the session). So none of it runs on the caller's thread: the
+    // answer comes back on the GLib context the main loop runs.
+    auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), {} };
+    GTask* task = g_task_new(nullptr, nullptr, PendingCopy::answer, pending);
+    g_task_set_task_data(task, pending, nullptr);
+    g_task_run_in_thread(task, PendingCopy::read);
+    g_object_unref(task);
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)

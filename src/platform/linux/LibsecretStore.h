@@ -7,7 +7,7 @@ namespace nocturo::platform {
 // SecretStore on the desktop's Secret Service (libsecret), items in the default collection with the
 // attributes {service, account}. Calls are synchronous and bounded: a missing service, bus or default
 // collection, or a locked one, fails within a few seconds and never prompts. copyLater() takes the
-// same steps without blocking the loop.
+// same steps on a worker thread of GLib's.
 class LibsecretStore final : public SecretStore {
 public:
     // `callTimeoutMs` bounds each call to the Secret Service (the bus's own limit is 25 s).
@@ -17,7 +17,7 @@ public:
     }
 
     CopyResult copy(const Query& query) override;
-    // Asynchronous on GLib's main context, which Qt's event loop runs on Linux.
+    // Answers on GLib's main context, which Qt's event loop runs on Linux.
     void copyLater(const Query& query, std::function<void(CopyResult)> done) override;
     Status add(const Query& query, const Attributes& attributes) override;
     Status update(const Query& query, const Attributes& attributes) override;
