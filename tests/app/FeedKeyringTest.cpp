@@ -1,9 +1,7 @@
 // The feed's start against a real keyring that is slow to answer, as one still starting with the
 // session is: a keyring daemon on a bus of the test's own, stopped or busy while the feed starts.
-#include <csignal>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,35 +24,10 @@ namespace {
 
 const std::string localDay = R"({"minutes":12,"limit":90,"stage":"pet","clients":[],"enabled":true})";
 
-// Two ways for a keyring to be slow: the whole daemon stopped, so not even a ping is answered; or only
-// its main thread held, so the bus answers pings while every Secret Service call waits.
-enum class Slow { stopped, busy };
+class FeedKeyring : public testing::TestWithParam<test::Slowness> { };
 
-void PrintTo(Slow slow, std::ostream* out)
-{
-    *out << (slow == Slow::stopped ? "stopped" : "busy");
-}
-
-bool slowDown(test::PrivateBus& bus, Slow slow)
-{
-    return slow == Slow::stopped ? kill(bus.keyring(), SIGSTOP) == 0 : bus.holdKeyring();
-}
-
-bool resume(test::PrivateBus& bus, Slow slow)
-{
-    if (slow == Slow::stopped) {
-        return kill(bus.keyring(), SIGCONT) == 0;
-    }
-    bus.releaseKeyring();
-    return true;
-}
-
-class FeedKeyring : public testing::TestWithParam<Slow> { };
-
-INSTANTIATE_TEST_SUITE_P(Keyring, FeedKeyring, testing::Values(Slow::stopped, Slow::busy),
-    [](const testing::TestParamInfo<Slow>& info) {
-        return info.param == Slow::stopped ? "Stopped" : "Busy";
-    });
+INSTANTIATE_TEST_SUITE_P(Keyring, FeedKeyring, testing::Values(test::Slowness::stopped, test::Slowness::busy),
+    testing::PrintToStringParamName());
 
 TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSignInFollows)
 {
@@ -73,7 +46,7 @@ TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSaved
     platform::LibsecretStore store;
     const std::string saved = service.issueRefreshToken("late@example.com");
     AccountKeychain::save(store, { "late@example.com", saved, settings.clientId });
-    ASSERT_TRUE(slowDown(bus, GetParam()));
+    ASSERT_TRUE(bus.slowKeyring(GetParam()));
 
     auto executor = std::make_unique<platform::QtExecutor>();
     async::ExecutorScope scope { *executor };
@@ -98,7 +71,7 @@ TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSaved
     EXPECT_TRUE(service.requests().empty());
 
     // Once the keyring answers, the saved sign-in is taken up and the day comes from the service at once.
-    ASSERT_TRUE(resume(bus, GetParam()));
+    bus.resumeKeyring();
     ASSERT_TRUE(test::spinUntil([&] { return feed->source.get() == Feed::Source::synced; }));
     EXPECT_FALSE(feed->account().restoring());
     EXPECT_EQ(feed->account().email.get(), "late@example.com");

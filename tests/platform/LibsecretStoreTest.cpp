@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -148,9 +147,15 @@ TEST(LibsecretStore, FailsOnALockedCollectionWithoutPrompting)
     EXPECT_EQ(probe({ "add", query.service, "another", "new" }, env), 5);
 }
 
-// A service that stops answering costs one bounded wait, not the bus's 25 s. The keyring resumes
-// after 2 s, so a call that waited for it would end in success instead.
-TEST(LibsecretStore, GivesUpOnAServiceThatStopsAnswering)
+// A service that stops answering costs one bounded wait, not the bus's 25 s, whether its bus
+// connection still answers or not. The keyring resumes after 2 s, so a call that waited for it would
+// end in success instead.
+class LibsecretSlowService : public testing::TestWithParam<test::Slowness> { };
+
+INSTANTIATE_TEST_SUITE_P(Keyring, LibsecretSlowService,
+    testing::Values(test::Slowness::stopped, test::Slowness::busy), testing::PrintToStringParamName());
+
+TEST_P(LibsecretSlowService, GivesUpOnAServiceThatStopsAnswering)
 {
     test::PrivateBus bus(SECRET_STORE_PROBE);
     ASSERT_TRUE(bus.startKeyring());
@@ -158,11 +163,11 @@ TEST(LibsecretStore, GivesUpOnAServiceThatStopsAnswering)
     auto env = bus.environment();
     ASSERT_EQ(probe({ "add", query.service, query.account, "kept" }, env), 0);
 
-    ASSERT_EQ(kill(bus.keyring(), SIGSTOP), 0);
+    ASSERT_TRUE(bus.slowKeyring(GetParam()));
     env["SECRET_STORE_PROBE_TIMEOUT_MS"] = "300";
     const pid_t waiting = startProbe({ "expect", query.service, query.account, "kept" }, env);
     usleep(2'000'000);
-    kill(bus.keyring(), SIGCONT);
+    bus.resumeKeyring();
     EXPECT_EQ(finish(waiting), 3);
     EXPECT_EQ(probe({ "expect", query.service, query.account, "kept" }, env), 0);
 }

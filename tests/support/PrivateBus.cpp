@@ -91,7 +91,7 @@ PrivateBus::PrivateBus(std::string probe)
 
 PrivateBus::~PrivateBus()
 {
-    releaseKeyring();
+    resumeKeyring();
     for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
         if (*it > 0) {
             kill(*it, SIGTERM);
@@ -147,30 +147,50 @@ bool PrivateBus::startKeyring()
 
 void PrivateBus::stopKeyring()
 {
-    releaseKeyring();
+    resumeKeyring();
     kill(keyring_, SIGTERM);
     finish(keyring_);
     std::erase(pids_, keyring_);
     keyring_ = -1;
 }
 
-// A tracer stop of the main thread alone (a signal would stop every thread of the daemon). The keyring
-// is a child of this process, so it may be traced.
-bool PrivateBus::holdKeyring()
+void PrintTo(Slowness slowness, std::ostream* out)
 {
-    if (held_ || keyring_ <= 0 || ptrace(PTRACE_SEIZE, keyring_, nullptr, nullptr) != 0) {
+    *out << (slowness == Slowness::stopped ? "stopped" : "busy");
+}
+
+bool PrivateBus::slowKeyring(Slowness slowness)
+{
+    if (slow_ || keyring_ <= 0) {
         return false;
     }
-    held_ = true;
+    if (slowness == Slowness::stopped) {
+        if (kill(keyring_, SIGSTOP) != 0) {
+            return false;
+        }
+        slow_ = slowness;
+        return true;
+    }
+    // A tracer stop of the main thread alone: a signal would stop every thread of the daemon. The
+    // keyring is a child of this process, so it may be traced.
+    if (ptrace(PTRACE_SEIZE, keyring_, nullptr, nullptr) != 0) {
+        return false;
+    }
+    slow_ = slowness;
     int status = 0;
     return ptrace(PTRACE_INTERRUPT, keyring_, nullptr, nullptr) == 0
         && waitpid(keyring_, &status, __WALL) == keyring_ && WIFSTOPPED(status);
 }
 
-void PrivateBus::releaseKeyring()
+void PrivateBus::resumeKeyring()
 {
-    if (std::exchange(held_, false)) {
+    if (!slow_) {
+        return;
+    }
+    if (std::exchange(slow_, std::nullopt) == Slowness::busy) {
         ptrace(PTRACE_DETACH, keyring_, nullptr, nullptr);
+    } else {
+        kill(keyring_, SIGCONT);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,6 +16,12 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 pid_t start(std::vector<std::string> args, const std::vector<std::string>& environment, int stdoutFd = -1);
 // Waits for the process: its exit status, or -1 when it did not exit normally.
 int finish(pid_t pid);
+
+// Two ways for a keyring to be slow to answer: the whole daemon stopped, so not even a ping is
+// answered; or busy, its main thread (which serves the Secret Service) held while the thread of its bus
+// connection runs on and answers pings, as in a keyring still starting with the session.
+enum class Slowness { stopped, busy };
+void PrintTo(Slowness slowness, std::ostream* out);
 
 // A session bus of the test's own, in a temporary folder, with no activatable services; a keyring
 // can be started on it. Every process started is stopped by its id. `probe` is the secret-store probe
@@ -31,11 +39,9 @@ public:
     // An unlocked keyring with a fresh default collection on this bus; false when it did not come up.
     bool startKeyring();
     void stopKeyring();
-    // Holds the keyring's main thread, which serves the Secret Service, while the thread of its bus
-    // connection runs on and still answers pings, as in a keyring busy starting with the session.
-    // Released by releaseKeyring() or at the end. Call both from the same thread.
-    bool holdKeyring();
-    void releaseKeyring();
+    // Makes the keyring slow until resumeKeyring() or the end. Call both from the same thread.
+    bool slowKeyring(Slowness slowness);
+    void resumeKeyring();
 
     const std::string& address() const { return address_; }
     pid_t keyring() const { return keyring_; }
@@ -46,7 +52,7 @@ private:
     std::string address_;
     std::vector<pid_t> pids_;
     pid_t keyring_ = -1;
-    bool held_ = false;
+    std::optional<Slowness> slow_;
 };
 
 } // namespace nocturo::test

@@ -83,8 +83,10 @@ bool sessionBusNamed()
     return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// The Secret Service, reached within the time limit: a ping first (which also starts an activatable
-// service), since building the service proxy would otherwise wait the bus's full 25 s.
+// The Secret Service, reached within the time limit: first a call that the service itself must answer
+// (which also starts an activatable service), since building the service proxy would otherwise wait
+// the bus's full 25 s. A ping would not do: a keyring's bus thread answers it while the service is
+// still busy.
 // A new service object (and so a new session) for every operation: a cached one would keep talking
 // to a keyring daemon that has since restarted, or to a bus that has gone.
 ServicePtr openService(int timeoutMs, Status& status)
@@ -102,11 +104,12 @@ ServicePtr openService(int timeoutMs, Status& status)
     // By default GLib ends the whole process when the session bus goes away.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     raw = nullptr;
-    VariantPtr pong(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
-        "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+    VariantPtr answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr,
         G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
     error.reset(raw);
-    if (!pong) {
+    if (!answer) {
         return nullptr;
     }
     raw = nullptr;
@@ -276,10 +279,9 @@ SecretStore::CopyResult LibsecretStore::copy(const Query& query)
 
 void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
 {
-    // Every step of the read may wait for the keyring, the building of the service proxy included,
-    // which takes the bus's full 25 s when the keyring's bus thread answers pings while its service is
-    // still busy (a keyring starting with the session). So none of it runs on the caller's thread: the
-    // answer comes back on the GLib context the main loop runs.
+    // Every step of the read may wait for the keyring (a keyring still starting with the session), up to
+    // the time limit each. So none of it runs on the caller's thread: the answer comes back on the GLib
+    // context the main loop runs.
     auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), {} };
     GTask* task = g_task_new(nullptr, nullptr, PendingCopy::answer, pending);
     g_task_set_task_data(task, pending, nullptr);
