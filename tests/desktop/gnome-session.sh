@@ -6,7 +6,7 @@
 # the session's own idle time (counted from the shell's start) serves it.
 # Usage: gnome-session.sh <nocturo> <clipboard probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=gnome scripts/with-test-services)
-set -euo pipefail
+set -Eeuo pipefail
 trap 'echo "stopped by a failing command on line $LINENO" >&2' ERR
 
 app="$1"
@@ -15,6 +15,9 @@ out="$(realpath -m "$3")"
 here="$(dirname "$0")"
 source "$here/../app/application-common.sh"
 mkdir -p "$out" "$scratch/config" "$scratch/www/api"
+# The desktop's settings are read where the shell keeps them; the application's own go elsewhere.
+desktop_config="${XDG_CONFIG_HOME:-$HOME/.config}"
+desktop() { XDG_CONFIG_HOME="$desktop_config" "$@"; }
 export XDG_CONFIG_HOME="$scratch/config"
 
 failures=0
@@ -180,7 +183,7 @@ for w in json.load(sys.stdin):
 native_shown() { read -r native_x native_y <<<"$(native_at)"; [ -n "$native_y" ]; }
 within 5 native_shown
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
-gsettings set org.gnome.desktop.wm.preferences raise-on-click false
+desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click false
 
 # --- Clicks through the mascot, its bubble, popover ----------------------------------------------------
 # The space above the mascot, where its bubble opens.
@@ -244,16 +247,48 @@ clicked_again() { [ "$(native_clicks)" -gt "$clicks_before" ]; }
 check "the native window gets the click" within 5 clicked_again
 check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
 
-# The native window is in front: GNOME does not tell how large, so it may be someone's full-screen work.
+# A click inside the native window already in front: only Nocturo's extension tells of it, from the
+# raise that such a click brings (the desktop's default).
+desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click true
+shell Pointer 1715 980 1 >/dev/null
+check "a click on the mascot opens its bubble beside the native window in front" within 5 bubble_open
+clicks_before="$(native_clicks)"
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+check "the native window in front gets the click" within 5 clicked_again
+check "a click inside the native window in front closes the bubble" within 5 bubble_closed
+
+# Without Nocturo's extension GNOME does not tell how large the native window in front is: it may be
+# someone's full-screen work.
+# GNOME turns the extensions loaded after it off and on again with it: the tests' own one too.
+test_shell_back() {
+    gdbus introspect --session --dest org.nocturo.TestShell --object-path /org/nocturo/TestShell >/dev/null 2>&1
+}
+own_extension() { desktop gnome-extensions "$1" nocturo@nocturo.org; sleep 1; within 10 test_shell_back; }
+own_extension disable
 write_day pet 20
 next_read
-sleep 6
-check "an effect is held back while a native Wayland window is in front" no_window "$nocturo" "$effect"
+check "without the extension, an effect is held back while a native Wayland window is in front" \
+    eval '! within 6 effect_shown'
 # The user turns to the X window, whose size tells.
 shell Pointer 300 900 1 >/dev/null
 check "the effect plays once an X window is in front" within 12 effect_shown
 shell Pointer 700 400 1 >/dev/null
 check "a click dismisses that effect" within 5 no_window "$nocturo" "$effect"
+
+# With the extension back, the shell tells: a native window filling the screen holds an effect back,
+# a small one in front lets it play.
+own_extension enable
+gtk_window native-full wayland fullscreen
+full_pid="$gtk_pid"
+shell Activate native-full >/dev/null
+write_day sleepy 95
+next_read
+check "an effect is held back while a native Wayland window fills the screen" eval '! within 6 effect_shown'
+shell Activate native >/dev/null
+check "the effect plays once a small native Wayland window is in front" within 12 effect_shown
+shell Pointer 700 400 1 >/dev/null
+check "a click dismisses that effect" within 5 no_window "$nocturo" "$effect"
+kill "$full_pid"
 
 read -r ix iy <<<"$(indicator)"
 # One click on the moon opens the popover, the second time as the first.
@@ -268,7 +303,7 @@ check "the application survived the notification check without a notification se
 stop_app "$nocturo"
 
 # --- No tray: a second launch opens the popover ----------------------------------------------------
-gnome-extensions disable ubuntu-appindicators@ubuntu.com
+desktop gnome-extensions disable ubuntu-appindicators@ubuntu.com
 watcher_gone() {
     ! gdbus introspect --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
         >/dev/null 2>&1

@@ -262,12 +262,17 @@ X11SystemState::X11SystemState(Options options)
     , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier ? std::make_unique<WaylandIdleTime>()
                                                                             : nullptr)
 {
-    if (session_.kind == Session::Kind::wayland && session_.desktop == Session::Desktop::kde) {
-        kwinFront_ = std::make_unique<KWinFrontWindow>([this] {
+    if (session_.kind == Session::Kind::wayland && session_.desktop != Session::Desktop::other) {
+        // Both count as mouse-downs delivered to other applications.
+        const auto elsewhere = [this] {
             if (x_) {
                 x_->dispatch(false);
             }
-        });
+        };
+        compositorFront_ = std::make_unique<CompositorFrontWindow>(session_.desktop == Session::Desktop::kde
+                ? CompositorFrontWindow::Compositor::kwin
+                : CompositorFrontWindow::Compositor::gnomeShell,
+            CompositorFrontWindow::Handlers { elsewhere, elsewhere });
     }
 }
 
@@ -418,7 +423,7 @@ std::optional<bool> X11SystemState::frontFillsScreen() const
     if (session_.kind != Session::Kind::wayland) {
         return std::nullopt;
     }
-    if (const auto fills = kwinFront_ ? kwinFront_->fillsScreen() : std::nullopt) {
+    if (const auto fills = compositorFront_ ? compositorFront_->fillsScreen() : std::nullopt) {
         return fills;
     }
     // Xwayland's window list is right about X windows: it decides while one of them is active.

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/SystemState.h"
-#include "platform/linux/KWinFrontWindow.h"
+#include "platform/linux/CompositorFrontWindow.h"
 #include "platform/linux/Session.h"
 #include "platform/linux/SessionIdleTime.h"
 #include "platform/linux/WaylandIdleTime.h"
@@ -17,8 +17,9 @@ namespace nocturo::platform {
 // events, and the lock state asked afresh of the session's screen saver and the login manager over
 // D-Bus; Reduce Motion is the desktop's animations switch turned off. Without an X server
 // every answer is the quiet one and monitors are refused. In a Wayland session X sees only the
-// programs that go through Xwayland: the window in front and activations come from the compositor
-// where it tells them (KWin), and a front window X cannot see counts as filling the screen.
+// programs that go through Xwayland: the window in front, activations and clicks elsewhere come from
+// the compositor where it tells them (KWin; GNOME Shell with Nocturo's extension), and a front window
+// X cannot see counts as filling the screen.
 class X11SystemState final : public SystemState {
 public:
     struct Options {
@@ -54,8 +55,9 @@ private:
     Session::IdleSource idleSource_;
     std::unique_ptr<SessionIdleTime> sessionIdle_;
     std::unique_ptr<WaylandIdleTime> waylandIdle_;
-    // Plasma's own word on the window in front, native Wayland windows included.
-    std::unique_ptr<KWinFrontWindow> kwinFront_;
+    // The compositor's own word on the window in front, native Wayland windows included (Plasma, and
+    // GNOME with Nocturo's extension), and on clicks elsewhere (GNOME).
+    std::unique_ptr<CompositorFrontWindow> compositorFront_;
     struct X;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
     X& x() const;

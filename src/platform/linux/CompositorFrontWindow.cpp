@@ -1,0 +1,221 @@
+#include "platform/linux/CompositorFrontWindow.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace nocturo::platform {
+
+namespace {
+
+constexpr const char* kwinService = "org.kde.KWin";
+constexpr const char* scriptingPath = "/Scripting";
+constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
+constexpr const char* reportPath = "/org/nocturo/FrontWindow";
+constexpr const char* reportInterface = "org.nocturo.FrontWindow";
+constexpr const char* shellService = "org.gnome.Shell";
+// Nocturo's own GNOME Shell extension (resources/gnome-shell).
+constexpr const char* extensionService = "org.nocturo.Shell";
+constexpr const char* extensionPath = "/org/nocturo/Shell";
+
+// Reports (filled screen, activated) for the active window: at start, on every activation, and when
+// the active window enters or leaves full screen. The desktop's own window covers the screen too, so
+// only ordinary application windows count.
+constexpr const char* scriptSource = R"(
+function report(activated) {
+    const w = workspace.activeClient;
+    let fills = false;
+    if (w && w.normalWindow) {
+        const g = w.frameGeometry;
+        const s = workspace.clientArea(KWin.ScreenArea, w);
+        fills = w.fullScreen || (g.x == s.x && g.y == s.y && g.width == s.width && g.height == s.height);
+    }
+    callDBus("%1", "%2", "%3", "front", fills, activated);
+}
+function watch(w) {
+    w.fullScreenChanged.connect(function () { if (w === workspace.activeClient) report(false); });
+    w.frameGeometryChanged.connect(function () { if (w === workspace.activeClient) report(false); });
+}
+workspace.clientList().forEach(watch);
+workspace.clientAdded.connect(watch);
+workspace.clientActivated.connect(function () { report(true); });
+report(false);
+)";
+
+} // namespace
+
+struct CompositorFrontWindow::K final : QDBusVirtualObject {
+    Compositor compositor = Compositor::kwin;
+    Handlers handlers;
+    std::optional<bool> fills;
+    QString reporter; // the compositor's unique name: the only sender whose reports count
+    QString plugin;
+    QString scriptFile;
+    bool registered = false;
+    std::unique_ptr<QDBusServiceWatcher> extension;
+
+    QString introspect(const QString&) const override
+    {
+        return QString(R"(<interface name="%1"><method name="front">)"
+                       R"(<arg type="b" direction="in"/><arg type="b" direction="in"/></method>)"
+                       R"(<method name="pressed"/></interface>)")
+            .arg(reportInterface);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != reportInterface) {
+            return false;
+        }
+        const auto args = message.arguments();
+        const bool front = message.member() == "front" && args.size() == 2;
+        const bool pressed = message.member() == "pressed" && args.empty();
+        if (!front && !pressed) {
+            return false;
+        }
+        if (reporter.isEmpty() || message.service() != reporter) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, "only the compositor reports here"));
+            return true;
+        }
+        connection.send(message.createReply());
+        // A copy of the handler: it may end this object's owner's interest.
+        if (pressed) {
+            if (const auto handler = handlers.pressedElsewhere) {
+                handler();
+            }
+            return true;
+        }
+        fills = args[0].toBool();
+        if (const auto handler = handlers.activated; handler && args[1].toBool()) {
+            handler();
+        }
+        return true;
+    }
+
+    void start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.registerVirtualObject(reportPath, this, QDBusConnection::SingleNode)) {
+            return;
+        }
+        registered = true;
+        if (compositor == Compositor::kwin) {
+            loadScript(bus);
+            return;
+        }
+        // The extension may come and go (turned off, or off while the screen is locked): asked again
+        // each time it is back.
+        extension = std::make_unique<QDBusServiceWatcher>(extensionService, bus,
+            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+        QObject::connect(extension.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { watchShell(); });
+        QObject::connect(extension.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+            reporter.clear();
+            fills.reset();
+        });
+        watchShell();
+    }
+
+    // Asks the extension for reports, of the shell's own connection only: a program that took the
+    // extension's name is never asked, and its reports are refused.
+    void watchShell()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        auto owner = QDBusMessage::createMethodCall(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
+        owner << QString(shellService);
+        then(bus.asyncCall(owner), [this](const QDBusMessage& reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+                return;
+            }
+            const QString shell = reply.arguments().front().toString();
+            reporter = shell;
+            auto watch = QDBusMessage::createMethodCall(shell, extensionPath, extensionService, "Watch");
+            then(QDBusConnection::sessionBus().asyncCall(watch), [this, shell](const QDBusMessage& answer) {
+                if (answer.type() != QDBusMessage::ReplyMessage && reporter == shell) {
+                    reporter.clear();
+                }
+            });
+        });
+    }
+
+    void loadScript(QDBusConnection& bus)
+    {
+        // KWin reads the script from a file: a private one in the runtime folder.
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (runtime.isEmpty() || !QDir(runtime).mkpath("nocturo")) {
+            return;
+        }
+        plugin = QString("nocturo-front-%1").arg(::getpid());
+        scriptFile = runtime + "/nocturo/" + plugin + ".js";
+        QFile file(scriptFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+            return;
+        }
+        file.write(QString(scriptSource).arg(bus.baseService(), reportPath, reportInterface).toUtf8());
+        file.close();
+        auto load = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "loadScript");
+        load << scriptFile << plugin;
+        then(bus.asyncCall(load), [this](const QDBusMessage& reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                return;
+            }
+            reporter = reply.service();
+            // Runs the scripts loaded and not yet running: ours.
+            QDBusConnection::sessionBus().send(
+                QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "start"));
+        });
+    }
+
+    // Calls `done` on the main thread with the reply once it is in.
+    template <typename Done> void then(const QDBusPendingCall& call, Done done)
+    {
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            done(w->reply());
+        });
+    }
+
+    ~K() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (compositor == Compositor::kwin && !reporter.isEmpty()) {
+            auto unload = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "unloadScript");
+            unload << plugin;
+            // Waited for, briefly: a script left behind would report into the void.
+            bus.asyncCall(unload, 500).waitForFinished();
+        }
+        if (registered) {
+            bus.unregisterObject(reportPath);
+        }
+        if (!scriptFile.isEmpty()) {
+            QFile::remove(scriptFile);
+        }
+    }
+};
+
+CompositorFrontWindow::CompositorFrontWindow(Compositor compositor, Handlers handlers)
+    : k_(std::make_unique<K>())
+{
+    k_->compositor = compositor;
+    k_->handlers = std::move(handlers);
+    k_->start();
+}
+
+CompositorFrontWindow::~CompositorFrontWindow() = default;
+
+std::optional<bool> CompositorFrontWindow::fillsScreen() const
+{
+    return k_->fills;
+}
+
+} // namespace nocturo::platform

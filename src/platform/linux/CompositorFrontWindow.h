@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nocturo::platform {
+
+// The window in front on a Wayland session, as the compositor itself tells it: native Wayland windows
+// included, which Xwayland's window list never shows. On Plasma a small KWin script, loaded through
+// KWin's scripting service, reports each activation and full-screen change; on GNOME Nocturo's own
+// Shell extension reports them, and every mouse-down outside this application's windows too, once
+// asked to. Reports come over the session bus and count only from the compositor's own connection.
+class CompositorFrontWindow final {
+public:
+    enum class Compositor { kwin, gnomeShell };
+    struct Handlers {
+        std::function<void()> activated; // another window became the active one
+        std::function<void()> pressedElsewhere; // a left or right mouse-down outside our windows
+    };
+
+    // The handlers run on the main thread.
+    CompositorFrontWindow(Compositor compositor, Handlers handlers);
+    ~CompositorFrontWindow();
+    CompositorFrontWindow(const CompositorFrontWindow&) = delete;
+    CompositorFrontWindow& operator=(const CompositorFrontWindow&) = delete;
+
+    // Whether the active window is an application's window covering its screen; nothing while the
+    // compositor has not reported (not running, scripting refused, no extension, or not yet).
+    std::optional<bool> fillsScreen() const;
+
+private:
+    struct K;
+    std::unique_ptr<K> k_;
+};
+
+} // namespace nocturo::platform
