@@ -60,7 +60,7 @@ struct Desktop {
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
     platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
-    ui::QtScreenPanels screenPanels;
+    ui::QtScreenPanels screenPanels { [this] { return system.hearsNativeClicks(); } };
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;

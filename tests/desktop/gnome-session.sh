@@ -286,8 +286,11 @@ next_read
 check "an effect is held back while a native Wayland window fills the screen" eval '! within 6 effect_shown'
 shell Activate native >/dev/null
 check "the effect plays once a small native Wayland window is in front" within 12 effect_shown
-shell Pointer 700 400 1 >/dev/null
-check "a click dismisses that effect" within 5 no_window "$nocturo" "$effect"
+# Clicks go through the effect, to native windows too, as on X, and the first ends it.
+clicks_before="$(native_clicks)"
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+check "a click on the effect reaches the native window beneath" within 5 clicked_again
+check "that click ends the effect" within 5 no_window "$nocturo" "$effect"
 kill "$full_pid"
 
 read -r ix iy <<<"$(indicator)"

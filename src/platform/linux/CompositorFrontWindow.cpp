@@ -60,6 +60,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     QString plugin;
     QString scriptFile;
     bool registered = false;
+    bool watched = false; // the extension took the watch
     std::unique_ptr<QDBusServiceWatcher> extension;
 
     QString introspect(const QString&) const override
@@ -119,6 +120,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         QObject::connect(extension.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
             reporter.clear();
             fills.reset();
+            watched = false;
         });
         watchShell();
     }
@@ -139,7 +141,11 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
             reporter = shell;
             auto watch = QDBusMessage::createMethodCall(shell, extensionPath, extensionService, "Watch");
             then(QDBusConnection::sessionBus().asyncCall(watch), [this, shell](const QDBusMessage& answer) {
-                if (answer.type() != QDBusMessage::ReplyMessage && reporter == shell) {
+                if (reporter != shell) {
+                    return;
+                }
+                watched = answer.type() == QDBusMessage::ReplyMessage;
+                if (!watched) {
                     reporter.clear();
                 }
             });
@@ -216,6 +222,11 @@ CompositorFrontWindow::~CompositorFrontWindow() = default;
 std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
     return k_->fills;
+}
+
+bool CompositorFrontWindow::reportsPresses() const
+{
+    return k_->watched && !k_->reporter.isEmpty();
 }
 
 } // namespace nocturo::platform

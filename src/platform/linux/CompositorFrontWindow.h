@@ -28,6 +28,9 @@ public:
     // Whether the active window is an application's window covering its screen; nothing while the
     // compositor has not reported (not running, scripting refused, no extension, or not yet).
     std::optional<bool> fillsScreen() const;
+    // Whether mouse-downs outside this application's windows are reported now: on GNOME while the
+    // extension has taken the watch.
+    bool reportsPresses() const;
 
 private:
     struct K;

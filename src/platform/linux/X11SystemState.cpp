@@ -449,6 +449,11 @@ Point X11SystemState::pointer() const
     return { double(p.x()), double(p.y()) };
 }
 
+bool X11SystemState::hearsNativeClicks() const
+{
+    return compositorFront_ && compositorFront_->reportsPresses();
+}
+
 SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)
 {
     if (!x().rawInput) {

@@ -46,6 +46,9 @@ public:
     std::optional<bool> frontFillsScreen() const override;
     Point pointer() const override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
+    // Whether a click on a native Wayland window reaches the mouse-down monitors now (GNOME with
+    // Nocturo's extension), so that a panel may let clicks through to it and still hear them.
+    bool hearsNativeClicks() const;
 
 private:
     Options options_;

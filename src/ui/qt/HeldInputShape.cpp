@@ -55,7 +55,11 @@ HeldInputShape::HeldInputShape(QWidget& window)
     window.installEventFilter(this);
     window.windowHandle()->installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
-    if (window.windowHandle()->isExposed()) {
+    if (!window.isVisible()) {
+        // Named before the window is shown: the window manager reads the counters as it takes the
+        // window on, and holds its very first frames on request.
+        prepare();
+    } else if (window.windowHandle()->isExposed()) {
         QTimer::singleShot(0, this, [this] { start(); });
     }
 }
@@ -76,9 +80,9 @@ void HeldInputShape::hold(std::optional<QRect> region)
     region_ = region;
 }
 
-void HeldInputShape::start()
+void HeldInputShape::prepare()
 {
-    if (phase_ != Phase::starting || counter_ || !window_) {
+    if (counter_ || !window_) {
         return;
     }
     // The sync extension serves a client once it has said which version it speaks.
@@ -97,6 +101,14 @@ void HeldInputShape::start()
         values[0] = *static_cast<const std::uint32_t*>(xcb_get_property_value(present.get()));
     }
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id_, counters, XCB_ATOM_CARDINAL, 32, 2, values);
+}
+
+void HeldInputShape::start()
+{
+    if (phase_ != Phase::starting || !window_) {
+        return;
+    }
+    prepare();
     ask();
 }
 
@@ -179,14 +191,19 @@ void HeldInputShape::setCounter(std::uint64_t value)
 
 void HeldInputShape::sendShape()
 {
-    if (!region_ || region_->isEmpty()) {
+    if (!region_) {
         return;
     }
-    // Every other time without the region's top-left pixel, so that the window manager sees a change.
+    // Every other time without the region's top-left pixel, so that the window manager sees a change;
+    // an empty region alternates with the window's top-left pixel alone.
     variant_ = !variant_;
     const QRect& r = *region_;
     std::vector<xcb_rectangle_t> rectangles;
-    if (variant_ && (r.width() > 1 || r.height() > 1)) {
+    if (r.isEmpty()) {
+        if (variant_) {
+            rectangles.push_back(rectangle(0, 0, 1, 1));
+        }
+    } else if (variant_ && (r.width() > 1 || r.height() > 1)) {
         if (r.width() > 1) {
             rectangles.push_back(rectangle(r.x() + 1, r.y(), r.width() - 1, 1));
         }
@@ -224,7 +241,7 @@ bool HeldInputShape::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Expose:
-        if (phase_ == Phase::starting && !counter_ && window_ && window_->windowHandle()->isExposed()) {
+        if (phase_ == Phase::starting && serial_ == 0 && window_ && window_->windowHandle()->isExposed()) {
             start();
         }
         [[fallthrough]];

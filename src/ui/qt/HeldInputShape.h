@@ -29,7 +29,8 @@ public:
     explicit HeldInputShape(QWidget& window);
     ~HeldInputShape() override;
 
-    // The input region in force, in the window's coordinates; none while the whole window takes input.
+    // The input region in force, in the window's coordinates (empty: none of it takes input, but for a
+    // pixel at its corner every other frame); none while the whole window takes input.
     void hold(std::optional<QRect> region);
 
 protected:
@@ -46,6 +47,7 @@ private:
         off,
     };
 
+    void prepare();
     void start();
     void ask();
     void handOver();

@@ -137,7 +137,7 @@ private:
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, bool ignoresMouse, bool coversScreen)
+        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative)
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -161,6 +161,13 @@ public:
             new ReshapeOnceShown(*window_);
         }
         ignores_ = ignoresMouse;
+        if (throughToNative) {
+            // Nothing of it takes clicks, frame after frame: they reach the windows beneath, native
+            // ones included, and the application still hears them.
+            throughToNative_ = true;
+            held_ = new HeldInputShape(*window_);
+            holdRegion();
+        }
         window_->show();
         askEveryWorkspace(*window_);
         window_->raise();
@@ -260,8 +267,8 @@ private:
         if (!held_ || !window_) {
             return;
         }
-        const QRect area = throughRegion(*window_);
-        held_->hold(ignores_ && area.isValid() ? std::optional<QRect>(area) : std::nullopt);
+        const QRect area = throughToNative_ ? QRect(0, 0, 0, 0) : throughRegion(*window_);
+        held_->hold(ignores_ && (area.isValid() || throughToNative_) ? std::optional<QRect>(area) : std::nullopt);
         window_->update();
     }
 
@@ -270,6 +277,7 @@ private:
     QPointer<HeldInputShape> held_;
     bool ignores_ = true;
     bool fading_ = false;
+    bool throughToNative_ = false;
 };
 
 } // namespace
@@ -278,15 +286,19 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
     std::vector<async::Observable*> observed, platform::Rect frame, Level, bool ignoresMouse)
 {
     // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
-    // a native surface can tell the compositor. One that covers a screen lets every click through and
-    // ends at the first, which its X window hears.
+    // a native surface can tell the compositor. One that covers a screen lets every click through where
+    // the application hears clicks on native windows; elsewhere it takes the first, which its X window
+    // hears.
     const bool wholeScreen = coversScreen(wholeRect(frame));
     if (!wholeScreen && LayerShellPanel::available()) {
         if (auto panel = LayerShellPanel::show(body, observed, frame, ignoresMouse)) {
             return panel;
         }
     }
-    return std::make_shared<ScreenWindow>(std::move(body), observed, frame, ignoresMouse, wholeScreen);
+    const bool throughToNative = wholeScreen && ignoresMouse && xProgramInWaylandSession() && x11Connection()
+        && hearsNativeClicks_ && hearsNativeClicks_();
+    return std::make_shared<ScreenWindow>(
+        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative);
 }
 
 } // namespace nocturo::ui
