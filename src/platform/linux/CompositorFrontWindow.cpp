@@ -60,7 +60,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     QString plugin;
     QString scriptFile;
     bool registered = false;
-    bool watched = false; // the extension took the watch
+    bool watched = false; // the extension took the watch and has not gone since
     std::unique_ptr<QDBusServiceWatcher> extension;
 
     QString introspect(const QString&) const override
@@ -226,7 +226,7 @@ std::optional<bool> CompositorFrontWindow::fillsScreen() const
 
 bool CompositorFrontWindow::reportsPresses() const
 {
-    return k_->watched && !k_->reporter.isEmpty();
+    return k_->watched;
 }
 
 } // namespace nocturo::platform

@@ -162,9 +162,8 @@ public:
         }
         ignores_ = ignoresMouse;
         if (throughToNative) {
-            // Nothing of it takes clicks, frame after frame: they reach the windows beneath, native
-            // ones included, and the application still hears them.
-            throughToNative_ = true;
+            // Nothing of it takes clicks (it has no mouse area), frame after frame: they reach the
+            // windows beneath, native ones included, and the application still hears them.
             held_ = new HeldInputShape(*window_);
             holdRegion();
         }
@@ -267,8 +266,7 @@ private:
         if (!held_ || !window_) {
             return;
         }
-        const QRect area = throughToNative_ ? QRect(0, 0, 0, 0) : throughRegion(*window_);
-        held_->hold(ignores_ && (area.isValid() || throughToNative_) ? std::optional<QRect>(area) : std::nullopt);
+        held_->hold(ignores_ ? std::optional<QRect>(throughRegion(*window_)) : std::nullopt);
         window_->update();
     }
 
@@ -277,7 +275,6 @@ private:
     QPointer<HeldInputShape> held_;
     bool ignores_ = true;
     bool fading_ = false;
-    bool throughToNative_ = false;
 };
 
 } // namespace
