@@ -33,10 +33,18 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
         return VStack({}, { Text("Popover content"), Button("Press", [&] { ++presses; }) }).padding(16);
     });
     item.install();
-    ASSERT_TRUE(waitFor([&] { return item.isInstalled() && !item.iconGeometry().isEmpty(); }));
-    const QRect icon = item.iconGeometry();
-    // In the tray host, which the test desktop keeps at the top right of the screen.
+    // The tray host lays its icons out again whenever another client docks (tests run side by side), and
+    // an icon can sit past the screen's edge for a moment: wait until it has settled on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QRect icon;
+    int steady = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = item.isInstalled() ? item.iconGeometry() : QRect();
+        steady = (!now.isEmpty() && screen.contains(now) && now == icon) ? steady + 1 : 0;
+        icon = now;
+        return steady >= 20;
+    }));
+    // In the tray host, which the test desktop keeps at the top right of the screen.
     EXPECT_GT(icon.center().x(), screen.center().x());
     EXPECT_LT(icon.center().y(), screen.center().y());
 
