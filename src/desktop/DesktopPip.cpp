@@ -291,6 +291,9 @@ void DesktopPip::setTalking(bool talking)
     }
     if (!talking) {
         outsideClicks_.reset();
+        if (panel_) {
+            panel_->setHoldsFocus(false);
+        }
         return;
     }
     if (!outsideClicks_) {
@@ -300,6 +303,10 @@ void DesktopPip::setTalking(bool talking)
                 (*self)->setTalking(false);
             }
         });
+    }
+    // Where a click inside the window in front goes unheard, the focus leaving the panel tells of it.
+    if (panel_) {
+        panel_->setHoldsFocus(true);
     }
 }
 

@@ -379,14 +379,18 @@ TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
     EXPECT_TRUE(pip->model().talking.get());
     EXPECT_EQ(desk.liveMonitors(), 1);
     EXPECT_TRUE(view().contains("*yawn* 1h 35m today. Good moment to land it and commit."));
+    // The panel holds the focus while it talks, where only the focus leaving it tells of a click.
+    EXPECT_TRUE(shown()->holdsFocus);
 
     desk.click();
     EXPECT_FALSE(pip->model().talking.get());
     EXPECT_EQ(desk.liveMonitors(), 0);
+    EXPECT_FALSE(shown()->holdsFocus);
 
     talk();
     press("Close Nocturo's bubbles");
     EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_FALSE(shown()->holdsFocus);
 
     // Without the monitor the bubbles still open and close.
     desk.refuseMonitors = true;

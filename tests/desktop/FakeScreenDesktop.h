@@ -73,6 +73,8 @@ public:
             ++mouseWrites;
         }
         void setMouseArea(std::optional<platform::Rect> area) override { mouseArea = area; }
+        void setHoldsFocus(bool holds) override { holdsFocus = holds; }
+        bool holdsFocus = false;
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }
         void fadeOut(double seconds, std::function<void()> done) override

@@ -28,10 +28,12 @@ constexpr const char* extensionPath = "/org/nocturo/Shell";
 
 // Reports (filled screen, activated) for the active window: at start, on every activation, and when
 // the active window enters or leaves full screen. The desktop's own window covers the screen too, so
-// only ordinary application windows count.
+// only ordinary application windows count. Our own windows are not reported: one of them taking the
+// focus is no turn to another application, and the window behind still decides what fills the screen.
 constexpr const char* scriptSource = R"(
 function report(activated) {
     const w = workspace.activeClient;
+    if (w && w.pid == %4) return;
     let fills = false;
     if (w && w.normalWindow) {
         const g = w.frameGeometry;
@@ -166,7 +168,9 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
             || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
             return;
         }
-        file.write(QString(scriptSource).arg(bus.baseService(), reportPath, reportInterface).toUtf8());
+        file.write(QString(scriptSource)
+                       .arg(bus.baseService(), reportPath, reportInterface, QString::number(::getpid()))
+                       .toUtf8());
         file.close();
         auto load = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "loadScript");
         load << scriptFile << plugin;
@@ -227,6 +231,11 @@ std::optional<bool> CompositorFrontWindow::fillsScreen() const
 bool CompositorFrontWindow::reportsPresses() const
 {
     return k_->watched;
+}
+
+bool CompositorFrontWindow::reportsActivations() const
+{
+    return !k_->reporter.isEmpty() && (k_->compositor == Compositor::kwin || k_->watched);
 }
 
 } // namespace nocturo::platform

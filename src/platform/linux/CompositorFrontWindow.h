@@ -31,6 +31,8 @@ public:
     // Whether mouse-downs outside this application's windows are reported now: on GNOME while the
     // extension has taken the watch.
     bool reportsPresses() const;
+    // Whether the compositor reports activations now (of native and X windows alike, never of ours).
+    bool reportsActivations() const;
 
 private:
     struct K;

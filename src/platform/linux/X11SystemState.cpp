@@ -51,6 +51,9 @@ struct X11SystemState::X {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t activeWindow = XCB_ATOM_NONE; // watched in a Wayland session only
+    // Whether the compositor tells of every activation itself: Xwayland's active window then says
+    // nothing more, and misleads when one of our native surfaces takes the focus from an X window.
+    std::function<bool()> activationsReported;
     bool screenSaver = false;
     bool rawInput = false;
     std::uint8_t inputOpcode = 0;
@@ -166,7 +169,7 @@ struct X11SystemState::X {
         }
         if (clicked) {
             dispatch(overOwnWindow());
-        } else if (activated) {
+        } else if (activated && !(activationsReported && activationsReported())) {
             dispatch(false);
         }
     }
@@ -280,6 +283,7 @@ X11SystemState::X& X11SystemState::x() const
 {
     if (!x_) {
         x_ = std::make_unique<X>(session_.kind == Session::Kind::wayland);
+        x_->activationsReported = [this] { return compositorFront_ && compositorFront_->reportsActivations(); };
     }
     return *x_;
 }

@@ -122,6 +122,10 @@ public:
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layers = nullptr;
     std::vector<Output> outputs;
+    // KWin gives a layer surface that asks for the keyboard the focus as it gives a window's, and a
+    // click into another window takes it away; a wlroots compositor keeps it on such a surface of the
+    // top layer whatever is clicked. KWin is known by its Plasma shell protocol.
+    bool focusIsTakenByClicks = false;
 
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
@@ -264,6 +268,26 @@ public:
     {
         area_ = area;
         applyInputRegion();
+    }
+
+    void setHoldsFocus(bool holds) override
+    {
+        if (!connection_ || !connection_->focusIsTakenByClicks || holds == holdsFocus_) {
+            return;
+        }
+        holdsFocus_ = holds;
+        if (!surface_) {
+            return;
+        }
+        if (holds) {
+            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 1);
+            wl_surface_commit(surface_);
+        } else {
+            // KWin leaves the focus on a surface that stops asking for it, and hands it back to the
+            // window before when a surface that has it goes: a new surface that does not ask.
+            destroySurface();
+            createSurface();
+        }
     }
 
     void orderBelow(const ScreenPanel& other) override
@@ -436,7 +460,7 @@ private:
             layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
         zwlr_layer_surface_v1_set_margin(layer_, 0, right, bottom, 0);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 0);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, holdsFocus_ ? 1 : 0);
         configured_ = false;
         setInputRegion();
         wl_surface_commit(surface_);
@@ -637,6 +661,7 @@ private:
     bool configured_ = false;
     bool dirty_ = false;
     bool ignores_ = true;
+    bool holdsFocus_ = false;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
     double opacity_ = 1;
@@ -791,6 +816,8 @@ void Connection::global(
     } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
         self->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 3));
         wl_seat_add_listener(self->seat_, &seatListener, self);
+    } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
+        self->focusIsTakenByClicks = true;
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         Output output;
         output.name = name;

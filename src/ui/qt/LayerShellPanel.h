@@ -14,7 +14,8 @@ namespace nocturo::ui {
 // unmapped window and handing the pointer back to that window. Only a native surface can tell the
 // compositor where it takes clicks (its input region); an X window takes them over its whole
 // rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), on
-// every workspace, out of the taskbar, never focused; anchored to its output's bottom-right corner.
+// every workspace, out of the taskbar, focused only while asked to hold the focus (on KWin); anchored
+// to its output's bottom-right corner.
 class LayerShellPanel : public ScreenPanel {
 public:
     // Whether the session's compositor keeps layer surfaces for this process (connects on first use).

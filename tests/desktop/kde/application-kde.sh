@@ -167,6 +167,28 @@ if [ -n "$mascot" ]; then
             within 5 eval '[ "$(grep -c clicked "$scratch/beneath.log")" -gt "$clicks" ]'
     done
     check "the bubble stays closed" bubble_closed
+    # The bubble opened over the window the user works in: KWin tells nothing of a click inside the
+    # window already active, but the mascot holds the focus while it talks, and that click takes it back.
+    active_is() { kwin windows | grep '"active": true' | grep -q "\"caption\": \"$1\""; }
+    mascot_active() { windows_of "$app_pid" | grep '"width": 480, "height": 570' | grep -q '"active": true'; }
+    check "the window beneath is the active one" within 5 active_is beneath
+    "$fake_input" click $((mx + 275)) $((my + 570 - 100))
+    check "a click on the mascot opens its bubble again" within 5 bubble_open
+    check "the mascot holds the focus while its bubble is open" within 5 mascot_active
+    clicks="$(grep -c clicked "$scratch/beneath.log")"
+    "$fake_input" click 200 700
+    check "a click inside the window that was active closes the bubble" within 5 bubble_closed
+    check "that click reaches the window" \
+        within 5 eval '[ "$(grep -c clicked "$scratch/beneath.log")" -gt "$clicks" ]'
+    check "that window has the focus again" within 5 active_is beneath
+    # Closed from the mascot itself, the bubble hands the focus back to the window that had it.
+    "$fake_input" click $((mx + 275)) $((my + 570 - 100))
+    check "the mascot's bubble opens once more" within 5 bubble_open
+    check "the mascot takes the focus once more" within 5 mascot_active
+    "$fake_input" click $((mx + 275)) $((my + 570 - 100))
+    check "a click on the mascot closes its bubble" within 5 bubble_closed
+    check "the focus goes back to the window that had it" within 5 active_is beneath
+    check "the mascot lets the focus go" eval '! mascot_active'
     # The mascot's menu opens on a right click and closes on a click in a native window.
     menus_before="$(popups)"
     menu_open() { [ "$(popups)" -gt "$menus_before" ]; }
