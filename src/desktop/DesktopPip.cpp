@@ -292,21 +292,22 @@ void DesktopPip::setTalking(bool talking)
     if (!talking) {
         outsideClicks_.reset();
         if (panel_) {
-            panel_->setHoldsFocus(false);
+            panel_->setHoldsFocus(false, nullptr);
         }
         return;
     }
+    const std::weak_ptr<DesktopPip*> weak = self_;
+    const auto closeBubbles = [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->setTalking(false);
+        }
+    };
     if (!outsideClicks_) {
-        const std::weak_ptr<DesktopPip*> weak = self_;
-        outsideClicks_ = desktop_.system.monitorMouseDowns(true, [weak] {
-            if (const auto self = weak.lock()) {
-                (*self)->setTalking(false);
-            }
-        });
+        outsideClicks_ = desktop_.system.monitorMouseDowns(true, closeBubbles);
     }
     // Where a click inside the window in front goes unheard, the focus leaving the panel tells of it.
     if (panel_) {
-        panel_->setHoldsFocus(true);
+        panel_->setHoldsFocus(true, closeBubbles);
     }
 }
 

@@ -29,9 +29,13 @@ public:
     virtual void setMouseArea(std::optional<platform::Rect> area) { (void)area; }
     // While set, it holds the keyboard focus where the desktop tells the application of no click inside
     // another application's window but does tell of the focus moving: a click into any other window,
-    // the one that had the focus included, then takes the focus away, which the desktop reports. Once
+    // the one that had the focus included, then takes the focus away, and `lost` is called. Once
     // cleared, the focus goes back to the window that had it. Elsewhere it never takes the focus.
-    virtual void setHoldsFocus(bool holds) { (void)holds; }
+    virtual void setHoldsFocus(bool holds, std::function<void()> lost)
+    {
+        (void)holds;
+        (void)lost;
+    }
     // Puts it directly below `other` (which shares its level).
     virtual void orderBelow(const ScreenPanel& other) = 0;
     // Takes it off screen at once; later calls do nothing.

@@ -392,6 +392,14 @@ TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
     EXPECT_FALSE(pip->model().talking.get());
     EXPECT_FALSE(shown()->holdsFocus);
 
+    // The focus taken away from the panel closes them too.
+    talk();
+    const auto lost = shown()->focusLost;
+    ASSERT_TRUE(lost);
+    lost();
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_FALSE(shown()->holdsFocus);
+
     // Without the monitor the bubbles still open and close.
     desk.refuseMonitors = true;
     talk();

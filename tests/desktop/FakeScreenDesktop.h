@@ -73,8 +73,13 @@ public:
             ++mouseWrites;
         }
         void setMouseArea(std::optional<platform::Rect> area) override { mouseArea = area; }
-        void setHoldsFocus(bool holds) override { holdsFocus = holds; }
+        void setHoldsFocus(bool holds, std::function<void()> lost) override
+        {
+            holdsFocus = holds;
+            focusLost = std::move(lost);
+        }
         bool holdsFocus = false;
+        std::function<void()> focusLost;
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }
         void fadeOut(double seconds, std::function<void()> done) override

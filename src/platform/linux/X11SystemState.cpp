@@ -265,13 +265,16 @@ X11SystemState::X11SystemState(Options options)
     , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier ? std::make_unique<WaylandIdleTime>()
                                                                             : nullptr)
 {
-    if (session_.kind == Session::Kind::wayland && session_.desktop != Session::Desktop::other) {
-        // Both count as mouse-downs delivered to other applications.
-        const auto elsewhere = [this] {
-            if (x_) {
-                x_->dispatch(false);
-            }
-        };
+    // What the compositor reports, activations and presses, counts as mouse-downs delivered to other
+    // applications.
+    const auto elsewhere = [this] {
+        if (x_) {
+            x_->dispatch(false);
+        }
+    };
+    if (session_.kind == Session::Kind::wayland && session_.desktop == Session::Desktop::other) {
+        toplevels_ = std::make_unique<ForeignToplevels>(elsewhere);
+    } else if (session_.kind == Session::Kind::wayland) {
         compositorFront_ = std::make_unique<CompositorFrontWindow>(session_.desktop == Session::Desktop::kde
                 ? CompositorFrontWindow::Compositor::kwin
                 : CompositorFrontWindow::Compositor::gnomeShell,
@@ -283,7 +286,10 @@ X11SystemState::X& X11SystemState::x() const
 {
     if (!x_) {
         x_ = std::make_unique<X>(session_.kind == Session::Kind::wayland);
-        x_->activationsReported = [this] { return compositorFront_ && compositorFront_->reportsActivations(); };
+        x_->activationsReported = [this] {
+            return (compositorFront_ && compositorFront_->reportsActivations())
+                || (toplevels_ && toplevels_->available());
+        };
     }
     return *x_;
 }
@@ -428,6 +434,9 @@ std::optional<bool> X11SystemState::frontFillsScreen() const
         return std::nullopt;
     }
     if (const auto fills = compositorFront_ ? compositorFront_->fillsScreen() : std::nullopt) {
+        return fills;
+    }
+    if (const auto fills = toplevels_ ? toplevels_->fillsScreen() : std::nullopt) {
         return fills;
     }
     // Xwayland's window list is right about X windows: it decides while one of them is active.

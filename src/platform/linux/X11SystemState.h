@@ -6,6 +6,7 @@
 
 #include "platform/SystemState.h"
 #include "platform/linux/CompositorFrontWindow.h"
+#include "platform/linux/ForeignToplevels.h"
 #include "platform/linux/Session.h"
 #include "platform/linux/SessionIdleTime.h"
 #include "platform/linux/WaylandIdleTime.h"
@@ -18,8 +19,8 @@ namespace nocturo::platform {
 // D-Bus; Reduce Motion is the desktop's animations switch turned off. Without an X server
 // every answer is the quiet one and monitors are refused. In a Wayland session X sees only the
 // programs that go through Xwayland: the window in front, activations and clicks elsewhere come from
-// the compositor where it tells them (KWin; GNOME Shell with Nocturo's extension), and a front window
-// X cannot see counts as filling the screen.
+// the compositor where it tells them (KWin; GNOME Shell with Nocturo's extension; a wlroots
+// compositor's toplevel list), and a front window X cannot see counts as filling the screen.
 class X11SystemState final : public SystemState {
 public:
     struct Options {
@@ -61,6 +62,8 @@ private:
     // The compositor's own word on the window in front, native Wayland windows included (Plasma, and
     // GNOME with Nocturo's extension), and on clicks elsewhere (GNOME).
     std::unique_ptr<CompositorFrontWindow> compositorFront_;
+    // The same from a wlroots compositor's toplevel list (activations and full screen, no clicks).
+    std::unique_ptr<ForeignToplevels> toplevels_;
     struct X;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
     X& x() const;

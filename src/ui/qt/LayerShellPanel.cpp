@@ -122,10 +122,13 @@ public:
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layers = nullptr;
     std::vector<Output> outputs;
+    std::uint32_t layersVersion = 0;
     // KWin gives a layer surface that asks for the keyboard the focus as it gives a window's, and a
-    // click into another window takes it away; a wlroots compositor keeps it on such a surface of the
-    // top layer whatever is clicked. KWin is known by its Plasma shell protocol.
-    bool focusIsTakenByClicks = false;
+    // click into another window takes it away. Elsewhere a surface of the top layer that asks for it
+    // keeps it whatever is clicked, until it asks for it "on demand" only (version 4), which a click
+    // elsewhere ends. KWin is known by its Plasma shell protocol.
+    bool kwin = false;
+    bool canHoldFocus() const { return kwin || layersVersion >= 4; }
 
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
@@ -168,6 +171,17 @@ private:
     static constexpr wl_pointer_listener pointerListener { &pointerEnter, &pointerLeave, &pointerMotion,
         &pointerButton, &pointerAxis };
 
+    // The keyboard only tells which of our surfaces has the focus; keys are not read.
+    static void keyboardKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); }
+    static void keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*);
+    static void keyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface);
+    static void keyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { }
+    static void keyboardModifiers(
+        void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { }
+    static void keyboardRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) { }
+    static constexpr wl_keyboard_listener keyboardListener { &keyboardKeymap, &keyboardEnter, &keyboardLeave,
+        &keyboardKey, &keyboardModifiers, &keyboardRepeat };
+
     // While a menu opened from a panel is up, a clear surface under it over the whole screen: X's
     // pointer grab, which closes a menu at a click elsewhere, sees no click on a native window, so the
     // compositor hands that click to this surface instead, and the menu closes as it would on X.
@@ -188,6 +202,7 @@ private:
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
+    wl_keyboard* keyboard_ = nullptr;
     QSocketNotifier* reader_ = nullptr;
     QMetaObject::Connection beforeSleep_;
     bool broken_ = false;
@@ -270,9 +285,10 @@ public:
         applyInputRegion();
     }
 
-    void setHoldsFocus(bool holds) override
+    void setHoldsFocus(bool holds, std::function<void()> lost) override
     {
-        if (!connection_ || !connection_->focusIsTakenByClicks || holds == holdsFocus_) {
+        lost_ = holds ? std::move(lost) : nullptr;
+        if (!connection_ || !connection_->canHoldFocus() || holds == holdsFocus_) {
             return;
         }
         holdsFocus_ = holds;
@@ -280,13 +296,30 @@ public:
             return;
         }
         if (holds) {
-            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 1);
+            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
             wl_surface_commit(surface_);
         } else {
-            // KWin leaves the focus on a surface that stops asking for it, and hands it back to the
+            // Compositors leave the focus on a surface that stops asking for it, and hand it back to the
             // window before when a surface that has it goes: a new surface that does not ask.
             destroySurface();
             createSurface();
+        }
+    }
+
+    // The keyboard focus came to the panel: asked for at once, it is now kept only until a click
+    // elsewhere, where the compositor can tell the two apart.
+    void keyboardEntered()
+    {
+        if (holdsFocus_ && surface_ && connection_ && connection_->layersVersion >= 4) {
+            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+            wl_surface_commit(surface_);
+        }
+    }
+    void keyboardLeft()
+    {
+        if (holdsFocus_ && lost_) {
+            // Queued: the owner's answer changes the panel, which must not happen inside the reading.
+            QMetaObject::invokeMethod(widget_, [lost = lost_] { lost(); }, Qt::QueuedConnection);
         }
     }
 
@@ -460,7 +493,9 @@ private:
             layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
         zwlr_layer_surface_v1_set_margin(layer_, 0, right, bottom, 0);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, holdsFocus_ ? 1 : 0);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
+            holdsFocus_ ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         configured_ = false;
         setInputRegion();
         wl_surface_commit(surface_);
@@ -662,6 +697,7 @@ private:
     bool dirty_ = false;
     bool ignores_ = true;
     bool holdsFocus_ = false;
+    std::function<void()> lost_;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
     double opacity_ = 1;
@@ -712,6 +748,9 @@ Connection::~Connection()
     }
     if (pointer_) {
         wl_pointer_destroy(pointer_);
+    }
+    if (keyboard_) {
+        wl_keyboard_destroy(keyboard_);
     }
     if (seat_) {
         wl_seat_destroy(seat_);
@@ -812,12 +851,13 @@ void Connection::global(
     } else if (!self->shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
         self->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     } else if (!self->layers && std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-        self->layers = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 3));
+        self->layers = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+        self->layersVersion = std::min(version, 4u);
     } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
         self->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 3));
         wl_seat_add_listener(self->seat_, &seatListener, self);
     } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
-        self->focusIsTakenByClicks = true;
+        self->kwin = true;
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         Output output;
         output.name = name;
@@ -881,6 +921,14 @@ void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capab
         self->focus_ = nullptr;
         self->onCatcher_ = false;
     }
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (keyboard && !self->keyboard_) {
+        self->keyboard_ = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(self->keyboard_, &keyboardListener, self);
+    } else if (!keyboard && self->keyboard_) {
+        wl_keyboard_destroy(self->keyboard_);
+        self->keyboard_ = nullptr;
+    }
 }
 
 void Connection::pointerEnter(
@@ -892,6 +940,20 @@ void Connection::pointerEnter(
     self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
     if (self->focus_) {
         self->focus_->pointerEntered(self->focusAt_);
+    }
+}
+
+void Connection::keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
+{
+    if (LayerWindow* window = static_cast<Connection*>(data)->windowOf(surface)) {
+        window->keyboardEntered();
+    }
+}
+
+void Connection::keyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface)
+{
+    if (LayerWindow* window = static_cast<Connection*>(data)->windowOf(surface)) {
+        window->keyboardLeft();
     }
 }
 
