@@ -7,7 +7,8 @@
 namespace nocturo::platform {
 
 // The seconds since the user's last input as a Wayland compositor tells them through its idle
-// notifications (ext-idle-notify-v1), on a connection of our own: right even when the windows go
+// notifications (ext-idle-notify-v1, or KDE's older idle protocol where only that one is offered), on
+// a connection of our own: right even when the windows go
 // through Xwayland, whose idle time sees only X programs' input. Precise to the second: the
 // compositor says when a second has passed without input, and when input comes again.
 class WaylandIdleTime final {
