@@ -16,6 +16,15 @@ write_day() {
     mv "$scratch/www/api/activity.new" "$scratch/www/api/activity"
 }
 
+# check DESCRIPTION COMMAND...: runs one check of a test that goes on after a failure, says how it went
+# and counts the failures in `failures`.
+failures=0
+check() {
+    local what="$1"
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
+}
+
 # within SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed.
 within() {
     local deadline=$((SECONDS + $1))

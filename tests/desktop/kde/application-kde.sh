@@ -17,12 +17,6 @@ here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
 kwin() { /usr/bin/python3 "$here/kwin.py" "$@"; }
 mkdir -p "$out"
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
 
 # The windows of one process, one JSON object a line.
 windows_of() { kwin windows | /usr/bin/python3 -c 'import json, sys

@@ -15,17 +15,11 @@ here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
 sway() { /usr/bin/python3 "$here/sway.py" "$@"; }
 mkdir -p "$out"
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    local what="$1"
-    shift
-    if "$@"; then echo "ok: $what ($SECONDS s)"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
 pointer() { swaymsg -q seat seat0 cursor set "$1" "$2"; }
-click() { # X Y [BUTTON]
+click() { # X Y
     pointer "$1" "$2"
-    swaymsg -q seat seat0 cursor press "${3:-button1}"
-    swaymsg -q seat seat0 cursor release "${3:-button1}"
+    swaymsg -q seat seat0 cursor press button1
+    swaymsg -q seat seat0 cursor release button1
 }
 clicks() { grep -c clicked "$scratch/$1.log" || true; }
 clicked_since() { [ "$(clicks "$1")" -gt "$2" ]; }
@@ -44,6 +38,8 @@ pids+=("$app_pid")
 # --- The mascot above a native window that fills the output ------------------------------------------
 # sway tiles a lone window over the whole output: light, where the mascot's art is dark.
 gtk_window beneath wayland maximize
+fills_output() { sway windows | grep '"name": "beneath"' | grep -q '"x": 0, "y": 0, "width": 1920, "height": 1080'; }
+check "the native window fills the output" fills_output
 # The panel's place: the output's bottom-right 480x570.
 mx=1440 my=510
 mascot_shows() { [ "$(sway dark $mx $my 480 570)" -gt 5000 ]; }
@@ -97,8 +93,10 @@ write_day vampire 130
 # The user at the desk, over the window in front.
 pointer 1400 300
 check "the vampire effect plays while an X11 window is in front" within 25 effect_shown
+shown_at="$SECONDS"
 grim "$out/sway-vampire.png"
 check "the vampire effect ends" within 15 eval '! effect_shown'
+echo "note: the vampire effect showed for about $((SECONDS - shown_at)) s"
 
 # Only native windows: whether the next effect plays is told, not checked (the application cannot yet
 # tell here whether a native window fills the screen).
