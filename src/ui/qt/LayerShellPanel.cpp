@@ -471,7 +471,8 @@ private:
         if (!screen) {
             screen = QGuiApplication::primaryScreen();
         }
-        const QRect usable = screen ? screen->availableGeometry() : asked;
+        // A panel that covers its screen covers the bars too.
+        const QRect usable = !screen ? asked : coversScreen(asked) ? screen->geometry() : screen->availableGeometry();
         QRect placed = asked;
         if (placed.right() > usable.right()) {
             placed.moveRight(usable.right());
@@ -1072,6 +1073,14 @@ void Connection::closeCatcher()
 bool LayerShellPanel::available()
 {
     return Connection::shared() != nullptr;
+}
+
+bool LayerShellPanel::coversScreens()
+{
+    // KWin keeps a full-screen X window above the others and shows what is beneath it; a wlroots
+    // compositor makes it the focused window and draws nothing beneath it.
+    const Connection* connection = Connection::shared();
+    return connection && !connection->kwin;
 }
 
 std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,

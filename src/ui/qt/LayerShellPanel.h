@@ -20,6 +20,8 @@ class LayerShellPanel : public ScreenPanel {
 public:
     // Whether the session's compositor keeps layer surfaces for this process (connects on first use).
     static bool available();
+    // Whether a panel that covers a screen is one too (elsewhere it is an X window).
+    static bool coversScreens();
     static std::shared_ptr<LayerShellPanel> show(std::function<View()> body,
         const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse);
     // Where the pointer is on the screen while it is over one of these panels (X does not see it there).

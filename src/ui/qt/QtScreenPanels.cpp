@@ -284,10 +284,10 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
 {
     // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
     // a native surface can tell the compositor. One that covers a screen lets every click through where
-    // the application hears clicks on native windows; elsewhere it takes the first, which its X window
-    // hears.
+    // the application hears clicks on native windows, and on wlroots compositors, which would show a
+    // full-screen X window alone; elsewhere it takes the first, which its X window hears.
     const bool wholeScreen = coversScreen(wholeRect(frame));
-    if (!wholeScreen && LayerShellPanel::available()) {
+    if ((!wholeScreen || LayerShellPanel::coversScreens()) && LayerShellPanel::available()) {
         if (auto panel = LayerShellPanel::show(body, observed, frame, ignoresMouse)) {
             return panel;
         }

@@ -15,6 +15,8 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "support/WaylandGlobals.h"
+
 #include "fake-input-client-protocol.h"
 
 #pragma GCC diagnostic push
@@ -48,14 +50,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s move|click|right-click|hold X Y\n", argv[0]);
         return 2;
     }
-    wl_display* display = wl_display_connect(nullptr);
+    wl_registry* registry = nullptr;
+    wl_display* display = nocturo::test::connectReadingGlobals(registryListener, &registry);
     if (!display) {
-        std::fprintf(stderr, "no Wayland display\n");
         return 1;
     }
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, nullptr);
-    wl_display_roundtrip(display);
     if (!fakeInput) {
         std::fprintf(stderr, "the compositor offers no fake input\n");
         return 1;

@@ -2,15 +2,16 @@
 # The application on a wlroots Wayland session (sway with Xwayland, headless): the mascot's panel (a
 # layer surface, seen on the screen only) sits at the output's bottom-right corner above a native
 # Wayland window filling the output; a click on the mascot opens and closes its bubble without
-# reaching the window beneath, a click beside the mascot reaches it; a vampire effect plays while an
-# X11 window is in front. Clicks go through sway's own seat commands, to a pointer of the test's own
-# (a virtual pointer: the headless session has none), as a mouse's would. Screenshots go to the
-# output folder.
-# Usage: application-sway.sh <nocturo> <virtual pointer> <output folder>
+# reaching the window beneath, a click beside the mascot reaches it, and a click inside the window in
+# front closes the bubble; an effect is held back while a native window is full screen and plays over
+# one that is not, seen through and letting clicks through; the session's idle time is read from the
+# compositor. Clicks go through sway's own seat commands, to a pointer of the test's own (virtual
+# devices: the headless session has none), as a mouse's would. Screenshots go to the output folder.
+# Usage: application-sway.sh <nocturo> <virtual input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=sway scripts/with-test-services)
 set -euo pipefail
 
-app="$1" virtual_pointer="$2" out="$(realpath -m "$3")"
+app="$1" virtual_input="$2" idle_probe="$3" out="$(realpath -m "$4")"
 here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
 sway() { /usr/bin/python3 "$here/sway.py" "$@"; }
@@ -24,10 +25,10 @@ click() { # X Y
 clicks() { grep -c clicked "$scratch/$1.log" || true; }
 clicked_since() { [ "$(clicks "$1")" -gt "$2" ]; }
 
-# The pointer first: a client sees one only where the seat had it when the client started.
-"$virtual_pointer" >"$scratch/pointer.log" 2>&1 &
+# The pointer and keyboard first: a client sees them only where the seat had them when it started.
+"$virtual_input" >"$scratch/input.log" 2>&1 &
 pids+=($!)
-within 5 grep -q ready "$scratch/pointer.log"
+within 5 grep -q ready "$scratch/input.log"
 
 serve_day sleepy 95
 mkdir -p "$scratch/config"
@@ -72,49 +73,50 @@ for spot in "$((mx + 60)) $((my + 120))" "$((mx + 40)) $((my + 570 - 60))"; do
     check "a click beside the mascot ($spot) reaches the native window beneath" within 5 clicked_since beneath "$before"
 done
 check "the bubble stays closed" bubble_closed
+# sway tells of no click inside the window in front, but the mascot holds the keyboard focus while its
+# bubble is open, and such a click takes it away.
+click $((mx + 275)) $((my + 570 - 100))
+check "a click on the mascot opens its bubble again" within 5 bubble_open
+before="$(clicks beneath)"
+click 300 300
+check "a click inside the window in front closes the bubble" within 5 bubble_closed
+check "that click reaches the window" within 5 clicked_since beneath "$before"
 
 # --- Effects ------------------------------------------------------------------------------------------
-# An effect is a full-screen X window of the application's: Xwayland's own tree shows it.
-effect_shown() {
-    local id
-    for id in $(xwininfo -root -tree | awk '/ 1920x1080\+0\+0 / { print $1 }'); do
-        xprop -id "$id" _NET_WM_PID | grep -q "= $app_pid\$" &&
-            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && return 0
-    done
-    return 1
-}
-# sway tiles the X window beside the native one, in the output's right half, and focuses it.
-gtk_window front x11 small
-front_pid="$gtk_pid"
-focused_x11() { sway windows | grep '"focused": true' | grep -q '"shell": "xwayland"'; }
-check "the X11 window is the focused one" within 5 focused_x11
+# An effect is a layer surface over the whole output, as the mascot's panel is, with a window of the
+# application's through Xwayland that draws it and is never shown: the effect is there while that
+# window is; the screen shows whether it is seen.
+effect_there() { xwininfo -root -tree | grep '"Nocturo"' | grep -q ' 1920x1080+0+0 '; }
+# Over the native window's upper left, the tint changes most pixels; a black screen would darken them.
+sway save "$scratch/calm.ppm"
+effect_seen() { [ "$(sway changed "$scratch/calm.ppm" 100 100 600 300)" -gt 60000 ]; }
+# sway tells whether the window in front is full screen: a full-screen native window holds an effect back.
+gtk_window cover wayland fullscreen
+cover_pid="$gtk_pid"
+cover_full() { sway windows | grep '"name": "cover"' | grep -q '"focused": true.*"fullscreen": true'; }
+check "the full-screen native window is the focused one" within 5 cover_full
 # The loopback server serves the folder: the application's next read (every 10 s) finds the new day.
 write_day vampire 130
-# The user at the desk, over the window in front.
-pointer 1400 300
-check "the vampire effect plays while an X11 window is in front" within 25 effect_shown
-shown_at="$SECONDS"
-grim "$out/sway-vampire.png"
-check "the vampire effect ends" within 15 eval '! effect_shown'
-echo "note: the vampire effect showed for about $((SECONDS - shown_at)) s"
-
-# Only native windows: whether the next effect plays is told, not checked (the application cannot yet
-# tell here whether a native window fills the screen).
-kill "$front_pid"
-write_day pet 20
+# The user at the desk.
 pointer 400 300
-if within 14 effect_shown; then
-    echo "note: the sunrise played while only native Wayland windows were open"
-else
-    echo "note: the sunrise was held back while only native Wayland windows were open"
-    gtk_window front-again x11 small
-    pointer 1400 300
-    if within 14 effect_shown; then
-        echo "note: it played once an X11 window was in front again"
-    else
-        echo "note: it did not play once an X11 window was in front again either"
-    fi
-fi
+check "the vampire effect is held back while a native window is full screen" eval '! within 14 effect_there'
+# The lone native window left fills the output tiled, not full screen: the effect plays over it.
+kill "$cover_pid"
+check "the vampire effect plays beside a native window that is not full screen" within 25 effect_there
+check "the effect shows over the windows, the native window still seen through its tint" within 5 effect_seen
+# Its bats may fly there, but most of it stays light; a black screen would leave nothing light.
+check "the screen beneath the effect is not black" test "$(sway dark 100 100 600 300)" -lt 60000
+grim "$out/sway-vampire.png"
+# Clicks go through it to the window beneath.
+before="$(clicks beneath)"
+click 300 300
+check "a click on the effect reaches the native window beneath" within 5 clicked_since beneath "$before"
+check "the vampire effect ends" within 15 eval '! effect_there'
+
+# --- The session's idle time ---------------------------------------------------------------------------
+idle="$("$idle_probe" 2500)"
+check "the idle time after a quiet while is not 0 (read $idle s)" \
+    /usr/bin/python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 1.0)' "$idle"
 
 stop_app "$app_pid"
 [ "$failures" -eq 0 ]

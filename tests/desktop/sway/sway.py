@@ -2,6 +2,8 @@
 # Asks a running sway what it shows, through its IPC (swaymsg) and its screencopy (grim):
 #   sway.py windows            every window in sway's tree, as JSON lines (pid, rect, focus, full screen)
 #   sway.py dark X Y W H       how many pixels in that rectangle of the screen are dark
+#   sway.py save FILE          the screen, kept for `changed`
+#   sway.py changed FILE X Y W H   how many pixels in that rectangle differ clearly from the saved screen
 # Layer surfaces (panels such as the mascot's) are not in the tree: only the screen shows them.
 import json
 import subprocess
@@ -24,9 +26,13 @@ def windows():
     return list(walk(tree))
 
 
-def capture():
-    """The screen as (width, height, RGB bytes), from grim's binary PPM."""
-    data = subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout
+def capture(saved=None):
+    """The screen (or a saved one) as (width, height, RGB bytes), from grim's binary PPM."""
+    if saved:
+        with open(saved, "rb") as f:
+            data = f.read()
+    else:
+        data = subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout
     fields, at = [], 0
     # Header: P6, width, height, maximum value, each after whitespace; then one whitespace byte.
     while len(fields) < 4:
@@ -50,6 +56,17 @@ def dark(x, y, w, h):
     return count
 
 
+def changed(saved, x, y, w, h):
+    width, _, before = capture(saved)
+    _, _, now = capture()
+    count = 0
+    for r in range(y, y + h):
+        start, end = (r * width + x) * 3, (r * width + x + w) * 3
+        a, b = before[start:end], now[start:end]
+        count += sum(1 for i in range(0, len(a), 3) if abs(a[i] + a[i + 1] + a[i + 2] - b[i] - b[i + 1] - b[i + 2]) > 30)
+    return count
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "windows":
@@ -57,5 +74,10 @@ if __name__ == "__main__":
             print(json.dumps(window))
     elif command == "dark":
         print(dark(*map(int, sys.argv[2:6])))
+    elif command == "save":
+        with open(sys.argv[2], "wb") as f:
+            f.write(subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout)
+    elif command == "changed":
+        print(changed(sys.argv[2], *map(int, sys.argv[3:7])))
     else:
         sys.exit("unknown command " + command)
