@@ -48,7 +48,15 @@ async::Task<void> AppDelegate::applicationDidFinishLaunching()
     if (!defaults_.boolean(welcomedKey)) {
         // Stored first, so a crash while showing never repeats the welcome.
         defaults_.setBoolean(welcomedKey, true);
+        welcomedNow_ = true;
         hint.show(welcomeText);
+    }
+}
+
+void AppDelegate::trayMissing()
+{
+    if (welcomedNow_) {
+        hint.show(noTrayText);
     }
 }
 

@@ -23,6 +23,8 @@ public:
         = "Nocturo lives in your tray. Click the moon in the tray to sign in.";
     static constexpr const char* alreadyRunningText
         = "Nocturo is already running. Click the moon in the tray.";
+    // Where no tray shows the moon, the welcome's way in does not exist.
+    static constexpr const char* noTrayText = "No tray shows Nocturo's moon here. Start Nocturo again to open it.";
 
     // Everything must outlive the delegate.
     struct Services {
@@ -52,6 +54,9 @@ public:
 
     // The launch sequence, once, when the application has started.
     async::Task<void> applicationDidFinishLaunching();
+    // The desktop's tray never took the icon in: on the launch that welcomed the user, says how to reach
+    // Nocturo instead.
+    void trayMissing();
 
     Updates updates;
     MenuBarHint hint;
@@ -66,6 +71,7 @@ private:
     platform::Broadcast& broadcast_;
     std::function<void()> terminate_;
     std::function<bool()> openPopoverWithoutTray_;
+    bool welcomedNow_ = false;
     // Handlers hold this weakly, so a handler that outlives the delegate does nothing.
     std::shared_ptr<AppDelegate*> self_;
 };

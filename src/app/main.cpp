@@ -91,7 +91,7 @@ std::optional<Companion::Environment::SettingsPage> notificationSettings()
 // What the user sees of the application: the one clipboard, the one share window (made on the first Share,
 // then reused), the popover and the tray icon that opens it.
 struct Face {
-    Face(Feed& feed, Updates& updates, Desktop& desktop)
+    Face(Feed& feed, Updates& updates, Desktop& desktop, std::function<void()> trayMissing)
         : companion(feed, updates.state,
             { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
                 [] {
@@ -103,7 +103,7 @@ struct Face {
                     ShareWindow::shared().show(day, stage, link);
                 },
                 notificationSettings() })
-        , tray([this] { return companion.body(); }, trayOptions())
+        , tray([this] { return companion.body(); }, trayOptions(std::move(trayMissing)))
     {
         platform::Pasteboard::setGeneral(&clipboard);
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -122,12 +122,13 @@ struct Face {
         tray.install();
     }
 
-    static ui::TrayStatusItem::Options trayOptions()
+    static ui::TrayStatusItem::Options trayOptions(std::function<void()> trayMissing)
     {
         // X's tray protocol needs the X connection, which a user's own QT_QPA_PLATFORM may not give.
         using Tray = platform::Session::TrayProtocol;
         const bool xembed = platform::Session::current().trayProtocol() == Tray::xembed;
-        return { .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb") };
+        return { .gaveUp = std::move(trayMissing),
+            .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb") };
     }
 
     platform::QtPasteboard clipboard;
@@ -196,7 +197,7 @@ int main()
     // icon, popover, share window) and the launch sequence come on the next, so nothing they load delays it.
     std::unique_ptr<Face> face;
     desktop.executor.post([&] {
-        face = std::make_unique<Face>(feed, updates, desktop);
+        face = std::make_unique<Face>(feed, updates, desktop, [&delegate] { delegate.trayMissing(); });
         trayIcon = &face->tray;
         async::spawn(delegate.applicationDidFinishLaunching());
     });

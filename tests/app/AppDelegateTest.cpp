@@ -124,6 +124,19 @@ TEST_F(AppDelegateTest, WithoutATrayIconARevealOpensThePopoverInsteadOfTheNote)
     EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::welcomeText));
 }
 
+TEST_F(AppDelegateTest, WithoutATrayTheLaunchThatWelcomedSaysHowToReachNocturo)
+{
+    launch();
+    delegate->trayMissing();
+    EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::welcomeText, AppDelegate::noTrayText));
+    EXPECT_TRUE(panels.cards.back()->open);
+
+    // Later launches welcome nobody, and say nothing of it.
+    launch();
+    delegate->trayMissing();
+    EXPECT_THAT(notes(), ::testing::ElementsAre());
+}
+
 TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)
 {
     launch();

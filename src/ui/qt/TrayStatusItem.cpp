@@ -117,6 +117,8 @@ void TrayStatusItem::tryInstall()
     }
     if (attempts_ < options_.installAttempts) {
         retry_.start();
+    } else if (options_.gaveUp) {
+        options_.gaveUp();
     }
 }
 

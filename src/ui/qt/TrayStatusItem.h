@@ -27,6 +27,7 @@ public:
     struct Options {
         std::string title = "Nocturo";
         int installAttempts = 5; // tries in all while no tray is available
+        std::function<void()> gaveUp; // called once the last try found no tray
         int retryIntervalMs = 2000;
         // Docked by the X tray protocol instead of a StatusNotifierItem (see XEmbedTrayIcon).
         bool xembed = false;
