@@ -5,8 +5,9 @@
 # reaching the window beneath, a click beside the mascot reaches it, and a click inside the window in
 # front closes the bubble; an effect is held back while a native window is full screen and plays over
 # one that is not, seen through and letting clicks through; the session's idle time is read from the
-# compositor. Clicks go through sway's own seat commands, to a pointer of the test's own (virtual
-# devices: the headless session has none), as a mouse's would. Screenshots go to the output folder.
+# compositor; with no tray, starting Nocturo again opens its popover. Clicks go through sway's own
+# seat commands, to a pointer of the test's own (virtual devices: the headless session has none), as a
+# mouse's would. Screenshots go to the output folder.
 # Usage: application-sway.sh <nocturo> <virtual input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=sway scripts/with-test-services)
 set -euo pipefail
@@ -117,6 +118,22 @@ check "the vampire effect ends" within 15 eval '! effect_there'
 idle="$("$idle_probe" 2500)"
 check "the idle time after a quiet while is not 0 (read $idle s)" \
     /usr/bin/python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 1.0)' "$idle"
+
+# --- No tray here: starting Nocturo again opens its popover -------------------------------------------
+# The popover is an X11 popup sway does not manage: Xwayland's own tree shows it. Hint cards (320 wide,
+# the "already running" note among them) are popups too.
+popups() {
+    local count=0 id
+    for id in $(xwininfo -root -tree | awk '/"Nocturo"/ && !/ 320x/ { print $1 }'); do
+        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
+            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && count=$((count + 1))
+    done
+    echo "$count"
+}
+popups_before="$(popups)"
+XDG_CONFIG_HOME="$scratch/config" "$app" >"$scratch/second.log" 2>&1 || true
+check "without a tray, starting Nocturo again opens its popover" within 10 eval '[ "$(popups)" -gt "$popups_before" ]'
+grim "$out/sway-popover.png"
 
 stop_app "$app_pid"
 [ "$failures" -eq 0 ]
