@@ -265,6 +265,25 @@ test_shell_back() {
 }
 own_extension() { desktop gnome-extensions "$1" nocturo@nocturo.org; sleep 1; within 10 test_shell_back; }
 own_extension disable
+# Without it a click inside the native window in front goes unheard, but the mascot holds the focus while
+# its bubble is open, and such a click moves Xwayland's active window off it.
+shell Activate native >/dev/null
+focused_title() { answer Windows | python3 -c 'import json, sys
+print(next((w["title"] for w in json.load(sys.stdin) if w["focused"]), ""))'; }
+mascot_focused() { [ "$(window "$nocturo" "$mascot" focused)" = True ]; }
+shell Pointer 1715 980 1 >/dev/null
+check "without the extension, a click on the mascot opens its bubble" within 5 bubble_open
+check "the mascot holds the focus while its bubble is open" within 5 mascot_focused
+clicks_before="$(native_clicks)"
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+check "without the extension, a click inside the native window in front closes the bubble" within 5 bubble_closed
+check "that click reaches the native window" within 5 clicked_again
+# Closed from the mascot, the bubble hands the focus back to the window the user was in.
+shell Pointer 1715 980 1 >/dev/null
+check "the bubble opens once more" within 5 bubble_open
+shell Pointer 1715 980 1 >/dev/null
+check "a click on the mascot closes it" within 5 bubble_closed
+check "the focus goes back to the native window ($(focused_title))" within 5 eval '[ "$(focused_title)" = native ]'
 write_day pet 20
 next_read
 check "without the extension, an effect is held back while a native Wayland window is in front" \

@@ -21,6 +21,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -169,9 +171,21 @@ struct X11SystemState::X {
         }
         if (clicked) {
             dispatch(overOwnWindow());
-        } else if (activated && !(activationsReported && activationsReported())) {
+        } else if (activated && !(activationsReported && activationsReported()) && !activeIsOurs()) {
             dispatch(false);
         }
+    }
+
+    // Whether the active window is one of this application's: one of ours taking the focus is no turn to
+    // another application.
+    bool activeIsOurs() const
+    {
+        const auto active = cardinals(root, activeWindow, XCB_ATOM_WINDOW);
+        if (active.empty() || active.front() == 0) {
+            return false;
+        }
+        const auto pid = cardinals(active.front(), atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        return !pid.empty() && pid.front() == std::uint32_t(::getpid());
     }
 
     // Whether the pointer is over a window of this application that takes clicks: one whose input

@@ -1,10 +1,13 @@
 #include "ui/qt/QtScreenPanels.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -85,6 +88,45 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
 
 // Some window managers (KWin) place a new window on the current workspace whatever its property
 // says; the request for a mapped window moves it to every workspace there as well.
+// Whether the window manager may give the window the keyboard focus (the input field of its WM_HINTS,
+// the rest kept).
+void setInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
+{
+    std::array<std::uint32_t, 9> hints {};
+    const auto reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
+    if (reply && reply->format == 32) {
+        const auto length = std::min<std::size_t>(hints.size(), xcb_get_property_value_length(reply) / 4);
+        std::memcpy(hints.data(), xcb_get_property_value(reply), length * 4);
+    }
+    std::free(reply);
+    hints[0] |= 1; // InputHint
+    hints[1] = input ? 1 : 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+        std::uint32_t(hints.size()), hints.data());
+    if (input) {
+        return;
+    }
+    // A window that offers to take the focus itself (WM_TAKE_FOCUS) stays a candidate for the window
+    // manager's default focus, which it then never takes: the offer goes too.
+    const xcb_atom_t protocols = x11Atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = x11Atom(connection, "WM_TAKE_FOCUS");
+    const auto offered = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+    if (offered && offered->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(offered));
+        std::vector<xcb_atom_t> kept;
+        for (int i = 0; i < xcb_get_property_value_length(offered) / 4; ++i) {
+            if (atoms[i] != takeFocus) {
+                kept.push_back(atoms[i]);
+            }
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
+            std::uint32_t(kept.size()), kept.data());
+    }
+    std::free(offered);
+}
+
 void askEveryWorkspace(QWidget& window)
 {
     xcb_connection_t* connection = x11Connection();
@@ -137,7 +179,9 @@ private:
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative)
+        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative,
+        std::function<bool()> hearsNativeClicks)
+        : hearsNativeClicks_(std::move(hearsNativeClicks))
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -215,6 +259,43 @@ public:
         }
         holdRegion();
     }
+    // In a Wayland session without word of clicks in native windows, the window asks the window manager
+    // for the focus, so that a click into any native window, the one in front included, moves the
+    // active window off it, which Xwayland's root tells; it gives the focus back by no longer taking it
+    // and setting X's focus to the root window, at which the window manager focuses the window the user
+    // was in.
+    void setHoldsFocus(bool holds, std::function<void()>) override
+    {
+        xcb_connection_t* connection = x11Connection();
+        if (!window_ || !connection || !xProgramInWaylandSession() || holds == holdsFocus_
+            || (holds && hearsNativeClicks_ && hearsNativeClicks_())) {
+            return;
+        }
+        holdsFocus_ = holds;
+        const auto id = static_cast<xcb_window_t>(window_->winId());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        setInputHint(connection, id, holds);
+        if (holds) {
+            xcb_client_message_event_t request {};
+            request.response_type = XCB_CLIENT_MESSAGE;
+            request.format = 32;
+            request.window = id;
+            request.type = x11Atom(connection, "_NET_ACTIVE_WINDOW");
+            request.data.data32[0] = 2; // as a pager asks, which the window manager does not refuse
+            request.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, screen->root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&request));
+        } else {
+            const auto focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+            if (focus && focus->focus == id) {
+                xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, screen->root, XCB_CURRENT_TIME);
+            }
+            std::free(focus);
+        }
+        xcb_flush(connection);
+    }
+
     void orderBelow(const ScreenPanel& other) override
     {
         if (const auto* above = dynamic_cast<const ScreenWindow*>(&other); above && above->window_) {
@@ -275,6 +356,8 @@ private:
     QPointer<HeldInputShape> held_;
     bool ignores_ = true;
     bool fading_ = false;
+    bool holdsFocus_ = false;
+    std::function<bool()> hearsNativeClicks_;
 };
 
 } // namespace
@@ -295,7 +378,7 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
     const bool throughToNative = wholeScreen && ignoresMouse && xProgramInWaylandSession() && x11Connection()
         && hearsNativeClicks_ && hearsNativeClicks_();
     return std::make_shared<ScreenWindow>(
-        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative);
+        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative, hearsNativeClicks_);
 }
 
 } // namespace nocturo::ui
