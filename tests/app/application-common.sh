@@ -25,6 +25,17 @@ check() {
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
 }
 
+# popups [WIDTH]: how many of the application's X11 popups (override-redirect, shown) Xwayland's own tree
+# holds, leaving out those WIDTH wide; a Wayland compositor does not manage them, so only X tells.
+popups() {
+    local count=0 id
+    for id in $(xwininfo -root -tree | awk -v width="${1:-}" '/"Nocturo"/ && (width == "" || index($0, " " width "x") == 0) { print $1 }'); do
+        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
+            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && count=$((count + 1))
+    done
+    echo "$count"
+}
+
 # within SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed.
 within() {
     local deadline=$((SECONDS + $1))

@@ -176,17 +176,23 @@ struct X11SystemState::X {
         }
     }
 
-    // Whether the active window is one of this application's: one of ours taking the focus is no turn to
-    // another application.
-    bool activeIsOurs() const
+    // The process of the active window, as the window manager names both.
+    std::optional<std::int32_t> activeProcess() const
     {
-        const auto active = cardinals(root, activeWindow, XCB_ATOM_WINDOW);
+        const auto active = cardinals(root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         if (active.empty() || active.front() == 0) {
-            return false;
+            return std::nullopt;
         }
         const auto pid = cardinals(active.front(), atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-        return !pid.empty() && pid.front() == std::uint32_t(::getpid());
+        if (pid.empty()) {
+            return std::nullopt;
+        }
+        return std::int32_t(pid.front());
     }
+
+    // Whether the active window is one of this application's: one of ours taking the focus is no turn to
+    // another application.
+    bool activeIsOurs() const { return activeProcess() == std::int32_t(::getpid()); }
 
     // Whether the pointer is over a window of this application that takes clicks: one whose input
     // region is not empty (a click-through panel keeps an empty one).
@@ -385,18 +391,7 @@ void X11SystemState::askScreenLocked(std::function<void(bool)> answer)
 
 std::optional<std::int32_t> X11SystemState::frontmostProcess() const
 {
-    if (!x().connection) {
-        return std::nullopt;
-    }
-    const auto active = x().cardinals(x().root, x().atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (active.empty() || active.front() == 0) {
-        return std::nullopt;
-    }
-    const auto pid = x().cardinals(active.front(), x().atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-    if (pid.empty()) {
-        return std::nullopt;
-    }
-    return std::int32_t(pid.front());
+    return x().connection ? x().activeProcess() : std::nullopt;
 }
 
 std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const

@@ -86,8 +86,6 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
     xcb_flush(connection);
 }
 
-// Some window managers (KWin) place a new window on the current workspace whatever its property
-// says; the request for a mapped window moves it to every workspace there as well.
 // Whether the window manager may give the window the keyboard focus (the input field of its WM_HINTS,
 // the rest kept).
 void setInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
@@ -127,25 +125,14 @@ void setInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
     std::free(offered);
 }
 
+// Some window managers (KWin) place a new window on the current workspace whatever its property
+// says; the request for a mapped window moves it to every workspace there as well.
 void askEveryWorkspace(QWidget& window)
 {
-    xcb_connection_t* connection = x11Connection();
-    const xcb_screen_t* screen
-        = connection ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
-    if (!screen) {
-        return;
+    if (xcb_connection_t* connection = x11Connection()) {
+        askWindowManager(connection, static_cast<xcb_window_t>(window.winId()), "_NET_WM_DESKTOP",
+            { 0xFFFFFFFF, 1 /* from an application */ });
     }
-    xcb_client_message_event_t request {};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = static_cast<xcb_window_t>(window.winId());
-    request.type = x11Atom(connection, "_NET_WM_DESKTOP");
-    request.data.data32[0] = 0xFFFFFFFF;
-    request.data.data32[1] = 1; // from an application
-    xcb_send_event(connection, 0, screen->root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char*>(&request));
-    xcb_flush(connection);
 }
 
 // Tells the window manager the input region again once it has the window on screen: a reparenting
@@ -273,26 +260,18 @@ public:
         }
         holdsFocus_ = holds;
         const auto id = static_cast<xcb_window_t>(window_->winId());
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         setInputHint(connection, id, holds);
         if (holds) {
-            xcb_client_message_event_t request {};
-            request.response_type = XCB_CLIENT_MESSAGE;
-            request.format = 32;
-            request.window = id;
-            request.type = x11Atom(connection, "_NET_ACTIVE_WINDOW");
-            request.data.data32[0] = 2; // as a pager asks, which the window manager does not refuse
-            request.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(connection, 0, screen->root,
-                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                reinterpret_cast<const char*>(&request));
-        } else {
-            const auto focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-            if (focus && focus->focus == id) {
-                xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, screen->root, XCB_CURRENT_TIME);
-            }
-            std::free(focus);
+            // As a pager asks, which the window manager does not refuse.
+            askWindowManager(connection, id, "_NET_ACTIVE_WINDOW", { 2, XCB_CURRENT_TIME });
+            return;
         }
+        const auto focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (focus && focus->focus == id) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, root, XCB_CURRENT_TIME);
+        }
+        std::free(focus);
         xcb_flush(connection);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,28 @@ inline xcb_atom_t x11Atom(xcb_connection_t* connection, const char* name)
             xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
         &std::free);
     return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+}
+
+// Asks the window manager for `message` about `window` with these values, as a client asks by EWMH: an
+// event sent to the root window.
+inline void askWindowManager(xcb_connection_t* connection, xcb_window_t window, const char* message,
+    std::array<std::uint32_t, 2> values)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) {
+        return;
+    }
+    xcb_client_message_event_t request {};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = x11Atom(connection, message);
+    request.data.data32[0] = values[0];
+    request.data.data32[1] = values[1];
+    xcb_send_event(connection, 0, screen->root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&request));
+    xcb_flush(connection);
 }
 
 } // namespace nocturo::ui

@@ -73,15 +73,7 @@ item="$(item_of_app || true)"
 check "the tray item registers with Plasma's watcher" test -n "$item"
 
 # Opening and closing as the tray does: Activate on the item, at the icon's place. The popover is an
-# X11 popup KWin does not manage (not in its window list): Xwayland's own tree shows it.
-popups() {
-    local count=0 id
-    for id in $(xwininfo -root -tree | awk '/"Nocturo"/ { print $1 }'); do
-        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
-            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && count=$((count + 1))
-    done
-    echo "$count"
-}
+# X11 popup KWin does not manage (not in its window list).
 popups_before="$(popups)"
 popover_open() { [ "$(popups)" -gt "$popups_before" ]; }
 activate() {

@@ -120,19 +120,11 @@ check "the idle time after a quiet while is not 0 (read $idle s)" \
     /usr/bin/python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 1.0)' "$idle"
 
 # --- No tray here: starting Nocturo again opens its popover -------------------------------------------
-# The popover is an X11 popup sway does not manage: Xwayland's own tree shows it. Hint cards (320 wide,
-# the "already running" note among them) are popups too.
-popups() {
-    local count=0 id
-    for id in $(xwininfo -root -tree | awk '/"Nocturo"/ && !/ 320x/ { print $1 }'); do
-        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' &&
-            xwininfo -id "$id" | grep -q 'Map State: IsViewable' && count=$((count + 1))
-    done
-    echo "$count"
-}
-popups_before="$(popups)"
+# The popover is an X11 popup sway does not manage. Hint cards (320 wide, the "already running" note
+# among them) are popups too.
+popups_before="$(popups 320)"
 XDG_CONFIG_HOME="$scratch/config" "$app" >"$scratch/second.log" 2>&1 || true
-check "without a tray, starting Nocturo again opens its popover" within 10 eval '[ "$(popups)" -gt "$popups_before" ]'
+check "without a tray, starting Nocturo again opens its popover" within 10 eval '[ "$(popups 320)" -gt "$popups_before" ]'
 grim "$out/sway-popover.png"
 
 stop_app "$app_pid"

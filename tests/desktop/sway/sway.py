@@ -26,13 +26,18 @@ def windows():
     return list(walk(tree))
 
 
+def grab():
+    """The screen as grim's binary PPM."""
+    return subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout
+
+
 def capture(saved=None):
-    """The screen (or a saved one) as (width, height, RGB bytes), from grim's binary PPM."""
+    """The screen (or a saved one) as (width, height, RGB bytes)."""
     if saved:
         with open(saved, "rb") as f:
             data = f.read()
     else:
-        data = subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout
+        data = grab()
     fields, at = [], 0
     # Header: P6, width, height, maximum value, each after whitespace; then one whitespace byte.
     while len(fields) < 4:
@@ -76,7 +81,7 @@ if __name__ == "__main__":
         print(dark(*map(int, sys.argv[2:6])))
     elif command == "save":
         with open(sys.argv[2], "wb") as f:
-            f.write(subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout)
+            f.write(grab())
     elif command == "changed":
         print(changed(sys.argv[2], *map(int, sys.argv[3:7])))
     else:
