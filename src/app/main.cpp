@@ -60,7 +60,8 @@ struct Desktop {
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
     platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
-    ui::QtScreenPanels screenPanels { [this] { return system.hearsNativeClicks(); } };
+    ui::QtScreenPanels screenPanels { { .nativeClicks = [this] { return system.hearsNativeClicks(); },
+        .clicksInFront = [this] { return system.hearsClicksInFront(); } } };
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;

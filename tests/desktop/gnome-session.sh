@@ -19,6 +19,9 @@ mkdir -p "$out" "$scratch/config" "$scratch/www/api"
 desktop_config="${XDG_CONFIG_HOME:-$HOME/.config}"
 desktop() { XDG_CONFIG_HOME="$desktop_config" "$@"; }
 export XDG_CONFIG_HOME="$scratch/config"
+# But the desktop's settings database, which the application reads as in a user's session.
+mkdir -p "$desktop_config/dconf"
+ln -s "$desktop_config/dconf" "$XDG_CONFIG_HOME/dconf"
 
 failures=0
 check() { # DESCRIPTION COMMAND...
@@ -233,6 +236,8 @@ kill "$gtk_pid"
 no_native_below() { ! answer Windows | grep -q '"native-below"'; }
 within 5 no_native_below
 # The X window in front, the native one still in view.
+# (A bubble closed from the mascot gives the focus back, and GNOME raises the window it focuses.)
+shell Activate native >/dev/null
 shell Pointer 900 600 1 >/dev/null
 shell Pointer 1715 980 0 >/dev/null
 sleep 1
@@ -248,10 +253,26 @@ check "the native window gets the click" within 5 clicked_again
 check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
 
 # A click inside the native window already in front: only Nocturo's extension tells of it, from the
-# raise that such a click brings (the desktop's default).
+# raise that such a click brings (the desktop's default). With "raise on click" off there is none, so
+# the mascot holds the focus while its bubble is open, and such a click moves the focus off it.
+focused_title() { answer Windows | python3 -c 'import json, sys
+print(next((w["title"] for w in json.load(sys.stdin) if w["focused"]), ""))'; }
+mascot_focused() { [ "$(window "$nocturo" "$mascot" focused)" = True ]; }
+focus_held_until_click_in_front() { # WHEN
+    shell Activate native >/dev/null
+    shell Pointer 1715 980 1 >/dev/null
+    check "$1, a click on the mascot opens its bubble" within 5 bubble_open
+    check "$1, the mascot holds the focus while its bubble is open" within 5 mascot_focused
+    clicks_before="$(native_clicks)"
+    shell Pointer "$native_x" "$native_y" 1 >/dev/null
+    check "$1, a click inside the native window in front closes the bubble" within 5 bubble_closed
+    check "$1, that click reaches the native window" within 5 clicked_again
+}
+focus_held_until_click_in_front "with raise on click off"
 desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click true
 shell Pointer 1715 980 1 >/dev/null
 check "a click on the mascot opens its bubble beside the native window in front" within 5 bubble_open
+check "where the extension hears clicks, the mascot leaves the focus where it was" eval '! mascot_focused'
 clicks_before="$(native_clicks)"
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
 check "the native window in front gets the click" within 5 clicked_again
@@ -267,17 +288,7 @@ own_extension() { desktop gnome-extensions "$1" nocturo@nocturo.org; sleep 1; wi
 own_extension disable
 # Without it a click inside the native window in front goes unheard, but the mascot holds the focus while
 # its bubble is open, and such a click moves Xwayland's active window off it.
-shell Activate native >/dev/null
-focused_title() { answer Windows | python3 -c 'import json, sys
-print(next((w["title"] for w in json.load(sys.stdin) if w["focused"]), ""))'; }
-mascot_focused() { [ "$(window "$nocturo" "$mascot" focused)" = True ]; }
-shell Pointer 1715 980 1 >/dev/null
-check "without the extension, a click on the mascot opens its bubble" within 5 bubble_open
-check "the mascot holds the focus while its bubble is open" within 5 mascot_focused
-clicks_before="$(native_clicks)"
-shell Pointer "$native_x" "$native_y" 1 >/dev/null
-check "without the extension, a click inside the native window in front closes the bubble" within 5 bubble_closed
-check "that click reaches the native window" within 5 clicked_again
+focus_held_until_click_in_front "without the extension"
 # Closed from the mascot, the bubble hands the focus back to the window the user was in.
 shell Pointer 1715 980 1 >/dev/null
 check "the bubble opens once more" within 5 bubble_open

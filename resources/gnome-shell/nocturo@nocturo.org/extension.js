@@ -120,10 +120,14 @@ class Reports {
         this._reportFront(activated);
     }
 
+    // One of a watcher's own windows coming to the front is no turn to another window, for that watcher.
     _reportFront(activated) {
-        const args = new GLib.Variant('(bb)', [fillsScreen(this._front), activated]);
-        for (const sender of this._watchers.keys())
+        const fills = fillsScreen(this._front);
+        const pid = this._front ? this._front.get_pid() : null;
+        for (const [sender, watcher] of this._watchers) {
+            const args = new GLib.Variant('(bb)', [fills, activated && watcher.pid !== pid]);
             this._send(sender, 'front', args);
+        }
     }
 
     _watchWindow(window) {

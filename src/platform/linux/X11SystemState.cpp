@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,27 @@ template <class T> Reply<T> own(T* reply)
 
 constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* animationsKey = "enable-animations";
+constexpr const char* windowSchema = "org.gnome.desktop.wm.preferences";
+constexpr const char* raiseOnClickKey = "raise-on-click";
+
+// A switch of the desktop's settings, where its schema is installed (a local read, no bus).
+std::optional<bool> desktopSetting(const char* schemaId, const char* key)
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+    if (!schema) {
+        return std::nullopt;
+    }
+    const bool known = g_settings_schema_has_key(schema, key);
+    g_settings_schema_unref(schema);
+    if (!known) {
+        return std::nullopt;
+    }
+    GSettings* settings = g_settings_new(schemaId);
+    const bool on = g_settings_get_boolean(settings, key);
+    g_object_unref(settings);
+    return on;
+}
 
 } // namespace
 
@@ -318,22 +340,8 @@ X11SystemState::~X11SystemState() = default;
 
 bool X11SystemState::reduceMotion() const
 {
-    // The desktop's "animations off" setting, where its schema is installed (a local read, no bus).
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema
-        = source ? g_settings_schema_source_lookup(source, interfaceSchema, TRUE) : nullptr;
-    if (!schema) {
-        return false;
-    }
-    const bool known = g_settings_schema_has_key(schema, animationsKey);
-    g_settings_schema_unref(schema);
-    if (!known) {
-        return false;
-    }
-    GSettings* settings = g_settings_new(interfaceSchema);
-    const bool animations = g_settings_get_boolean(settings, animationsKey);
-    g_object_unref(settings);
-    return !animations;
+    const auto animations = desktopSetting(interfaceSchema, animationsKey);
+    return animations && !*animations;
 }
 
 double X11SystemState::secondsSinceInput() const
@@ -474,6 +482,13 @@ Point X11SystemState::pointer() const
 bool X11SystemState::hearsNativeClicks() const
 {
     return compositorFront_ && compositorFront_->reportsPresses();
+}
+
+bool X11SystemState::hearsClicksInFront() const
+{
+    // GNOME Shell tells of a click on a window only by the raise it brings, which the desktop's
+    // "raise on click" setting may turn off.
+    return hearsNativeClicks() && desktopSetting(windowSchema, raiseOnClickKey).value_or(true);
 }
 
 SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)

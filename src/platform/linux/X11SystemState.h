@@ -50,6 +50,8 @@ public:
     // Whether a click on a native Wayland window reaches the mouse-down monitors now (GNOME with
     // Nocturo's extension), so that a panel may let clicks through to it and still hear them.
     bool hearsNativeClicks() const;
+    // Whether a click inside the native window already in front does too.
+    bool hearsClicksInFront() const;
 
 private:
     Options options_;

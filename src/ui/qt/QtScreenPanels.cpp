@@ -167,8 +167,8 @@ class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
         platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative,
-        std::function<bool()> hearsNativeClicks)
-        : hearsNativeClicks_(std::move(hearsNativeClicks))
+        std::function<bool()> hearsClicksInFront)
+        : hearsClicksInFront_(std::move(hearsClicksInFront))
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -246,16 +246,16 @@ public:
         }
         holdRegion();
     }
-    // In a Wayland session without word of clicks in native windows, the window asks the window manager
-    // for the focus, so that a click into any native window, the one in front included, moves the
-    // active window off it, which Xwayland's root tells; it gives the focus back by no longer taking it
-    // and setting X's focus to the root window, at which the window manager focuses the window the user
-    // was in.
+    // In a Wayland session without word of a click inside the native window in front, the window asks
+    // the window manager for the focus, so that a click into any native window, the one in front
+    // included, moves the active window off it, which Xwayland's root tells; it gives the focus back by
+    // no longer taking it and setting X's focus to the root window, at which the window manager focuses
+    // the window the user was in.
     void setHoldsFocus(bool holds, std::function<void()>) override
     {
         xcb_connection_t* connection = x11Connection();
         if (!window_ || !connection || !xProgramInWaylandSession() || holds == holdsFocus_
-            || (holds && hearsNativeClicks_ && hearsNativeClicks_())) {
+            || (holds && hearsClicksInFront_ && hearsClicksInFront_())) {
             return;
         }
         holdsFocus_ = holds;
@@ -336,7 +336,7 @@ private:
     bool ignores_ = true;
     bool fading_ = false;
     bool holdsFocus_ = false;
-    std::function<bool()> hearsNativeClicks_;
+    std::function<bool()> hearsClicksInFront_;
 };
 
 } // namespace
@@ -355,9 +355,9 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
         }
     }
     const bool throughToNative = wholeScreen && ignoresMouse && xProgramInWaylandSession() && x11Connection()
-        && hearsNativeClicks_ && hearsNativeClicks_();
+        && heard_.nativeClicks && heard_.nativeClicks();
     return std::make_shared<ScreenWindow>(
-        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative, hearsNativeClicks_);
+        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative, heard_.clicksInFront);
 }
 
 } // namespace nocturo::ui

@@ -9,12 +9,19 @@ namespace nocturo::ui {
 // wlroots), a panel over part of a screen is a layer-shell surface instead (see LayerShellPanel).
 class QtScreenPanels final : public ScreenPanels {
 public:
+    // What the application hears of clicks in native Wayland windows, asked when a panel needs it.
+    struct Heard {
+        // Whether a click on a native window reaches the mouse-down monitors now: then a panel covering
+        // a screen that ignores the mouse lets clicks through to such windows too, as it does on X.
+        std::function<bool()> nativeClicks;
+        // Whether a click inside the native window already in front does too: where it does not, a
+        // panel asked to hold the focus takes it, so that such a click moves the focus off it.
+        std::function<bool()> clicksInFront;
+    };
+
     QtScreenPanels() = default;
-    // `hearsNativeClicks` tells whether a click on a native Wayland window reaches the application's
-    // mouse-down monitors now: then a panel covering a screen that ignores the mouse lets clicks through
-    // to such windows too, as it does on X.
-    explicit QtScreenPanels(std::function<bool()> hearsNativeClicks)
-        : hearsNativeClicks_(std::move(hearsNativeClicks))
+    explicit QtScreenPanels(Heard heard)
+        : heard_(std::move(heard))
     {
     }
 
@@ -22,7 +29,7 @@ public:
         platform::Rect frame, Level level, bool ignoresMouse) override;
 
 private:
-    std::function<bool()> hearsNativeClicks_;
+    Heard heard_;
 };
 
 } // namespace nocturo::ui
