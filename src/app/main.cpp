@@ -61,7 +61,8 @@ struct Desktop {
     platform::QtScreens screens { center };
     platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
     ui::QtScreenPanels screenPanels { { .nativeClicks = [this] { return system.hearsNativeClicks(); },
-        .clicksInFront = [this] { return system.hearsClicksInFront(); } } };
+        .clicksInFront = [this] { return system.hearsClicksInFront(); },
+        .closesCoversAtClicks = [this] { return system.compositorClosesCoversAtClicks(); } } };
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;

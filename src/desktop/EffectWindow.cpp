@@ -44,15 +44,19 @@ ui::ScreenPanels::Level EffectWindow::level(ScreenEffect effect)
 void EffectWindow::start()
 {
     const std::weak_ptr<EffectWindow*> weak = self_;
+    const auto clicked = [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->finish(true);
+        }
+    };
     for (const bool global : { true, false }) {
-        auto monitor = services_.system.monitorMouseDowns(global, [weak] {
-            if (const auto self = weak.lock()) {
-                (*self)->finish(true);
-            }
-        });
-        if (monitor) {
+        if (auto monitor = services_.system.monitorMouseDowns(global, clicked)) {
             clicks_.push_back(std::move(monitor));
         }
+    }
+    // Where the desktop hears the click in our stead, it closes the panel.
+    if (panel_) {
+        panel_->setClosedByDesktop(clicked);
     }
     run_ = async::spawn(run(weak, model_, effect_), services_.executor);
 }

@@ -118,13 +118,19 @@ TEST_F(EffectWindowTest, TheTimelineRunsOnItsMomentsAndClosesAtItsEndWithoutFade
 
 TEST_F(EffectWindowTest, AnyClickEndsItWithAShortFadeAndTheTimelineStops)
 {
-    for (const bool global : { true, false }) {
+    // A click in another application, one on the panel, and the desktop closing the panel at a click.
+    for (const int way : { 0, 1, 2 }) {
         desk.panels.clear();
         finishes = 0;
         make(ScreenEffect::dusk);
         window->start();
         executor->advance(1);
-        desk.click(global);
+        if (way == 2) {
+            ASSERT_TRUE(panel().closedByDesktop);
+            panel().closedByDesktop();
+        } else {
+            desk.click(way == 0);
+        }
         EXPECT_TRUE(panel().faded);
         EXPECT_EQ(panel().fadeSeconds, 0.3);
         EXPECT_EQ(finishes, 1);

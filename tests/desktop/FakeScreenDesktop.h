@@ -80,6 +80,8 @@ public:
         }
         bool holdsFocus = false;
         std::function<void()> focusLost;
+        void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop = std::move(closed); }
+        std::function<void()> closedByDesktop;
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }
         void fadeOut(double seconds, std::function<void()> done) override

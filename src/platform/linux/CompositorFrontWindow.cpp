@@ -19,6 +19,10 @@ namespace {
 constexpr const char* kwinService = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
 constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
+constexpr const char* effectsPath = "/Effects";
+constexpr const char* effectsInterface = "org.kde.kwin.Effects";
+// Nocturo's KWin effect (resources/kwin), installed for the user by scripts/register-kwin-effect.
+constexpr const char* clicksEffect = "nocturo-clicks";
 constexpr const char* reportPath = "/org/nocturo/FrontWindow";
 constexpr const char* reportInterface = "org.nocturo.FrontWindow";
 constexpr const char* shellService = "org.gnome.Shell";
@@ -63,6 +67,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     QString scriptFile;
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
+    bool closesAtClicks = false; // KWin runs Nocturo's effect
     std::unique_ptr<QDBusServiceWatcher> extension;
 
     QString introspect(const QString&) const override
@@ -112,6 +117,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         registered = true;
         if (compositor == Compositor::kwin) {
             loadScript(bus);
+            loadEffect(bus);
             return;
         }
         // The extension may come and go (turned off, or off while the screen is locked): asked again
@@ -185,6 +191,23 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         });
     }
 
+    // KWin finds the effects installed when it started; one already loaded (by a copy of Nocturo before
+    // this one) serves as well. It is left loaded at the end: a copy started after this one may rely on
+    // it, and without our surfaces it closes nothing.
+    void loadEffect(QDBusConnection& bus)
+    {
+        auto load = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "loadEffect");
+        load << QString(clicksEffect);
+        then(bus.asyncCall(load), [this](const QDBusMessage&) {
+            auto loaded = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "isEffectLoaded");
+            loaded << QString(clicksEffect);
+            then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
+                closesAtClicks = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                    && reply.arguments().front().toBool();
+            });
+        });
+    }
+
     // Calls `done` on the main thread with the reply once it is in.
     template <typename Done> void then(const QDBusPendingCall& call, Done done)
     {
@@ -231,6 +254,11 @@ std::optional<bool> CompositorFrontWindow::fillsScreen() const
 bool CompositorFrontWindow::reportsPresses() const
 {
     return k_->watched;
+}
+
+bool CompositorFrontWindow::closesCoversAtClicks() const
+{
+    return k_->closesAtClicks;
 }
 
 bool CompositorFrontWindow::reportsActivations() const

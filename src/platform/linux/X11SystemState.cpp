@@ -484,6 +484,11 @@ bool X11SystemState::hearsNativeClicks() const
     return compositorFront_ && compositorFront_->reportsPresses();
 }
 
+bool X11SystemState::compositorClosesCoversAtClicks() const
+{
+    return compositorFront_ && compositorFront_->closesCoversAtClicks();
+}
+
 bool X11SystemState::hearsClicksInFront() const
 {
     // GNOME Shell tells of a click on a window only by the raise it brings, which the desktop's

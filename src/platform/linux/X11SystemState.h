@@ -52,6 +52,9 @@ public:
     bool hearsNativeClicks() const;
     // Whether a click inside the native window already in front does too.
     bool hearsClicksInFront() const;
+    // Whether the compositor closes our surfaces covering a screen at a click anywhere (Plasma with
+    // Nocturo's KWin effect).
+    bool compositorClosesCoversAtClicks() const;
 
 private:
     Options options_;

@@ -239,8 +239,11 @@ protected:
 class LayerWindow final : public LayerShellPanel, public std::enable_shared_from_this<LayerWindow> {
 public:
     LayerWindow(Connection& connection, std::function<View()> body,
-        const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse)
+        const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
+        bool ignoresMouse)
         : connection_(&connection)
+        , layerLevel_(level == ScreenPanels::Level::aboveDock ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
+                                                                 : ZWLR_LAYER_SHELL_V1_LAYER_TOP)
         , ignores_(ignoresMouse)
     {
         widget_ = new PanelWidget();
@@ -322,6 +325,8 @@ public:
             QMetaObject::invokeMethod(widget_, [lost = lost_] { lost(); }, Qt::QueuedConnection);
         }
     }
+
+    void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop_ = std::move(closed); }
 
     void orderBelow(const ScreenPanel& other) override
     {
@@ -439,7 +444,16 @@ public:
     QPointF onScreen(QPointF at) const { return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at; }
 
     // The compositor ended the surface (its output went away): off screen until moved.
-    void lost() { destroySurface(); }
+    // The compositor closed the surface: the owner who asked to hear of that closes the panel, drawing
+    // on the surface until it does (a fade); otherwise it goes at once.
+    void closedByCompositor()
+    {
+        if (closedByDesktop_ && widget_) {
+            QMetaObject::invokeMethod(widget_, [closed = closedByDesktop_] { closed(); }, Qt::QueuedConnection);
+            return;
+        }
+        destroySurface();
+    }
 
     void forgetConnection()
     {
@@ -486,8 +500,8 @@ private:
         const int bottom = std::max(0, full.bottom() - placed.bottom());
         const Connection::Output* output = screen ? connection_->outputOf(screen->geometry()) : nullptr;
         surface_ = wl_compositor_create_surface(connection_->compositor);
-        layer_ = zwlr_layer_shell_v1_get_layer_surface(connection_->layers, surface_,
-            output ? output->output : nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "nocturo");
+        layer_ = zwlr_layer_shell_v1_get_layer_surface(
+            connection_->layers, surface_, output ? output->output : nullptr, layerLevel_, "nocturo");
         zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
         zwlr_layer_surface_v1_set_size(layer_, placed.width(), placed.height());
         zwlr_layer_surface_v1_set_anchor(
@@ -654,7 +668,7 @@ private:
             self->present();
         }
     }
-    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<LayerWindow*>(data)->lost(); }
+    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<LayerWindow*>(data)->closedByCompositor(); }
     static constexpr zwlr_layer_surface_v1_listener layerListener { &configure, &closed };
 
     static void frameDone(void* data, wl_callback* callback, std::uint32_t)
@@ -686,6 +700,7 @@ private:
     QPointer<PanelWidget> widget_;
     QPointer<HostingView> view_;
     QRect asked_; // where its owner put it
+    zwlr_layer_shell_v1_layer layerLevel_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
@@ -698,6 +713,7 @@ private:
     bool dirty_ = false;
     bool ignores_ = true;
     bool holdsFocus_ = false;
+    std::function<void()> closedByDesktop_;
     std::function<void()> lost_;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
@@ -1027,7 +1043,10 @@ void Connection::openCatcher(QWidget* menu)
 {
     menu_ = menu;
     catcher_ = wl_compositor_create_surface(compositor);
-    catcherLayer_ = zwlr_layer_shell_v1_get_layer_surface(layers, catcher_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "nocturo");
+    // KWin types a layer surface by its namespace: Nocturo's KWin effect, which closes our surfaces that
+    // cover a screen at a click, knows this one from the full-screen effects (ordinary windows) by it.
+    catcherLayer_ = zwlr_layer_shell_v1_get_layer_surface(
+        layers, catcher_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "on-screen-display");
     zwlr_layer_surface_v1_add_listener(catcherLayer_, &catcherListener, this);
     zwlr_layer_surface_v1_set_anchor(catcherLayer_,
         ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
@@ -1084,13 +1103,14 @@ bool LayerShellPanel::coversScreens()
 }
 
 std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,
-    const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse)
+    const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
+    bool ignoresMouse)
 {
     Connection* connection = Connection::shared();
     if (!connection) {
         return nullptr;
     }
-    return std::make_shared<LayerWindow>(*connection, std::move(body), observed, frame, ignoresMouse);
+    return std::make_shared<LayerWindow>(*connection, std::move(body), observed, frame, level, ignoresMouse);
 }
 
 std::optional<platform::Point> LayerShellPanel::pointer()

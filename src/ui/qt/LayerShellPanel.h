@@ -13,9 +13,9 @@ namespace nocturo::ui {
 // Xwayland: a layer-shell surface on a connection of our own, showing what Qt draws into the panel's
 // unmapped window and handing the pointer back to that window. Only a native surface can tell the
 // compositor where it takes clicks (its input region); an X window takes them over its whole
-// rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), on
-// every workspace, out of the taskbar, focused only while asked to hold the focus (on KWin); anchored
-// to its output's bottom-right corner.
+// rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), or
+// above the desktop's bars too at the level above docks, on every workspace, out of the taskbar,
+// focused only while asked to hold the focus; anchored to its output's bottom-right corner.
 class LayerShellPanel : public ScreenPanel {
 public:
     // Whether the session's compositor keeps layer surfaces for this process (connects on first use).
@@ -23,7 +23,8 @@ public:
     // Whether a panel that covers a screen is one too (elsewhere it is an X window).
     static bool coversScreens();
     static std::shared_ptr<LayerShellPanel> show(std::function<View()> body,
-        const std::vector<async::Observable*>& observed, platform::Rect frame, bool ignoresMouse);
+        const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
+        bool ignoresMouse);
     // Where the pointer is on the screen while it is over one of these panels (X does not see it there).
     static std::optional<platform::Point> pointer();
 

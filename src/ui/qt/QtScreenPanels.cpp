@@ -342,15 +342,17 @@ private:
 } // namespace
 
 std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
-    std::vector<async::Observable*> observed, platform::Rect frame, Level, bool ignoresMouse)
+    std::vector<async::Observable*> observed, platform::Rect frame, Level level, bool ignoresMouse)
 {
     // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
     // a native surface can tell the compositor. One that covers a screen lets every click through where
-    // the application hears clicks on native windows, and on wlroots compositors, which would show a
-    // full-screen X window alone; elsewhere it takes the first, which its X window hears.
+    // the application hears clicks on native windows or the compositor closes it at one, and on wlroots
+    // compositors, which would show a full-screen X window alone; elsewhere it takes the first, which
+    // its X window hears.
     const bool wholeScreen = coversScreen(wholeRect(frame));
-    if ((!wholeScreen || LayerShellPanel::coversScreens()) && LayerShellPanel::available()) {
-        if (auto panel = LayerShellPanel::show(body, observed, frame, ignoresMouse)) {
+    const bool closedAtClicks = heard_.closesCoversAtClicks && heard_.closesCoversAtClicks();
+    if ((!wholeScreen || closedAtClicks || LayerShellPanel::coversScreens()) && LayerShellPanel::available()) {
+        if (auto panel = LayerShellPanel::show(body, observed, frame, level, ignoresMouse)) {
             return panel;
         }
     }

@@ -17,6 +17,9 @@ public:
         // Whether a click inside the native window already in front does too: where it does not, a
         // panel asked to hold the focus takes it, so that such a click moves the focus off it.
         std::function<bool()> clicksInFront;
+        // Whether the compositor closes a surface of ours covering a screen at a click anywhere: then
+        // such a panel lets every click through where the compositor keeps layer surfaces.
+        std::function<bool()> closesCoversAtClicks;
     };
 
     QtScreenPanels() = default;

@@ -23,6 +23,7 @@ windows_of() { kwin windows | /usr/bin/python3 -c 'import json, sys
 for line in sys.stdin:
     w = json.loads(line)
     if w["pid"] == int(sys.argv[1]): print(line, end="")' "$1"; }
+active_is() { kwin windows | grep '"active": true' | grep -q "\"caption\": \"$1\""; }
 # field JSON NAME: one field of a window.
 field() { /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
 start_app() {
@@ -155,7 +156,6 @@ if [ -n "$mascot" ]; then
     check "the bubble stays closed" bubble_closed
     # The bubble opened over the window the user works in: KWin tells nothing of a click inside the
     # window already active, but the mascot holds the focus while it talks, and that click takes it back.
-    active_is() { kwin windows | grep '"active": true' | grep -q "\"caption\": \"$1\""; }
     mascot_active() { windows_of "$app_pid" | grep '"width": 480, "height": 570' | grep -q '"active": true'; }
     check "the window beneath is the active one" within 5 active_is beneath
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
@@ -210,14 +210,32 @@ fi
 day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
     >"$scratch/www/api/activity"; }
 effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
+# The window the user works in, beneath the effect.
+gtk_window work wayland maximize
 gtk_window cover wayland fullscreen
 day vampire 130
 "$fake_input" move 300 300
 check "the vampire effect is held back while a native Wayland window fills the screen" eval '! within 14 effect_shown'
 kill "$gtk_pid"
 check "the vampire effect plays" within 25 effect_shown
+effect_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1)"
+dock="$(kwin windows | grep '"dock": true' | head -n 1)"
+if [ -n "$effect_window" ] && [ -n "$dock" ]; then
+    check "the vampire effect is above Plasma's panel (KWin's layers $(field "$effect_window" layer) and $(field "$dock" layer))" \
+        test "$(field "$effect_window" layer)" -gt "$(field "$dock" layer)"
+else
+    check "the vampire effect and Plasma's panel are in KWin's list" false
+fi
+# Its tint in.
+sleep 1.5
 kwin screenshot "$out/kde-vampire.png"
-check "the vampire effect ends" within 15 eval '! effect_shown'
+# A click inside the window already active: KWin tells of no activation; Nocturo's KWin effect closes
+# the effect, and the click goes on to the window.
+check "the window beneath the effect is the active one" within 5 active_is work
+"$fake_input" click 200 700
+check "a click on the effect reaches the native window beneath" within 5 grep -q clicked "$scratch/work.log"
+# Long before its own end (over 7 s).
+check "that click ends the effect" within 2 eval '! effect_shown'
 
 # --- The session's idle time --------------------------------------------------------------------------
 idle="$("$idle_probe" 2500)"
