@@ -443,9 +443,9 @@ public:
     }
     QPointF onScreen(QPointF at) const { return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at; }
 
-    // The compositor ended the surface (its output went away): off screen until moved.
-    // The compositor closed the surface: the owner who asked to hear of that closes the panel, drawing
-    // on the surface until it does (a fade); otherwise it goes at once.
+    // The compositor closed the surface (its output went away, or Nocturo's KWin effect closed it at a
+    // click): the owner who asked to hear of that closes the panel, drawing on the surface until it
+    // does (a fade); otherwise it goes off screen until moved.
     void closedByCompositor()
     {
         if (closedByDesktop_ && widget_) {
