@@ -4,9 +4,10 @@
 # mascot sits at the work area's bottom-right corner (above Plasma's panel), kept above, on every
 # desktop, out of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland
 # window beneath, turning to another native window closes its bubble, and a click beside the mascot
-# reaches the native window beneath; the session's idle time is
-# read from the compositor; a vampire effect is held back while a native Wayland window fills the
-# screen and plays once it has gone, and a sunrise is held back while the screen is locked.
+# reaches the native window beneath; a vampire effect is held back while a native Wayland window fills
+# the screen and plays once it has gone, above Plasma's panel, and a click on it reaches the native
+# window beneath and ends it (Nocturo's KWin effect); the mascot stays in front of a dusk effect; the
+# session's idle time is read from the compositor; a sunrise is held back while the screen is locked.
 # Clicks go through KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
 # Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
@@ -236,6 +237,23 @@ check "the window beneath the effect is the active one" within 5 active_is work
 check "a click on the effect reaches the native window beneath" within 5 grep -q clicked "$scratch/work.log"
 # Long before its own end (over 7 s).
 check "that click ends the effect" within 2 eval '! effect_shown'
+
+# --- Dusk: a good day turning sleepy; the mascot stays in front of its tint ------------------------------
+day pet 20
+sleep 11
+day sleepy 95
+present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
+check "the dusk effect plays" within 25 present_until_effect
+dusk_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1)"
+mascot_window="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1)"
+if [ -n "$dusk_window" ] && [ -n "$mascot_window" ]; then
+    check "the mascot stays in front of the dusk effect" \
+        test "$(field "$mascot_window" stackingOrder)" -gt "$(field "$dusk_window" stackingOrder)"
+else
+    check "the dusk effect and the mascot are in KWin's list" false
+fi
+"$fake_input" click 200 700
+check "a click ends the dusk effect" within 2 eval '! effect_shown'
 
 # --- The session's idle time --------------------------------------------------------------------------
 idle="$("$idle_probe" 2500)"
