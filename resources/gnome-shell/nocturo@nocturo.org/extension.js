@@ -120,13 +120,14 @@ class Reports {
         this._reportFront(activated);
     }
 
-    // One of a watcher's own windows coming to the front is no turn to another window, for that watcher.
+    // A watcher's own window in front is not reported to it: one of them taking the focus is no turn
+    // to another window, and the window behind still decides what fills the screen.
     _reportFront(activated) {
-        const fills = fillsScreen(this._front);
+        const args = new GLib.Variant('(bb)', [fillsScreen(this._front), activated]);
         const pid = this._front ? this._front.get_pid() : null;
         for (const [sender, watcher] of this._watchers) {
-            const args = new GLib.Variant('(bb)', [fills, activated && watcher.pid !== pid]);
-            this._send(sender, 'front', args);
+            if (watcher.pid !== pid)
+                this._send(sender, 'front', args);
         }
     }
 
