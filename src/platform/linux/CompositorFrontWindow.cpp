@@ -68,6 +68,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
     bool closesAtClicks = false; // KWin runs Nocturo's effect
+    bool askingEffect = false;
     std::unique_ptr<QDBusServiceWatcher> extension;
 
     QString introspect(const QString&) const override
@@ -117,7 +118,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         registered = true;
         if (compositor == Compositor::kwin) {
             loadScript(bus);
-            loadEffect(bus);
+            askEffect();
             return;
         }
         // The extension may come and go (turned off, or off while the screen is locked): asked again
@@ -191,20 +192,21 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         });
     }
 
-    // KWin finds the effects installed when it started; one already loaded (by a copy of Nocturo before
-    // this one) serves as well. It is left loaded at the end: a copy started after this one may rely on
-    // it, and without our surfaces it closes nothing.
-    void loadEffect(QDBusConnection& bus)
+    // KWin loads the effect itself where the user has it turned on (it comes turned on when installed),
+    // and the user may turn it off in the desktop's effects at any time: asked again each time the
+    // answer is wanted, the new answer counting from the next time.
+    void askEffect()
     {
-        auto load = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "loadEffect");
-        load << QString(clicksEffect);
-        then(bus.asyncCall(load), [this](const QDBusMessage&) {
-            auto loaded = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "isEffectLoaded");
-            loaded << QString(clicksEffect);
-            then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
-                closesAtClicks = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
-                    && reply.arguments().front().toBool();
-            });
+        if (askingEffect) {
+            return;
+        }
+        askingEffect = true;
+        auto loaded = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "isEffectLoaded");
+        loaded << QString(clicksEffect);
+        then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
+            askingEffect = false;
+            closesAtClicks = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                && reply.arguments().front().toBool();
         });
     }
 
@@ -258,6 +260,9 @@ bool CompositorFrontWindow::reportsPresses() const
 
 bool CompositorFrontWindow::closesCoversAtClicks() const
 {
+    if (k_->compositor == Compositor::kwin && k_->registered) {
+        k_->askEffect();
+    }
     return k_->closesAtClicks;
 }
 

@@ -11,8 +11,8 @@ namespace nocturo::platform {
 // KWin's scripting service, reports each activation and full-screen change; on GNOME Nocturo's own
 // Shell extension reports them, and every mouse-down outside this application's windows too, once
 // asked to. Reports come over the session bus and count only from the compositor's own connection.
-// On Plasma it also loads Nocturo's KWin effect where the user has it, which ends full-screen effects
-// at a click anywhere.
+// On Plasma it also asks whether KWin runs Nocturo's KWin effect, which ends full-screen effects at a
+// click anywhere.
 class CompositorFrontWindow final {
 public:
     enum class Compositor { kwin, gnomeShell };
@@ -36,7 +36,7 @@ public:
     // Whether the compositor reports activations now (of native and X windows alike, never of ours).
     bool reportsActivations() const;
     // Whether the compositor closes this application's surfaces that cover a screen at a left or right
-    // click anywhere: on Plasma once Nocturo's KWin effect, installed for the user, is loaded.
+    // click anywhere: on Plasma while KWin runs Nocturo's KWin effect (as last heard; asks again).
     bool closesCoversAtClicks() const;
 
 private:
