@@ -37,8 +37,8 @@ public:
         (void)lost;
     }
     // Where the desktop closes a panel of its own accord (a compositor that closes one covering a screen
-    // at a click anywhere, which it tells the application of no other way), `closed` is called then;
-    // the panel stays until its owner closes it.
+    // at a click anywhere, which it tells the application of no other way), `closed` is called then,
+    // with the panel already off screen.
     virtual void setClosedByDesktop(std::function<void()> closed) { (void)closed; }
     // Puts it directly below `other` (which shares its level).
     virtual void orderBelow(const ScreenPanel& other) = 0;

@@ -328,10 +328,18 @@ public:
 
     void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop_ = std::move(closed); }
 
+    // The compositor stacks a surface once it shows it: the other goes above this one once this one has
+    // been shown.
     void orderBelow(const ScreenPanel& other) override
     {
-        if (const auto* above = dynamic_cast<const LayerShellPanel*>(&other)) {
+        const auto* above = dynamic_cast<const LayerWindow*>(&other);
+        if (!above) {
+            return;
+        }
+        if (shown_) {
             above->raise();
+        } else {
+            raiseWhenShown_ = std::const_pointer_cast<LayerWindow>(above->shared_from_this());
         }
     }
     // Only a new surface goes above the others of its layer; the panel itself stays as it was.
@@ -444,15 +452,14 @@ public:
     QPointF onScreen(QPointF at) const { return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at; }
 
     // The compositor closed the surface (its output went away, or Nocturo's KWin effect closed it at a
-    // click): the owner who asked to hear of that closes the panel, drawing on the surface until it
-    // does (a fade); otherwise it goes off screen until moved.
+    // click, and fades it out): it goes at once, the compositor ignoring it from now on, and the owner
+    // who asked to hear of that is told; otherwise the panel stays off screen until moved.
     void closedByCompositor()
     {
+        destroySurface();
         if (closedByDesktop_ && widget_) {
             QMetaObject::invokeMethod(widget_, [closed = closedByDesktop_] { closed(); }, Qt::QueuedConnection);
-            return;
         }
-        destroySurface();
     }
 
     void forgetConnection()
@@ -526,6 +533,7 @@ private:
         // A buffer shown on the destroyed surface may still be read; new ones are made for the next.
         releaseBuffers();
         configured_ = false;
+        shown_ = false;
     }
 
     void releaseBuffers()
@@ -676,6 +684,12 @@ private:
         auto* self = static_cast<LayerWindow*>(data);
         wl_callback_destroy(callback);
         self->frameCallback_ = nullptr;
+        if (!self->shown_) {
+            self->shown_ = true;
+            if (const auto above = std::exchange(self->raiseWhenShown_, {}).lock()) {
+                above->raise();
+            }
+        }
         if (self->dirty_) {
             self->present();
         }
@@ -714,6 +728,8 @@ private:
     bool ignores_ = true;
     bool holdsFocus_ = false;
     std::function<void()> closedByDesktop_;
+    bool shown_ = false; // the compositor has shown the surface (a frame of it is done)
+    std::weak_ptr<LayerWindow> raiseWhenShown_;
     std::function<void()> lost_;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region

@@ -14,8 +14,9 @@ namespace nocturo::ui {
 // unmapped window and handing the pointer back to that window. Only a native surface can tell the
 // compositor where it takes clicks (its input region); an X window takes them over its whole
 // rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), or
-// above the desktop's bars too at the level above docks, on every workspace, out of the taskbar,
-// focused only while asked to hold the focus; anchored to its output's bottom-right corner.
+// at the level above docks in the overlay layer, above the desktop's bars and full-screen windows too;
+// on every workspace, out of the taskbar, focused only while asked to hold the focus; anchored to its
+// output's bottom-right corner.
 class LayerShellPanel : public ScreenPanel {
 public:
     // Whether the session's compositor keeps layer surfaces for this process (connects on first use).

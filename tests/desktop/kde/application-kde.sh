@@ -219,8 +219,8 @@ day vampire 130
 check "the vampire effect is held back while a native Wayland window fills the screen" eval '! within 14 effect_shown'
 kill "$gtk_pid"
 check "the vampire effect plays" within 25 effect_shown
-effect_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1)"
-dock="$(kwin windows | grep '"dock": true' | head -n 1)"
+effect_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1 || true)"
+dock="$(kwin windows | grep '"dock": true' | head -n 1 || true)"
 if [ -n "$effect_window" ] && [ -n "$dock" ]; then
     check "the vampire effect is above Plasma's panel (KWin's layers $(field "$effect_window" layer) and $(field "$dock" layer))" \
         test "$(field "$effect_window" layer)" -gt "$(field "$dock" layer)"
@@ -239,19 +239,23 @@ check "a click on the effect reaches the native window beneath" within 5 grep -q
 check "that click ends the effect" within 2 eval '! effect_shown'
 
 # --- Dusk: a good day turning sleepy; the mascot stays in front of its tint ------------------------------
+# From a fresh start on a good day: the way back to one would play a sunrise first.
+stop_app "$app_pid"
 day pet 20
-sleep 11
+start_app
+sleep 3
 day sleepy 95
 present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
 check "the dusk effect plays" within 25 present_until_effect
-dusk_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1)"
-mascot_window="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1)"
-if [ -n "$dusk_window" ] && [ -n "$mascot_window" ]; then
-    check "the mascot stays in front of the dusk effect" \
-        test "$(field "$mascot_window" stackingOrder)" -gt "$(field "$dusk_window" stackingOrder)"
-else
-    check "the dusk effect and the mascot are in KWin's list" false
-fi
+# The mascot comes back with the sleepy day, as the effect starts.
+mascot_in_front() {
+    local dusk_window mascot_window
+    dusk_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1 || true)"
+    mascot_window="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1 || true)"
+    [ -n "$dusk_window" ] && [ -n "$mascot_window" ] &&
+        [ "$(field "$mascot_window" stackingOrder)" -gt "$(field "$dusk_window" stackingOrder)" ]
+}
+check "the mascot stays in front of the dusk effect" within 3 mascot_in_front
 "$fake_input" click 200 700
 check "a click ends the dusk effect" within 2 eval '! effect_shown'
 

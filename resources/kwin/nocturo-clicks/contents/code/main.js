@@ -1,9 +1,10 @@
 // Nocturo's full-screen effects let every click through to the windows beneath and end at the first
 // left or right click anywhere. A Wayland compositor tells no program of clicks in other programs'
-// windows, so this effect, which Nocturo loads while it runs, closes Nocturo's full-screen effects at
-// such a click; the click itself goes on to the window beneath. It tells nothing else.
+// windows, so this effect closes Nocturo's full-screen effects at such a click and fades them out as
+// Nocturo would; the click itself goes on to the window beneath. It tells nothing else.
 const leftButton = 1;
 const rightButton = 2;
+const fadeMilliseconds = 300;
 
 function coversItsScreen(w) {
     const g = w.geometry;
@@ -22,5 +23,15 @@ function isNocturoEffect(w) {
 effects.mouseChanged.connect(function (pos, oldPos, buttons, oldButtons) {
     if ((buttons & ~oldButtons & (leftButton | rightButton)) === 0)
         return;
-    effects.stackingOrder.filter(isNocturoEffect).forEach(function (w) { w.closeWindow(); });
+    effects.stackingOrder.filter(isNocturoEffect).forEach(function (w) {
+        w.nocturoClicked = true;
+        w.closeWindow();
+    });
+});
+
+// Nocturo lets go of the surface at once; what it showed fades here.
+effects.windowClosed.connect(function (w) {
+    if (!w.nocturoClicked)
+        return;
+    animate({ window: w, duration: fadeMilliseconds, animations: [{ type: Effect.Opacity, to: 0.0 }] });
 });
