@@ -339,7 +339,7 @@ public:
         if (shown_) {
             above->raise();
         } else {
-            raiseWhenShown_ = std::const_pointer_cast<LayerWindow>(above->shared_from_this());
+            raiseWhenShown_ = above->weak_from_this();
         }
     }
     // Only a new surface goes above the others of its layer; the panel itself stays as it was.
@@ -729,7 +729,7 @@ private:
     bool holdsFocus_ = false;
     std::function<void()> closedByDesktop_;
     bool shown_ = false; // the compositor has shown the surface (a frame of it is done)
-    std::weak_ptr<LayerWindow> raiseWhenShown_;
+    std::weak_ptr<const LayerWindow> raiseWhenShown_;
     std::function<void()> lost_;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
