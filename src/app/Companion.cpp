@@ -66,16 +66,18 @@ Companion::Status Companion::status(bool hasDay, Feed::Source source)
 
 ui::View Companion::body()
 {
+    // Each face is its own (a key): a control of the face that goes never lives on as the control that
+    // happens to stand at its place in the next, which would keep the keyboard focus on it.
     ui::View content;
     switch (face(feed_.account().email->has_value(), feed_.waitlisted.get())) {
     case Face::signIn:
-        content = signIn();
+        content = signIn().key("sign in");
         break;
     case Face::waitlist:
-        content = waitlist();
+        content = waitlist().key("waitlist");
         break;
     case Face::dashboard:
-        content = dashboard();
+        content = dashboard().key("dashboard");
         break;
     }
     return std::move(content)

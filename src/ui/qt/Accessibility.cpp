@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/qt/FocusKeeper.h"
+
 namespace nocturo::ui {
 
 namespace {
@@ -220,6 +222,9 @@ public:
             s.focusable = true;
             s.focused = target->hasFocus();
         }
+        if (FocusKeeper::isInert(widget())) {
+            s.disabled = true; // busy: it keeps the focus, but does nothing
+        }
         return s;
     }
 
@@ -240,7 +245,8 @@ public:
     QStringList actionNames() const override
     {
         QStringList names;
-        if (const auto* b = qobject_cast<const QAbstractButton*>(widget()); b && b->isEnabled()) {
+        if (const auto* b = qobject_cast<const QAbstractButton*>(widget());
+            b && b->isEnabled() && !FocusKeeper::isInert(b)) {
             names << (b->isCheckable() ? toggleAction() : pressAction());
         }
         const QList<QAbstractButton*> inner = innerButtons(widget());
@@ -265,6 +271,9 @@ public:
             if (QWidget* target = focusTarget(w)) {
                 FocusOnRequest::focus(target);
             }
+            return;
+        }
+        if (FocusKeeper::isInert(w)) {
             return;
         }
         const QList<QAbstractButton*> inner = innerButtons(w);

@@ -18,6 +18,7 @@
 #include "ui/Resources.h"
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/Animator.h"
+#include "ui/qt/FocusKeeper.h"
 #include "ui/qt/MovieWidget.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/Widgets.h"
@@ -154,12 +155,32 @@ bool expands(QWidget* w, Qt::Orientation axis)
 class QtHost : public Reconciler::Host {
 public:
     explicit QtHost(QWidget* root)
-        : root_(root)
+        : keeper(root)
+        , root_(root)
     {
     }
 
     // Set when a stack's children changed order or number, so the Tab order is laid out again.
     bool reordered = false;
+    FocusKeeper keeper;
+
+    // The controls a Tab reaches, in the order they are read.
+    static std::vector<QWidget*> tabStops(const MountNode* node)
+    {
+        std::vector<QWidget*> out;
+        const std::function<void(const MountNode&)> visit = [&out, &visit](const MountNode& n) {
+            if (n.hostData && (mounted(n).core->focusPolicy() & Qt::TabFocus)) {
+                out.push_back(mounted(n).core);
+            }
+            for (const auto& c : n.children) {
+                visit(*c);
+            }
+        };
+        if (node) {
+            visit(*node);
+        }
+        return out;
+    }
 
     bool canUpdate(const MountNode& node, const View& fresh) override
     {
@@ -232,10 +253,15 @@ public:
         case Kind::zstack: {
             auto* grid = static_cast<QGridLayout*>(m.core->layout());
             bool added = false;
-            for (QWidget* k : kids) {
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                QWidget* k = kids[i];
                 if (grid->indexOf(k) < 0) {
                     grid->addWidget(k, 0, 0);
                     added = true;
+                    // Shown now, not on a later turn, so the focus can go to it within this render.
+                    if (k->isHidden() && node.children[i]->view.kind() != Kind::empty) {
+                        k->show();
+                    }
                 }
                 grid->setAlignment(k, placement(k, toQt(n.alignment)));
             }
@@ -276,6 +302,15 @@ public:
         if (detached && m) {
             if (node.parent && node.parent->view.kind() == Kind::scrollView) {
                 static_cast<QScrollArea*>(mounted(*node.parent).core)->takeWidget();
+            } else if (keeper.holds(m->outer)) {
+                // Hidden once the focus has gone where it belongs.
+                if (QWidget* holder = m->outer->parentWidget(); holder && holder->layout()) {
+                    holder->layout()->removeWidget(m->outer);
+                }
+                keeper.removeLater(m->outer);
+                delete m;
+                node.hostData = nullptr;
+                return;
             } else if (leaveWithTransition(node, *m)) {
                 delete m;
                 node.hostData = nullptr;
@@ -990,8 +1025,15 @@ private:
             && n.accessibilityChildren != AccessibilityChildren::combine) {
             return;
         }
-        if (m.outer->isEnabled() == n.disabled) {
-            m.outer->setEnabled(!n.disabled);
+        if (!n.disabled) {
+            keeper.enabled(m.outer);
+            if (!m.outer->isEnabled()) {
+                m.outer->setEnabled(true);
+            }
+        } else if (m.outer->isEnabled() && keeper.holds(m.outer)) {
+            keeper.disableLater(m.outer); // once the focus is in place
+        } else if (m.outer->isEnabled() && !FocusKeeper::isInert(m.outer)) {
+            m.outer->setEnabled(false);
         }
         const QString tip = toQString(n.tooltip);
         if (m.core->toolTip() != tip) {
@@ -1137,6 +1179,7 @@ void HostingView::renderNow()
     ++renders_;
     const MountNode* before = reconciler_.root();
     QWidget* oldRoot = before ? static_cast<Mounted*>(before->hostData)->outer : nullptr;
+    host_->keeper.begin(QtHost::tabStops(before));
     reconciler_.render(body_());
     QWidget* newRoot = mounted(*reconciler_.root()).outer;
     if (newRoot != oldRoot) {
@@ -1147,6 +1190,7 @@ void HostingView::renderNow()
         host_->reordered = false;
         Accessibility::orderTabStops(this);
     }
+    host_->keeper.end(QtHost::tabStops(reconciler_.root()));
 }
 
 void HostingView::unmount()
