@@ -89,9 +89,6 @@ void Account::restored(const SecretStore::CopyResult& result)
     if (saved && untouched) {
         if (!saved->client || *saved->client != settings_.clientId) {
             store_.remove(AccountKeychain::base());
-        } else if (proceeded_) {
-            // Arrives like a sign-in: polls under way are dropped and the loop asks again at once.
-            adopt(*saved);
         } else {
             email = saved->email;
             refreshToken_ = saved->refreshToken;
@@ -100,13 +97,6 @@ void Account::restored(const SecretStore::CopyResult& result)
     }
     if (constructed_ && onRestored) {
         onRestored();
-    }
-}
-
-void Account::proceedWithoutRestore()
-{
-    if (restoring_) {
-        proceeded_ = true;
     }
 }
 

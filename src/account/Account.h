@@ -92,12 +92,9 @@ public:
     std::function<void()> onSignedIn;
     // The saved sign-in is still being read; it is taken up as at creation when it comes, unless a
     // session began or ended meanwhile.
-    bool restoring() const { return restoring_; }
+    bool restoring() const { return restoring_.get(); }
     // Called once when a restore that outlived creation ends, whatever it found.
     std::function<void()> onRestored;
-    // Someone went on with the signed-out state while the store had not answered: a saved sign-in
-    // found after this arrives as another copy's sign-in would (new generation, onSessionChange).
-    void proceedWithoutRestore();
     // Makes the browser session of each sign-in (set by whoever wires the account).
     platform::BrowserSessionFactory browserSessions;
 
@@ -218,9 +215,9 @@ private:
     // Ends a browser wait that nobody will ever answer (the user closed the tab).
     std::optional<async::TimerId> browserDeadline_;
     std::unique_ptr<SignInAnchor> anchor_; // made on first use
-    bool restoring_ = false;
+    // Announced as the account's other state is, so that views waiting for the answer redraw.
+    async::Published<bool> restoring_ { *this, false };
     bool constructed_ = false;
-    bool proceeded_ = false;
     // Lets a late answer of the store find out that the account is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -45,8 +45,13 @@ std::vector<async::Observable*> Companion::observed() const
         &feed_.handoff(), &feed_.sharing() };
 }
 
-Companion::Face Companion::face(bool signedIn, bool waitlisted)
+Companion::Face Companion::face(bool restoring, bool signedIn, bool waitlisted)
 {
+    // The saved sign-in is still on its way from the secret store: the user is not known to be
+    // signed out yet.
+    if (!signedIn && restoring) {
+        return Face::restoring;
+    }
     if (!signedIn) {
         return Face::signIn;
     }
@@ -69,7 +74,11 @@ ui::View Companion::body()
     // Each face is its own (a key): a control of the face that goes never lives on as the control that
     // happens to stand at its place in the next, which would keep the keyboard focus on it.
     ui::View content;
-    switch (face(feed_.account().email->has_value(), feed_.waitlisted.get())) {
+    const Account& account = feed_.account();
+    switch (face(account.restoring(), account.email->has_value(), feed_.waitlisted.get())) {
+    case Face::restoring:
+        content = restoring();
+        break;
     case Face::signIn:
         content = signIn().key("sign in");
         break;
@@ -93,6 +102,15 @@ ui::View Companion::page(std::vector<ui::View> children) const
         .padding({ .top = 16, .leading = 18, .bottom = 14, .trailing = 18 })
         .frame({ .width = width, .alignment = ui::Alignment::leading() })
         .fixedSize(false, true);
+}
+
+ui::View Companion::restoring()
+{
+    return page({
+        Brand::logo(true, 17),
+        ui::ProgressView().accessibilityLabel("Loading your sign-in"),
+        ui::HStack({ .alignment = ui::VAlignment::center }, { updateLink(), ui::Spacer(), quit() }),
+    });
 }
 
 ui::View Companion::signIn()

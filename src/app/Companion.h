@@ -47,7 +47,7 @@ public:
         std::optional<SettingsPage> notificationSettings;
     };
 
-    enum class Face { signIn, waitlist, dashboard };
+    enum class Face { restoring, signIn, waitlist, dashboard };
 
     // The header's status and the footer's note for a day at hand or not, from where days come from.
     struct Status {
@@ -73,8 +73,9 @@ public:
     ui::View body();
 
     // The frame.
-    static Face face(bool signedIn, bool waitlisted);
+    static Face face(bool restoring, bool signedIn, bool waitlisted);
     static Status status(bool hasDay, Feed::Source source);
+    ui::View restoring();
     ui::View signIn();
     ui::View waitlist();
     ui::View dashboard();

@@ -112,15 +112,15 @@ void Feed::sessionChanged()
 async::Task<void> Feed::run()
 {
     // A saved sign-in still on its way from a store that is slow to answer (a keyring starting with the
-    // session): the first poll waits a moment for it, then reads the day signed out. A sign-in that
-    // comes after that wakes the loop as any sign-in does.
-    if (account_->restoring()) {
+    // session): the first poll waits for it, however long the store takes within its own time limit, so
+    // that a signed-in user is never read signed out. A store that fails or gives up leaves the user
+    // signed out. A sign-in by hand meanwhile goes first.
+    while (account_->restoring() && !account_->email.get() && !async::isCancelled()) {
         awaitingRestore_ = true;
-        nap_ = async::spawn(napFor(restoreGrace), services_.executor);
+        nap_ = async::spawn(napFor(syncedWait), services_.executor);
         co_await nap_;
         awaitingRestore_ = false;
         wake_ = false;
-        account_->proceedWithoutRestore();
     }
     while (!async::isCancelled()) {
         double delay = 0;

@@ -58,8 +58,6 @@ public:
     static constexpr double localWait = 10;
     // A synced day younger than this survives a failed poll.
     static constexpr double keepSyncedFor = 75;
-    // How long the first poll waits for a saved sign-in that the secret store has not yet given.
-    static constexpr double restoreGrace = 0.25;
 
     static constexpr const char* signInSentence = "Sign in to see your day with Nocturo.";
     static constexpr const char* admittedSentence = "You're in. Nocturo is fetching your day.";
@@ -147,6 +145,7 @@ private:
     std::optional<double> lastSynced_; // wall clock, seconds
     async::TaskHandle nap_;
     bool wake_ = false;
+    // The first poll waits for the saved sign-in.
     bool awaitingRestore_ = false;
 };
 

@@ -46,8 +46,7 @@ std::int64_t SingleCopy::parseBuild(std::string_view text)
     return value;
 }
 
-SingleCopy::Decision SingleCopy::decide(
-    const Copy& self, const std::vector<Copy>& others, const std::function<bool(const Copy&)>& inApplications)
+SingleCopy::Decision SingleCopy::decide(const Copy& self, const std::vector<Copy>& others)
 {
     if (others.empty()) {
         return { Action::stayAndQuitOlder, 1 };
@@ -60,13 +59,7 @@ SingleCopy::Decision SingleCopy::decide(
             others.begin(), others.end(), [&](const Copy& other) { return other.build > self.build; })) {
         return { Action::revealAndLeave, 3 };
     }
-    if (!inApplications(self)) {
-        return { Action::revealAndLeave, 4 };
-    }
-    if (std::any_of(others.begin(), others.end(), inApplications)) {
-        return { Action::revealAndLeave, 5 };
-    }
-    return { Action::terminateOthers, 6 };
+    return { Action::revealAndLeave, 4 };
 }
 
 async::Task<bool> SingleCopy::settle(Environment environment)
@@ -92,23 +85,14 @@ async::Task<bool> SingleCopy::settle(Environment environment)
         }
     }
     const Copy self(running.location(), running.buildText());
-    // This platform has no shared applications folder and nothing to install into, so no copy counts
-    // as in it: the newest copy stays, and of two copies of one build the one already running stays.
-    const auto inApplications = [](const Copy&) { return false; };
-    const Action action = decide(self, described, inApplications).action;
+    const Action action = decide(self, described).action;
     if (action == Action::revealAndLeave) {
         environment.broadcast.post(reveal);
         environment.terminate();
         co_return true;
     }
     running.enroll();
-    if (action == Action::terminateOthers) {
-        for (const auto& other : others) {
-            other->terminate();
-        }
-    } else {
-        co_await quit(std::move(others));
-    }
+    co_await quit(std::move(others));
     co_return false;
 }
 

@@ -41,17 +41,17 @@ struct SingleCopy {
 
     enum class Action {
         stayAndQuitOlder, // rows 1 and 2: quit the older copies (none in row 1) and go on
-        revealAndLeave, // rows 3 to 5
-        terminateOthers, // row 6: ask every other copy to quit and go on
+        revealAndLeave, // rows 3 and 4
     };
     struct Decision {
         Action action;
         int row;
         friend bool operator==(const Decision&, const Decision&) = default;
     };
-    // The first row that applies, given which copies sit in the shared applications folder.
-    static Decision decide(const Copy& self, const std::vector<Copy>& others,
-        const std::function<bool(const Copy&)>& inApplications);
+    // The first row that applies. This platform has no shared applications folder and nothing to install
+    // into, so no copy wins by its place: the newest copy stays, and of two copies of one build the one
+    // already running stays.
+    static Decision decide(const Copy& self, const std::vector<Copy>& others);
 
     struct Environment {
         platform::RunningCopies& copies;

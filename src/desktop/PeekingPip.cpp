@@ -167,7 +167,7 @@ View PeekingPip::quitLink() const
                      .background(capsule, Palette::surface.withOpacity(0.92));
     return ui::Button(std::move(label), actions.quit)
         .contentShapeFull()
-        .help("Quits Nocturo. Open it again from Applications.");
+        .help("Quits Nocturo. Open it again from your applications menu.");
 }
 
 View PeekingPip::bubbles() const

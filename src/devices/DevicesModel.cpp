@@ -48,11 +48,10 @@ DevicesModel::Path DevicesModel::userHome()
     return "/";
 }
 
-DevicesModel::DevicesModel(Account& account, Scan scan, Path home, Path applications)
+DevicesModel::DevicesModel(Account& account, Scan scan, Path home)
     : account_(account)
     , scan_(std::move(scan))
     , home_(std::move(home))
-    , applications_(std::move(applications))
 {
     if (!scan_) {
         scan_ = [home = home_] { return LocalTools::scan(home); };
@@ -87,7 +86,7 @@ async::Task<void> DevicesModel::refresh(bool force)
     local = scan_();
     std::set<std::string> present;
     for (std::string_view client : ToolSetup::clients) {
-        if (ToolSetup::installed(client, home_, applications_)) {
+        if (ToolSetup::installed(client, home_)) {
             present.emplace(client);
         }
     }

@@ -36,10 +36,9 @@ public:
     // The least wait between two refreshes that are not forced.
     static constexpr double refreshInterval = 300;
 
-    // `home` is the folder whose tools are connected (the user's home by default), `applications` where
-    // tools may be installed as applications. The default scan is LocalTools::scan(home).
-    explicit DevicesModel(Account& account, Scan scan = {}, Path home = userHome(),
-        Path applications = "/Applications");
+    // `home` is the folder whose tools are connected (the user's home by default). The default scan is
+    // LocalTools::scan(home).
+    explicit DevicesModel(Account& account, Scan scan = {}, Path home = userHome());
 
     async::Published<std::vector<HostedDevice>> list { *this };
     async::Published<std::vector<LocalTool>> local { *this };
@@ -94,7 +93,6 @@ private:
     Account& account_;
     Scan scan_;
     Path home_;
-    Path applications_;
     std::set<std::string> upgradeChecked_;
     std::optional<double> lastRefresh_; // wall clock
 };

@@ -69,7 +69,7 @@ struct LocalTools {
     // Swaps the tool's key for `key` everywhere in its file; the file keeps its owner-execute bit.
     static void replaceKey(const LocalTool& tool, const std::string& key);
     // The device label sent when a key is minted: 1 to 40 safe characters of `name`, else of this
-    // computer's name, else "Mac".
+    // computer's name, else "Computer".
     static std::string label(std::optional<std::string> name = std::nullopt);
     // The pretty host name when one is set, else the host name.
     static std::optional<std::string> computerName();

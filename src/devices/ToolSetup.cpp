@@ -182,7 +182,7 @@ const char* ToolSetup::Problem::what() const noexcept
     return "not a setup this system builds";
 }
 
-bool ToolSetup::installed(std::string_view client, const Path& home, const Path& applications)
+bool ToolSetup::installed(std::string_view client, const Path& home)
 {
     std::vector<Path> items;
     if (client == "claude") {
@@ -190,9 +190,9 @@ bool ToolSetup::installed(std::string_view client, const Path& home, const Path&
     } else if (client == "codex") {
         items = { home / ".codex" };
     } else if (client == "antigravity") {
-        items = { home / ".gemini", applications / "Antigravity.app", applications / "Antigravity IDE.app" };
+        items = { home / ".gemini" };
     } else if (client == "cursor") {
-        items = { home / ".cursor", applications / "Cursor.app" };
+        items = { home / ".cursor" };
     } else if (client == "cline") {
         items = { home / "Documents/Cline", home / ".cline" };
     }

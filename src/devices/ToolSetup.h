@@ -46,7 +46,8 @@ struct ToolSetup {
     static constexpr std::string_view backupExtension = "before-duskward";
     static constexpr std::size_t maxFileSize = 1048576;
 
-    static bool installed(std::string_view client, const Path& home, const Path& applications);
+    // Whether the tool has left its folder in the home folder (this platform keeps no applications folder).
+    static bool installed(std::string_view client, const Path& home);
     static std::optional<Path> file(std::string_view client, const Path& home);
     // True when anything was written, false when the settings already held exactly this content.
     static bool update(const Json& record, std::string_view client, const Path& home);

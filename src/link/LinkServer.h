@@ -23,7 +23,7 @@ public:
     using StateHandler = std::function<void(const std::string& text, int peers)>;
 
     static constexpr const char* serviceType = "_duskward._tcp";
-    static constexpr const char* waitingText = "Check Local Network access in Settings";
+    static constexpr const char* waitingText = "Check that the Avahi daemon is running";
     static constexpr const char* failedText = "Connection stopped. Try enabling pairing again.";
     static constexpr const char* readyText = "Ready for your iPhone";
     static constexpr const char* connectedText = "Connected to your iPhone";

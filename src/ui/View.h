@@ -127,7 +127,7 @@ struct FrameSpec {
     friend bool operator==(const FrameSpec&, const FrameSpec&) = default;
 };
 
-// Layout and decoration modifiers apply in the order they were written, as in the Parts.
+// Layout and decoration modifiers apply in the order they were written.
 namespace mod {
 struct Padding {
     EdgeInsets insets;

@@ -66,31 +66,27 @@ TEST_F(AccountTest, LeavesAnUnreadableItemInPlaceAndReadsNothingWithoutRestore)
     EXPECT_EQ(store.calls().size(), callsBefore);
 }
 
-// A store still starting answers after creation: the saved sign-in is taken up as at creation, or as
-// a session change once someone went on signed out; a session begun meanwhile holds, and the late
-// answer leaves its item alone.
+// A store still starting answers after creation: the saved sign-in is taken up as at creation; a
+// session begun meanwhile holds, and the late answer leaves its item alone.
 TEST_F(AccountTest, ASavedSignInAnsweredLateIsTakenUpUnlessAnotherSessionBeganMeanwhile)
 {
     const std::optional<std::string> thisBuild = testSettings().clientId;
     const std::optional<std::string> otherBuild("11111111-1111-4111-8111-111111111111");
     struct Case {
         std::optional<std::string> client;
-        bool proceeded;
         bool anotherSessionMeanwhile;
         std::optional<std::string> email;
         std::int64_t generation;
         int sessionChanges;
         bool itemKept;
     } cases[] = {
-        { thisBuild, false, false, "pip@example.com", 0, 0, true },
-        { thisBuild, true, false, "pip@example.com", 1, 1, true },
-        { otherBuild, true, false, std::nullopt, 0, 0, false },
-        { thisBuild, true, true, "bat@example.com", 1, 1, true },
-        { otherBuild, true, true, "bat@example.com", 1, 1, true },
+        { thisBuild, false, "pip@example.com", 0, 0, true },
+        { otherBuild, false, std::nullopt, 0, 0, false },
+        { thisBuild, true, "bat@example.com", 1, 1, true },
+        { otherBuild, true, "bat@example.com", 1, 1, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.client.value_or("none") << " " << c.proceeded << " "
-                                        << c.anotherSessionMeanwhile);
+        SCOPED_TRACE(testing::Message() << c.client.value_or("none") << " " << c.anotherSessionMeanwhile);
         saveSignIn("pip@example.com", "r1", c.client);
         store.hold();
         auto account = make();
@@ -100,9 +96,6 @@ TEST_F(AccountTest, ASavedSignInAnsweredLateIsTakenUpUnlessAnotherSessionBeganMe
         account->onRestored = [&] { ++restored; };
         EXPECT_TRUE(account->restoring());
         EXPECT_EQ(account->email.get(), std::nullopt);
-        if (c.proceeded) {
-            account->proceedWithoutRestore();
-        }
         if (c.anotherSessionMeanwhile) {
             account->adopt({ "bat@example.com", "r2", testSettings().clientId });
         }

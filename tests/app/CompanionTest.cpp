@@ -118,13 +118,15 @@ protected:
 
 // --- The frame --------------------------------------------------------------------------------------
 
-TEST(CompanionFace, SignInThenWaitlistThenDashboard)
+TEST(CompanionFace, RestoringThenSignInThenWaitlistThenDashboard)
 {
     using Face = Companion::Face;
-    EXPECT_EQ(Companion::face(false, false), Face::signIn);
-    EXPECT_EQ(Companion::face(false, true), Face::signIn);
-    EXPECT_EQ(Companion::face(true, true), Face::waitlist);
-    EXPECT_EQ(Companion::face(true, false), Face::dashboard);
+    EXPECT_EQ(Companion::face(true, false, false), Face::restoring);
+    EXPECT_EQ(Companion::face(true, true, false), Face::dashboard);
+    EXPECT_EQ(Companion::face(false, false, false), Face::signIn);
+    EXPECT_EQ(Companion::face(false, false, true), Face::signIn);
+    EXPECT_EQ(Companion::face(false, true, true), Face::waitlist);
+    EXPECT_EQ(Companion::face(false, true, false), Face::dashboard);
 }
 
 TEST(CompanionStatus, HeaderAndFooterFollowTheDayAndItsSource)

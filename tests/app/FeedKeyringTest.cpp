@@ -1,10 +1,12 @@
 // The feed's start against a real keyring that is slow to answer, as one still starting with the
-// session is: a keyring daemon on a bus of the test's own, stopped or busy while the feed starts.
+// session is: a keyring daemon on a bus of the test's own, stopped or busy for 3 s while the feed starts.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include "account/AccountKeychain.h"
 #include "account/TestSettings.h"
@@ -29,7 +31,7 @@ class FeedKeyring : public testing::TestWithParam<test::Slowness> { };
 INSTANTIATE_TEST_SUITE_P(Keyring, FeedKeyring, testing::Values(test::Slowness::stopped, test::Slowness::busy),
     testing::PrintToStringParamName());
 
-TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSavedSignInFollows)
+TEST_P(FeedKeyring, AKeyringAnsweringAfterThreeSecondsGivesTheFirstPollTheSavedSignIn)
 {
     test::PrivateBus bus(SECRET_STORE_PROBE);
     ASSERT_TRUE(bus.startKeyring());
@@ -61,22 +63,29 @@ TEST_P(FeedKeyring, FirstPollReadsTheLoopbackDayWhileTheKeyringIsSlowAndTheSaved
                                            workspace, center, loopback.port() },
         nullptr, std::move(account), true);
 
-    // The first poll goes out while the keyring still holds its answer, and shows the local day.
-    ASSERT_TRUE(test::spinUntil([&] { return feed->checked.get(); }));
-    EXPECT_EQ(loopback.requestsTo("GET", "/api/activity").size(), 1u);
-    EXPECT_TRUE(feed->account().restoring());
-    EXPECT_EQ(feed->account().email.get(), std::nullopt);
-    ASSERT_TRUE(feed->activity.get());
-    EXPECT_EQ(feed->activity.get()->minutes, 12);
-    EXPECT_TRUE(service.requests().empty());
-
-    // Once the keyring answers, the saved sign-in is taken up and the day comes from the service at once.
-    bus.resumeKeyring();
-    ASSERT_TRUE(test::spinUntil([&] { return feed->source.get() == Feed::Source::synced; }));
+    // The keyring answers after 3 s, within the store's own time limit: until then nothing is read,
+    // and then the first request goes to the service, never to the loopback endpoint.
+    QElapsedTimer clock;
+    clock.start();
+    bool resumed = false;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            if (!resumed && clock.elapsed() >= 3000) {
+                EXPECT_TRUE(feed->account().restoring());
+                EXPECT_FALSE(feed->checked.get());
+                EXPECT_TRUE(service.requests().empty());
+                bus.resumeKeyring();
+                resumed = true;
+            }
+            return feed->source.get() == Feed::Source::synced;
+        },
+        20000));
+    EXPECT_TRUE(loopback.requestsTo("GET", "/api/activity").empty());
     EXPECT_FALSE(feed->account().restoring());
     EXPECT_EQ(feed->account().email.get(), "late@example.com");
     EXPECT_TRUE(feed->activity.get());
-    EXPECT_EQ(feed->account().generation(), 1);
+    // Taken up as at creation, not as a later sign-in that would reset the models.
+    EXPECT_EQ(feed->account().generation(), 0);
     // Nothing lost: the item now holds the token the refresh rotated to, which the service honours.
     const auto kept = AccountKeychain::load(store);
     ASSERT_TRUE(kept);

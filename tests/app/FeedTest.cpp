@@ -330,8 +330,8 @@ TEST_F(FeedTest, SignedOutReadsTheLoopbackEvery10SecondsAndSignInSwitchesAtOnce)
     EXPECT_TRUE(notifications.posted.empty());
 }
 
-// A saved sign-in that the store gives late: the first poll waits for it a moment, then reads the
-// loopback day; the sign-in, whenever it comes, turns the loop to the service at once.
+// A saved sign-in that the store gives late: the first poll waits for it, however long the store
+// takes, and goes to the service; a store that fails leaves the user signed out.
 class FeedRestoreTest : public FeedTest {
 protected:
     void startWithSlowStore()
@@ -346,33 +346,33 @@ protected:
     const std::string config = BuildSettings::current().webEndpoint + "/api/account/config";
 };
 
-TEST_F(FeedRestoreTest, ASignInGivenWithinTheGraceIsPolledFirst)
+TEST_F(FeedRestoreTest, TheFirstPollAwaitsASavedSignInTheStoreGivesLateAndGoesToTheService)
 {
     startWithSlowStore();
-    executor->advance(Feed::restoreGrace / 2);
+    // Longer than any wait of the loop: nothing is read while the store has not answered.
+    executor->advance(Feed::syncedWait * 3);
+    EXPECT_TRUE(transport.requests().empty());
+    EXPECT_TRUE(feed->account().restoring());
+    EXPECT_FALSE(feed->checked.get());
+
     secrets.release();
     executor->runUntilIdle();
     ASSERT_EQ(transport.requests().size(), 1u);
     EXPECT_EQ(transport.requests()[0].url, config);
     EXPECT_EQ(feed->account().email.get(), "pip@example.com");
+    EXPECT_EQ(feed->account().generation(), 0);
 }
 
-TEST_F(FeedRestoreTest, AfterTheGraceTheLoopbackIsReadAndALateSignInFollowsAtOnce)
+TEST_F(FeedRestoreTest, AStoreThatFailsLeavesTheUserSignedOutAndTheLoopbackIsRead)
 {
     startWithSlowStore();
-    executor->advance(Feed::restoreGrace);
+    secrets.inject(test::InMemorySecretStore::Operation::copy, platform::SecretStore::notAvailable);
+    secrets.release();
+    executor->runUntilIdle();
     ASSERT_EQ(transport.requests().size(), 1u);
     EXPECT_EQ(transport.requests()[0].url, loopback);
+    EXPECT_FALSE(feed->account().restoring());
     EXPECT_EQ(feed->account().email.get(), std::nullopt);
-
-    secrets.release();
-    transport.respond(test::ScriptedHttpTransport::reply(200, loopbackBody("pet")));
-    executor->runUntilIdle();
-    ASSERT_EQ(transport.requests().size(), 2u);
-    EXPECT_EQ(transport.requests()[1].url, config);
-    EXPECT_EQ(feed->account().email.get(), "pip@example.com");
-    // The loopback day read before the sign-in arrived is not shown.
-    EXPECT_EQ(feed->activity.get(), std::nullopt);
 }
 
 TEST_F(FeedTest, AFailedLoopbackReadOverlappingAGenerationChangeIsDroppedAndReadAgainAtOnce)

@@ -51,11 +51,9 @@ TEST(SingleCopyBuild, ACopyWithoutALocationOrBuildHasBuildZero)
 
 TEST(SingleCopyDecision, FirstRowThatAppliesWins)
 {
-    const std::string apps = "/Applications/Nocturo.app";
-    const std::string homeApps = "/home/pip/Applications/Nocturo.app";
-    const std::string downloads = "/home/pip/Downloads/Nocturo.app";
-    const std::string volume = "/Volumes/Nocturo/Nocturo.app";
-    const auto inApplications = [&](const Copy& copy) { return copy.url == apps || copy.url == homeApps; };
+    const std::string apps = "/usr/local/bin/nocturo";
+    const std::string downloads = "/home/pip/Downloads/nocturo/nocturo";
+    const std::string volume = "/media/pip/usb/nocturo";
     const auto at
         = [](const std::string& url, std::int64_t build) { return Copy(url, std::to_string(build)); };
 
@@ -72,18 +70,15 @@ TEST(SingleCopyDecision, FirstRowThatAppliesWins)
             { Action::revealAndLeave, 3 } },
         { "a version-style build counts as 0", Copy(apps, "1.4"), { at(downloads, 2) },
             { Action::revealAndLeave, 3 } },
-        { "same build, this one on a volume", at(volume, 5), { at(apps, 5) }, { Action::revealAndLeave, 4 } },
-        { "same build, home apps and /Applications", at(homeApps, 5), { at(apps, 5) },
-            { Action::revealAndLeave, 5 } },
-        { "same build elsewhere, older one also installed", at(apps, 5), { at(downloads, 5), at(apps, 3) },
-            { Action::revealAndLeave, 5 } },
-        { "same build elsewhere, this one installed", at(apps, 5), { at(downloads, 5) },
-            { Action::terminateOthers, 6 } },
-        { "same build without a location, this one installed", at(apps, 0), { Copy(std::nullopt, "9") },
-            { Action::terminateOthers, 6 } },
+        { "same build: the one already running stays", at(volume, 5), { at(apps, 5) },
+            { Action::revealAndLeave, 4 } },
+        { "same build, an older one also running", at(apps, 5), { at(downloads, 5), at(apps, 3) },
+            { Action::revealAndLeave, 4 } },
+        { "same build without a location", at(apps, 0), { Copy(std::nullopt, "9") },
+            { Action::revealAndLeave, 4 } },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SingleCopy::decide(c.self, c.others, inApplications), c.decision) << c.situation;
+        EXPECT_EQ(SingleCopy::decide(c.self, c.others), c.decision) << c.situation;
     }
 }
 

@@ -48,8 +48,7 @@ protected:
     async::ExecutorScope scope { executor };
     test::FakeAccount account { executor };
     ToolHome home;
-    ToolHome applications;
-    DevicesModel model { account, {}, home.path(), applications.path() };
+    DevicesModel model { account, {}, home.path() };
 };
 
 } // namespace nocturo::test::devices

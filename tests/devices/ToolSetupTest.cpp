@@ -504,21 +504,20 @@ TEST(ToolSetupMessageTest, SentencesNameTheTool)
         "Couldn't update Antigravity's settings. Try again.");
 }
 
-TEST(ToolSetupInstalledTest, ToolsAreFoundByFolderOrApplication)
+TEST(ToolSetupInstalledTest, ToolsAreFoundByTheirFolders)
 {
     ToolHome home;
-    ToolHome applications;
     for (std::string_view client : ToolSetup::clients) {
-        EXPECT_FALSE(ToolSetup::installed(client, home.path(), applications.path())) << client;
+        EXPECT_FALSE(ToolSetup::installed(client, home.path())) << client;
     }
     std::filesystem::create_directories(home / ".claude");
-    std::filesystem::create_directories(applications / "Antigravity IDE.app");
+    std::filesystem::create_directories(home / ".gemini");
     std::filesystem::create_directories(home / ".cline");
-    EXPECT_TRUE(ToolSetup::installed("claude", home.path(), applications.path()));
-    EXPECT_TRUE(ToolSetup::installed("antigravity", home.path(), applications.path()));
-    EXPECT_TRUE(ToolSetup::installed("cline", home.path(), applications.path()));
-    EXPECT_FALSE(ToolSetup::installed("cursor", home.path(), applications.path()));
-    EXPECT_FALSE(ToolSetup::installed("vim", home.path(), applications.path()));
+    EXPECT_TRUE(ToolSetup::installed("claude", home.path()));
+    EXPECT_TRUE(ToolSetup::installed("antigravity", home.path()));
+    EXPECT_TRUE(ToolSetup::installed("cline", home.path()));
+    EXPECT_FALSE(ToolSetup::installed("cursor", home.path()));
+    EXPECT_FALSE(ToolSetup::installed("vim", home.path()));
     EXPECT_EQ(ToolSetup::file("codex", home.path()), home / ".codex/config.toml");
     EXPECT_FALSE(ToolSetup::file("vim", home.path()));
 }

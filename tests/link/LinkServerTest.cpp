@@ -96,7 +96,7 @@ TEST_F(LinkServerTest, ListensUnderTheCredential)
     transport.last().report(Listener::ready);
     EXPECT_EQ(reports,
         (std::vector<Report> {
-            { "Check Local Network access in Settings", 0 }, { "Ready for your iPhone", 0 } }));
+            { "Check that the Avahi daemon is running", 0 }, { "Ready for your iPhone", 0 } }));
 }
 
 TEST_F(LinkServerTest, RefusedListenerIsThrownAndChangesNothing)

@@ -36,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray unavailable = "{\"v\":1,\"unavailable\":true}\n";
-const std::string waiting = "Check Local Network access in Settings 0";
+const std::string waiting = "Check that the Avahi daemon is running 0";
 
 double secondsSince(std::chrono::steady_clock::time_point begin)
 {
