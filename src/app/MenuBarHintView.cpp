@@ -17,7 +17,8 @@ ui::View MenuBarHintView::body() const
                 .accessibilityHidden(),
             ui::Text(text).font(ui::Font::system(13, ui::Weight::medium)).foreground(Palette::ink).wrapping(),
             ui::Spacer(0),
-            MenuPill { "OK", true, close },
+            // The note wraps beside the button; the button keeps the width of its title.
+            ui::View(MenuPill { "OK", true, close }).fixedSize(true, true),
         })
         .padding(14)
         .frame({ .width = 320, .alignment = ui::Alignment::leading() })

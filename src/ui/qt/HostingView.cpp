@@ -256,7 +256,7 @@ public:
             for (std::size_t i = 0; i < kids.size(); ++i) {
                 QWidget* k = kids[i];
                 if (grid->indexOf(k) < 0) {
-                    grid->addWidget(k, 0, 0);
+                    AlignedItem::add(grid, k);
                     added = true;
                     // Shown now, not on a later turn, so the focus can go to it within this render.
                     if (k->isHidden() && node.children[i]->view.kind() != Kind::empty) {
@@ -539,8 +539,10 @@ private:
                 t->setFont(f);
             }
             QPalette pal = t->palette();
-            if (pal.color(QPalette::WindowText) != color) {
+            if (pal.color(QPalette::Active, QPalette::WindowText) != color) {
                 pal.setColor(QPalette::WindowText, color);
+                // Text inside a disabled control (a plain button, a menu) dims with it.
+                pal.setColor(QPalette::Disabled, QPalette::WindowText, disabledLook(color));
                 t->setPalette(pal);
             }
             const bool wrap = n.wraps || (n.lineLimit && *n.lineLimit > 1);
@@ -1102,7 +1104,7 @@ private:
                 if (row) {
                     row->add(k);
                 } else {
-                    box->addWidget(k);
+                    AlignedItem::add(box, k);
                 }
             }
         }

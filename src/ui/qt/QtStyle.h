@@ -16,6 +16,14 @@ inline QColor toQColor(const Color& c)
         static_cast<float>(c.blue), static_cast<float>(c.opacity));
 }
 
+// How a control's text and symbols look while it is disabled: faded into what lies behind them, so the
+// control reads as out of reach on a dark surface and a light one alike.
+inline QColor disabledLook(QColor c)
+{
+    c.setAlphaF(c.alphaF() * 0.4F);
+    return c;
+}
+
 inline QString toQString(const std::string& s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));

@@ -32,6 +32,34 @@ Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment)
     return alignment;
 }
 
+// ---- Placed items
+
+int AlignedItem::heightForWidth(int width) const
+{
+    // Placed across by an alignment, the view is given no more than its preferred width: its height
+    // is measured at the width it gets, so a wrapping text that prefers fewer words a line is not
+    // measured for one line and given two.
+    if ((alignment() & Qt::AlignHorizontal_Mask)
+        && widget()->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
+        width = std::min(width, sizeHint().width());
+    }
+    return QWidgetItem::heightForWidth(width);
+}
+
+void AlignedItem::add(QBoxLayout* layout, QWidget* widget)
+{
+    layout->addWidget(widget); // takes the widget in as its child
+    delete layout->takeAt(layout->count() - 1);
+    layout->addItem(new AlignedItem(widget));
+}
+
+void AlignedItem::add(QGridLayout* layout, QWidget* widget)
+{
+    layout->addWidget(widget, 0, 0);
+    delete layout->takeAt(layout->indexOf(widget));
+    layout->addItem(new AlignedItem(widget), 0, 0);
+}
+
 // ---- Baselines
 
 namespace {
@@ -625,7 +653,7 @@ void SymbolWidget::paintEvent(QPaintEvent*)
         : font_.weight == Weight::semibold             ? 0.1
         : font_.weight == Weight::medium               ? 0.085
                                                        : 0.07;
-    SymbolPainter::paint(p, name_, box, isEnabled() ? color_ : color_.darker(150), weight);
+    SymbolPainter::paint(p, name_, box, isEnabled() ? color_ : disabledLook(color_), weight);
 }
 
 // ---- ButtonWidget
@@ -1143,7 +1171,7 @@ BoxWidget::BoxWidget(QWidget* child, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(child, 0, 0);
+    AlignedItem::add(layout, child);
     setSizePolicy(child->sizePolicy());
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QGraphicsEffect>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +28,16 @@ Qt::Alignment placement(const QWidget* child, Qt::Alignment alignment);
 // Where the first line of text inside `widget` stands, from its top, when it is laid out `height` tall;
 // nothing when it shows no text (such a view stands on its bottom edge in a baseline row).
 std::optional<double> firstBaseline(const QWidget* widget, double height);
+
+// A view in a stack or a box: where an alignment places it, it is measured at the width it is given.
+class AlignedItem : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+    int heightForWidth(int width) const override;
+    // Adds `widget` to the end of `layout` (a grid: its one cell) through such an item.
+    static void add(QBoxLayout* layout, QWidget* widget);
+    static void add(QGridLayout* layout, QWidget* widget);
+};
 
 // A row whose views stand on one line: the first baselines of their texts, or the bottom edge of a view
 // without text. Each view keeps its own height; the row grows to hold what reaches above and below.
@@ -68,6 +79,7 @@ public:
     explicit TextLabel(QWidget* parent = nullptr);
     void setTruncation(Truncation t);
     void setLook(const Look& look);
+    const Look& look() const { return look_; }
     // The first line's baseline, from the top, when the label is `height` tall.
     double firstBaseline(double height) const;
     QSize sizeHint() const override;

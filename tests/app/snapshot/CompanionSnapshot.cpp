@@ -18,6 +18,7 @@
 #include "app/Companion.h"
 #include "app/FakeAccount.h"
 #include "app/FakePlatform.h"
+#include "app/ScriptedDay.h"
 #include "app/UpdateState.h"
 #include "invites/InvitesModel.h"
 #include "ui/Palette.h"
@@ -26,36 +27,6 @@
 namespace {
 
 using namespace nocturo;
-
-// A synced day of `stage` past the curfew, reported by two tools, with a token breakdown.
-void syncedDay(Feed& feed, const std::string& stage)
-{
-    feed.checked = true;
-    if (stage == "none") {
-        feed.error = "Can't reach Nocturo right now. Nocturo will try again shortly.";
-        return;
-    }
-    HostedStatus hosted;
-    hosted.stage = stage;
-    hosted.minutes = 412;
-    hosted.limit = 360;
-    hosted.pastCurfew = true;
-    hosted.breakdown = std::vector<HostedStatus::Share> { { "claude", 182400 }, { "codex", 41250 } };
-    Activity day;
-    day.minutes = 412;
-    day.limit = 360;
-    day.stage = stage;
-    day.enabled = true;
-    day.clients = { { "claude", true }, { "codex", false } };
-    TokenSummary tokens;
-    tokens.enabled = true;
-    tokens.total = 223650;
-    tokens.sources = { { true, 1.0, "ok", 0 } };
-    day.tokens = tokens;
-    feed.source = Feed::Source::synced;
-    feed.hosted = hosted;
-    feed.activity = day;
-}
 
 QString roleName(QAccessible::Role role)
 {
@@ -156,41 +127,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const std::string face = argv[1];
 
-    test::FakePlatform desktop;
-    auto fake = std::make_unique<test::FakeAccount>(*desktop.executor);
-    test::FakeAccount& account = *fake;
-    Feed feed(desktop.services(), nullptr, std::move(fake), false);
-    UpdateState updates;
-    Companion companion(feed, updates, { desktop.defaults, desktop.workspace, desktop.center, [] { }, [] { }, {} });
+    test::ScriptedPopover popover;
+    UpdateState& updates = popover.updates;
+    Companion& companion = popover.companion;
 
     ui::View view;
     if (face == "signin") {
         updates.canCheck = true;
         view = companion.body();
     } else if (face == "waitlist") {
-        account.email = "pip@example.com";
-        feed.waitlisted = true;
-        AccessStanding access;
-        access.waitlist = AccessStanding::Waitlist { 12, 480, std::nullopt, false };
-        feed.invites().access = access;
-        updates.ready = "0.2.0";
-        updates.canCheck = true;
+        popover.waitlisted();
         view = companion.body();
     } else if (face == "dashboard" || face == "dashboard-full") {
-        account.email = "pip@example.com";
-        syncedDay(feed, argc > 3 ? argv[3] : "vampire");
-        feed.reminders().state = ReminderPermission::State::notAsked;
-        companion.devicesOpen = true;
-        view = face == "dashboard"
-            ? companion.body()
-            : ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 16 },
-                  { companion.header(), companion.hero(), companion.summary(), companion.settings(),
-                      companion.footer() })
-                  .padding({ .top = 16, .leading = 18, .bottom = 14, .trailing = 18 })
-                  .frame({ .width = 340 })
-                  .foreground(Palette::ink)
-                  .background(ui::Shape::rectangle(), Palette::paper)
-                  .darkScheme();
+        popover.dashboard(argc > 3 ? argv[3] : "vampire");
+        view = face == "dashboard" ? companion.body() : test::wholeDashboard(companion);
     } else {
         std::fprintf(stderr, "unknown face: %s\n", face.c_str());
         return 2;

@@ -10,6 +10,7 @@
 
 #include "app/FakeAccount.h"
 #include "app/FakePlatform.h"
+#include "desktop/DesktopPip.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "ui/qt/HostingView.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
         model.talking = face == "talking";
         view = onDesktop(PeekingPip { feed, model, {}, state, false }.body());
     } else if (const auto chosen = screenEffect(face)) {
-        effect.message = "Fangs out. 6h 52m with AI today. Log off and I'll shrink them back.";
+        effect.message = DesktopPip::effectMessage(*chosen, feed.activity.get());
         effect.tint = 1;
         effect.pipShown = true;
         effect.bubbleShown = true;

@@ -233,6 +233,33 @@ TEST(Snapshot, DrawsAPillAtItsHeight)
     EXPECT_EQ(image.pixelColor(8, 14).rgb(), toQColor(Palette::accent).rgb());
 }
 
+// A disabled plain button is drawn dimmed: its title fades into the surface behind it.
+TEST(Snapshot, ADisabledPlainButtonIsDimmed)
+{
+    const auto brightest = [](bool disabled) {
+        const QImage image
+            = HostingView::snapshot(ZStack(Alignment::center(),
+                                        { ShapeView(Shape::rectangle()).fill(Color::black()),
+                                            Button(Text("Check for updates")
+                                                       .font(Font::system(11.5, Weight::semibold))
+                                                       .foreground(Palette::accent),
+                                                [] {})
+                                                .disabled(disabled) })
+                                        .frame({ .width = 160, .height = 30 }),
+                0, 1);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                most = std::max(most, qGray(image.pixel(x, y)));
+            }
+        }
+        return most;
+    };
+    const int live = brightest(false);
+    ASSERT_GT(live, 100);
+    EXPECT_LT(brightest(true), live * 6 / 10);
+}
+
 TEST(Snapshot, AGradientFillsTheShapeFromStartToEndInsteadOfTheForeground)
 {
     Gradient red { Gradient::Kind::linear, { Color::rgb(1, 0, 0), Color::rgb(0, 0, 1) }, 0.5, 0, 0.5, 1 };
