@@ -19,6 +19,7 @@
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/FocusKeeper.h"
+#include "ui/qt/FocusRing.h"
 #include "ui/qt/MovieWidget.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/Widgets.h"
@@ -409,6 +410,7 @@ private:
             return new SymbolWidget;
         case Kind::button: {
             auto* b = new ButtonWidget;
+            FocusRing::attach(b);
             auto* box = new QHBoxLayout(b);
             box->setContentsMargins(0, 0, 0, 0);
             QObject::connect(b, &QAbstractButton::clicked, b, [self] {
@@ -421,6 +423,7 @@ private:
         }
         case Kind::toggle: {
             auto* s = new SwitchWidget;
+            FocusRing::attach(s);
             QObject::connect(s, &QAbstractButton::clicked, s, [self](bool on) {
                 if (const auto set = self->view.node().isOn.set) {
                     set(on);
@@ -444,6 +447,7 @@ private:
         }
         case Kind::menu: {
             auto* b = new ButtonWidget;
+            FocusRing::attach(b);
             auto* box = new QHBoxLayout(b);
             box->setContentsMargins(0, 0, 0, 0);
             QObject::connect(b, &QAbstractButton::clicked, b, [self, b] {

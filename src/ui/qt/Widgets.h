@@ -266,6 +266,7 @@ public:
     };
     // Backgrounds are painted under the content, inner borders over it, each in order.
     void setDecorations(std::vector<Decoration> decorations);
+    const std::vector<Decoration>& decorations() const { return decorations_; }
     void setClip(std::optional<Shape> clip);
     // The child takes this share of the box's width (at least `minimum`), from the left.
     void setFraction(std::optional<double> fraction, double minimum);

@@ -1,0 +1,16 @@
+#pragma once
+
+class QAbstractButton;
+
+namespace nocturo::ui {
+
+// Shows which control has the keyboard: a ring in the accent colour, 2 px wide, 1 px off the control's
+// outline and following its shape (a pill's capsule, a switch's track, a row's rounded rectangle). Only
+// for focus that came from the keyboard (Tab, a shortcut, or a move made for a keyboard user), as
+// desktop toolkits do; a click shows none. The ring is drawn over the view around the control, so it
+// takes no room in the layout and is never read.
+struct FocusRing {
+    static void attach(QAbstractButton* control);
+};
+
+} // namespace nocturo::ui
