@@ -77,7 +77,7 @@ ui::View Companion::body()
     const Account& account = feed_.account();
     switch (face(account.restoring(), account.email->has_value(), feed_.waitlisted.get())) {
     case Face::restoring:
-        content = restoring();
+        content = restoring().key("restoring");
         break;
     case Face::signIn:
         content = signIn().key("sign in");
