@@ -38,6 +38,7 @@
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
 #include "support/XDisplayApplication.h"
+#include "ui/qt/QtPanels.h"
 #include "ui/qt/QtScreenPanels.h"
 
 namespace nocturo {
@@ -127,6 +128,33 @@ public:
     }
     bool managed() const { return !values(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
 
+    // A desktop's bar along the right edge of `screen`, `width` wide, taking its space from the work
+    // area as a panel does; gone with the display connection or `remove`.
+    xcb_window_t addBar(const QRect& screen, int width) const
+    {
+        const xcb_window_t bar = xcb_generate_id(connection_);
+        const auto depth = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root_depth;
+        xcb_create_window(connection_, depth, bar, root_, std::int16_t(screen.right() + 1 - width),
+            std::int16_t(screen.y()), std::uint16_t(width), std::uint16_t(screen.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, bar, atom("_NET_WM_WINDOW_TYPE"),
+            XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each along its edge.
+        const std::uint32_t strut[12] = { 0, std::uint32_t(width), 0, 0, 0, 0, std::uint32_t(screen.y()),
+            std::uint32_t(screen.bottom()), 0, 0, 0, 0 };
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, bar, atom("_NET_WM_STRUT_PARTIAL"),
+            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(connection_, bar);
+        xcb_flush(connection_);
+        return bar;
+    }
+    void remove(xcb_window_t window) const
+    {
+        xcb_destroy_window(connection_, window);
+        xcb_flush(connection_);
+    }
+
 private:
     xcb_connection_t* connection_;
     xcb_window_t root_;
@@ -215,6 +243,43 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     EXPECT_TRUE(waitFor([&] { return display.workspace() == before; }));
     mascot->close();
     effect->close();
+}
+
+// A desktop's bar laid out after the card was placed (both started at login), then gone again: the card
+// keeps clear of it, by the work area the window manager tells.
+TEST_F(QtDisplay, ACardFollowsTheWorkAreaWhenABarTakesOrGivesBackItsSpace)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    ui::QtPanels panels;
+    const auto card = panels.showNearMenuBar(ui::Text("note"), 320, 96);
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->width() == 320) {
+            window = top;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    const auto byBar = [&] {
+        return ui::QtPanels::placement({}, window->size(), screen->availableGeometry(), screen->geometry());
+    };
+    const QRect before = screen->availableGeometry();
+    ASSERT_EQ(window->pos(), byBar());
+
+    // Wider than any bar already at the right edge, so the work area surely shrinks.
+    const xcb_window_t bar
+        = display.addBar(screen->geometry(), screen->geometry().right() - before.right() + 100);
+    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry().right() < before.right(); }))
+        << "the window manager takes the bar's space from the work area";
+    EXPECT_TRUE(waitFor([&] { return window->pos() == byBar(); }))
+        << window->pos().x() << "," << window->pos().y() << " with the work area's right edge at "
+        << screen->availableGeometry().right();
+
+    display.remove(bar);
+    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry() == before; }));
+    EXPECT_TRUE(waitFor([&] { return window->pos() == byBar(); }))
+        << "back in the corner once the bar has gone";
+    card->close();
 }
 
 // Counts the mouse presses and key presses that reach one window.

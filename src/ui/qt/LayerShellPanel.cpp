@@ -254,6 +254,7 @@ public:
         widget_->show(); // drawn, never mapped
         connection.add(this);
         createSurface();
+        onWorkAreaChange(workArea_, [this] { workAreaChanged(); });
     }
 
     ~LayerWindow() override { close(); }
@@ -487,22 +488,11 @@ private:
         // of those bars (Plasma's is no layer surface), so the surface is placed from the output's edges
         // by the work area X is told. The panel's window goes where the surface shows, so that menus
         // and the pointer line up with it.
-        const QRect asked = asked_;
-        const QScreen* screen = QGuiApplication::screenAt(asked.center());
-        if (!screen) {
-            screen = QGuiApplication::primaryScreen();
-        }
-        // A panel that covers its screen covers the bars too.
-        const QRect usable = !screen ? asked : coversScreen(asked) ? screen->geometry() : screen->availableGeometry();
-        QRect placed = asked;
-        if (placed.right() > usable.right()) {
-            placed.moveRight(usable.right());
-        }
-        if (placed.bottom() > usable.bottom()) {
-            placed.moveBottom(usable.bottom());
-        }
+        const QScreen* screen = screenAsked();
+        const QRect placed = placement(screen);
+        placed_ = placed;
         widget_->move(placed.topLeft());
-        const QRect full = screen ? screen->geometry() : usable;
+        const QRect full = screen ? screen->geometry() : placed;
         const int right = std::max(0, full.right() - placed.right());
         const int bottom = std::max(0, full.bottom() - placed.bottom());
         const Connection::Output* output = screen ? connection_->outputOf(screen->geometry()) : nullptr;
@@ -521,6 +511,39 @@ private:
         configured_ = false;
         setInputRegion();
         wl_surface_commit(surface_);
+    }
+
+    const QScreen* screenAsked() const
+    {
+        const QScreen* screen = QGuiApplication::screenAt(asked_.center());
+        return screen ? screen : QGuiApplication::primaryScreen();
+    }
+
+    // Where the owner put the panel, moved up and left into the work area of `screen`.
+    QRect placement(const QScreen* screen) const
+    {
+        // A panel that covers its screen covers the bars too.
+        const QRect usable = !screen ? asked_
+            : coversScreen(asked_)   ? screen->geometry()
+                                     : screen->availableGeometry();
+        QRect placed = asked_;
+        if (placed.right() > usable.right()) {
+            placed.moveRight(usable.right());
+        }
+        if (placed.bottom() > usable.bottom()) {
+            placed.moveBottom(usable.bottom());
+        }
+        return placed;
+    }
+
+    // A bar laid out after the panel was placed (both started at login), or one that gives its space
+    // back, moves the panel with the work area. A surface the compositor ended stays off screen.
+    void workAreaChanged()
+    {
+        if (surface_ && placement(screenAsked()) != placed_) {
+            destroySurface();
+            createSurface();
+        }
     }
 
     void destroySurface()
@@ -714,6 +737,8 @@ private:
     QPointer<PanelWidget> widget_;
     QPointer<HostingView> view_;
     QRect asked_; // where its owner put it
+    QRect placed_; // where the surface shows
+    QObject workArea_; // holds the work area's watch while the panel lives
     zwlr_layer_shell_v1_layer layerLevel_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;

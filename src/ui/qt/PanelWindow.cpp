@@ -40,6 +40,17 @@ bool coversScreen(const QRect& area)
     return std::any_of(screens.begin(), screens.end(), [&](QScreen* s) { return s->geometry() == area; });
 }
 
+void onWorkAreaChange(QObject& context, const std::function<void()>& changed)
+{
+    const auto follow = [&context, changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &context, [changed] { changed(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        follow(screen);
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context, follow);
+}
+
 HostingView* hostPanelView(
     QWidget& window, std::function<View()> body, const std::vector<async::Observable*>& observed)
 {

@@ -9,6 +9,7 @@
 #include "platform/Screens.h"
 #include "ui/View.h"
 
+class QObject;
 class QWidget;
 
 namespace nocturo::ui {
@@ -26,6 +27,9 @@ platform::Rect frameOf(const QWidget& window);
 bool xProgramInWaylandSession();
 // Whether `area` is exactly one of the screens.
 bool coversScreen(const QRect& area);
+// Calls `changed` whenever the work area of a screen changes (a desktop's bar taking or giving back its
+// space, at any time after the application started), until `context` goes.
+void onWorkAreaChange(QObject& context, const std::function<void()>& changed);
 // Fills `window` edge to edge with the view of `body`, drawn at once and built again after every change
 // announced by one of `observed`; the window is marked for screen readers as the application's.
 HostingView* hostPanelView(

@@ -10,6 +10,7 @@
 
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/PanelWindow.h"
 #include "ui/qt/TrayBar.h"
 
 namespace nocturo::ui {
@@ -83,12 +84,18 @@ std::shared_ptr<Panel> QtPanels::showNearMenuBar(View content, double width, dou
 {
     const QSize size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     auto card = std::make_shared<CardWindow>(std::move(content), size);
-    const QRect icon = trayIcon_ ? trayIcon_() : QRect();
-    // With no screen at all the card stays where it was made.
-    if (QScreen* screen = screenOf(icon)) {
-        card->window()->move(
-            placement(icon, card->window()->size(), screen->availableGeometry(), screen->geometry()));
-    }
+    const auto place = [window = QPointer<QWidget>(card->window()), trayIcon = trayIcon_] {
+        const QRect icon = trayIcon ? trayIcon() : QRect();
+        // With no screen at all the card stays where it was made.
+        QScreen* screen = screenOf(icon);
+        if (window && screen) {
+            window->move(placement(icon, window->size(), screen->availableGeometry(), screen->geometry()));
+        }
+    };
+    place();
+    // A desktop's bar laid out after the application started (both started at login) takes its space
+    // later: the card keeps clear of it.
+    onWorkAreaChange(*card->window(), place);
     card->window()->show();
     card->window()->raise();
     return card;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The application on a Plasma Wayland session (KWin, Xwayland, plasmashell), seen through KWin's own
 # interfaces: its tray item registers with Plasma's watcher and opens and closes the popover; the
-# mascot sits at the work area's bottom-right corner (above Plasma's panel), kept above, on every
-# desktop, out of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland
-# window beneath, turning to another native window closes its bubble, and a click beside the mascot
-# reaches the native window beneath; a vampire effect is held back while a native Wayland window fills
-# the screen and plays once it has gone, above Plasma's panel, and a click on it reaches the native
-# window beneath and ends it (Nocturo's KWin effect); the mascot stays in front of a dusk effect; the
-# session's idle time is read from the compositor; a sunrise is held back while the screen is locked.
-# Clicks go through KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
+# mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out after the
+# application started, and following the panel when it grows), kept above, on every desktop, out of
+# the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window beneath,
+# turning to another native window closes its bubble, and a click beside the mascot reaches the native
+# window beneath; a vampire effect is held back while a native Wayland window fills the screen and
+# plays once it has gone, above Plasma's panel, and a click on it reaches the native window beneath and
+# ends it (Nocturo's KWin effect); the mascot stays in front of a dusk effect; the session's idle time
+# is read from the compositor; a sunrise is held back while the screen is locked. Clicks go through
+# KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
 # Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
 set -euo pipefail
@@ -51,10 +52,13 @@ check "the welcome card sits above the panel at the right" within 10 card_by_pan
 mascot=""
 find_mascot() {
     mascot="$(windows_of "$app_pid" | grep '"width": 480, "height": 570' | head -n 1)"
-    # The panel's space is taken from the work area once plasmashell has laid it out.
+    # The panel's space is taken from the work area once plasmashell has laid it out, which may well
+    # be after the application placed the mascot.
     read -r area_x area_y area_w area_h < <(kwin workarea)
-    [ -n "$mascot" ] && [ "$(field "$mascot" y)" -eq $((area_y + area_h - 570)) ]
+    [ -n "$mascot" ] && [ "$(field "$mascot" x),$(field "$mascot" y)" = "$((area_x + area_w - 480)),$((area_y + area_h - 570))" ]
 }
+panel_laid_out() { read -r area_x area_y area_w area_h < <(kwin workarea); [ "$area_h" -lt 1080 ]; }
+check "Plasma's panel takes its space from the work area" within 30 panel_laid_out
 within 30 find_mascot || true
 
 item_of_app() {
@@ -103,6 +107,15 @@ if [ -n "$mascot" ]; then
     echo "mascot at ${mx},${my}; work area ${area_x},${area_y} ${area_w}x${area_h}"
     check "the mascot sits at the work area's bottom-right corner" \
         test "$mx,$my" = "$((area_x + area_w - 480)),$((area_y + area_h - 570))"
+    # Plasma's panel grows (as a panel laid out after the application does): the mascot keeps clear of it.
+    area_before="$area_h"
+    dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell org.kde.PlasmaShell.evaluateScript \
+        'string:panels().forEach(function (panel) { panel.height += 20 })' >/dev/null
+    panel_grown() { read -r area_x area_y area_w area_h < <(kwin workarea); [ "$area_h" -lt "$area_before" ]; }
+    check "Plasma's panel grows" within 10 panel_grown
+    check "the mascot follows the work area's bottom-right corner" within 10 find_mascot
+    mx="$(field "$mascot" x)" my="$(field "$mascot" y)"
+    echo "mascot at ${mx},${my}; work area ${area_x},${area_y} ${area_w}x${area_h}"
     # KWin's layers: 2 holds ordinary windows, 4 those kept above them (below a full-screen one).
     check "the mascot is kept above ordinary windows" test "$(field "$mascot" layer)" -eq 4
     for state in onAllDesktops skipTaskbar; do

@@ -50,7 +50,7 @@ check "the mascot shows above the native window" within 20 mascot_shows
 at_corner() {
     [ "$(sway dark $((mx + 110)) 1060 330 20)" -gt 3000 ] && [ "$(sway dark $((mx - 200)) $my 200 570)" -lt 100 ]
 }
-check "the mascot sits at the output's bottom-right corner" at_corner
+check "the mascot sits at the output's bottom-right corner" within 5 at_corner
 grim "$out/sway-mascot.png"
 
 # --- Clicks on the mascot and beside it --------------------------------------------------------------
