@@ -11,6 +11,14 @@ namespace nocturo::base {
 namespace {
 
 // nlohmann's comparison and dump recurse, so deep input is refused before it becomes a tree.
+// The parser reads a NUL byte as the end of the text and would quietly ignore everything after it.
+void refuseNul(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos) {
+        throw JsonError("NUL byte in JSON text");
+    }
+}
+
 void checkDepth(std::string_view text)
 {
     int depth = 0;
@@ -184,6 +192,7 @@ void append(std::string& out, const Json& value, int depth)
 
 Json parseJson(std::string_view text)
 {
+    refuseNul(text);
     checkDepth(text);
     try {
         return Json::parse(text.begin(), text.end());
@@ -194,6 +203,7 @@ Json parseJson(std::string_view text)
 
 Json parseJsonKeepingNumbers(std::string_view text)
 {
+    refuseNul(text);
     checkDepth(text);
     const std::vector<std::string_view> numbers = numberTexts(text);
     std::size_t next = 0;

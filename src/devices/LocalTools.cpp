@@ -138,6 +138,8 @@ std::vector<LocalTool> LocalTools::scan(const Path& home)
     std::vector<LocalTool> tools;
     for (const Location& location : locations) {
         const Path file = home / location.path;
+        // A write killed half-way left its temporary file, perhaps with a key in it.
+        PrivateFile::removeLeftovers(file.parent_path());
         auto text = read(file);
         if (!text) {
             continue;

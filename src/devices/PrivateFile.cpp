@@ -1,5 +1,6 @@
 #include "devices/PrivateFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/Uuid.h"
 #include "devices/ToolSetup.h"
@@ -47,6 +50,28 @@ void ignoreFileSizeSignal()
     if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
         std::signal(SIGXFSZ, SIG_IGN);
     }
+}
+
+// "." + a name + ".duskward-" + an upper-case UUID: the name of one of our temporary files.
+bool isTemporaryName(std::string_view name)
+{
+    constexpr std::string_view marker = ".duskward-";
+    constexpr std::size_t uuidSize = 36;
+    if (name.size() < 1 + 1 + marker.size() + uuidSize || name.front() != '.') {
+        return false;
+    }
+    const std::string_view uuid = name.substr(name.size() - uuidSize);
+    if (name.substr(name.size() - uuidSize - marker.size(), marker.size()) != marker) {
+        return false;
+    }
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const char c = uuid[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -113,6 +138,31 @@ PrivateFile::Path PrivateFile::temporaryPath(const Path& destination)
     return destination.parent_path() / ("." + destination.filename().string() + ".duskward-" + uuid->uppercased());
 }
 
+void PrivateFile::removeLeftovers(const Path& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(fd);
+    if (!entries) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        struct ::stat status {};
+        if (isTemporaryName(entry->d_name) && ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode) && status.st_uid == ::getuid()) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : stale) {
+        ::unlinkat(fd, name.c_str(), 0); // one that is already gone is as good
+    }
+    ::closedir(entries);
+}
+
 void PrivateFile::write(std::string_view bytes, const Path& file, bool executable)
 {
     Calls& sys = calls();
@@ -120,6 +170,7 @@ void PrivateFile::write(std::string_view bytes, const Path& file, bool executabl
     if (std::error_code error = sys.makeFolders(target.parent_path())) {
         throw std::system_error(error, "create folder");
     }
+    removeLeftovers(target.parent_path());
     const Path temporary = temporaryPath(target);
     ignoreFileSizeSignal();
     const mode_t mode = executable ? executableMode : privateMode;

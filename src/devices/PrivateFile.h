@@ -76,6 +76,10 @@ struct PrivateFile {
 
     // ".settings.json.duskward-<UUID>" next to the destination.
     static Path temporaryPath(const Path& destination);
+    // Removes the temporary files of writes that never finished (the process was killed between the
+    // open and the rename) from `folder`: the user's own regular files named as temporaryPath names
+    // them. They may hold a device key. Never fails; a missing folder has none.
+    static void removeLeftovers(const Path& folder);
 
     PrivateFile() = delete;
 };

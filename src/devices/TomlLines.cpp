@@ -186,7 +186,7 @@ struct Open {
 
 } // namespace
 
-std::vector<TomlLine> TomlLine::classify(const std::vector<std::string>& lines)
+std::vector<TomlLine> TomlLine::classify(const std::vector<std::string>& lines, bool& unclosed)
 {
     std::vector<TomlLine> classified;
     classified.reserve(lines.size());
@@ -219,6 +219,7 @@ std::vector<TomlLine> TomlLine::classify(const std::vector<std::string>& lines)
         }
         classified.push_back(std::move(entry));
     }
+    unclosed = open.any();
     return classified;
 }
 

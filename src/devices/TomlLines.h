@@ -18,8 +18,9 @@ struct TomlLine {
     // The first segment of the header's or the key's dotted name, its quotes and escapes undone.
     std::string firstKey;
 
-    // One entry per line (lines split at line feeds).
-    static std::vector<TomlLine> classify(const std::vector<std::string>& lines);
+    // One entry per line (lines split at line feeds). `unclosed` tells whether the text ends inside a value
+    // (a multi-line string, an array or an inline table still open), which makes it no TOML at all.
+    static std::vector<TomlLine> classify(const std::vector<std::string>& lines, bool& unclosed);
 };
 
 } // namespace nocturo

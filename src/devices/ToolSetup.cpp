@@ -1,6 +1,7 @@
 #include "devices/ToolSetup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,15 @@ bool itemExists(const ToolSetup::Path& path)
 {
     struct ::stat status {};
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// A backup that really holds a copy: the user's own regular file with something in it. A pipe, a
+// link to a device or an empty file left at its path is no copy of the settings at all.
+bool realBackup(const ToolSetup::Path& path)
+{
+    struct ::stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid()
+        && status.st_size > 0;
 }
 
 bool isBlank(std::string_view text)
@@ -400,7 +410,7 @@ void ToolSetup::backUpOnce(const Path& file)
         return;
     }
     const Path backup = backupPath(file);
-    if (itemExists(backup)) {
+    if (realBackup(backup)) {
         try {
             PrivateFile::tighten(backup);
         } catch (const std::exception&) {

@@ -71,6 +71,7 @@ struct ToolSetup {
     static Json mergeAntigravity(Json current, const Json& hooks);
     static Json mergeCursor(Json current, const Json& hooks);
     // Places our "[otel]" table by line rules, each line read as TomlLine does; never a whole parse.
+    // Throws otherTelemetry, or unreadable for a text that ends inside an unclosed value.
     static std::string mergeCodex(std::string_view current, std::string_view toml);
     // Writes the Cline scripts (name to text) into `folder`; true when at least one was written.
     static bool writeCline(const std::map<std::string, std::string>& entries, const Path& folder);

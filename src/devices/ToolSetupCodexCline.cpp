@@ -58,10 +58,20 @@ bool validScriptName(std::string_view name)
 
 std::string ToolSetup::mergeCodex(std::string_view current, std::string_view toml)
 {
+    // A byte-order mark would hide a header on the first line, and not every TOML reader takes one:
+    // the merged file goes without it.
+    if (current.starts_with("\xEF\xBB\xBF")) {
+        current.remove_prefix(3);
+    }
     std::vector<std::string> lines = splitLines(current);
     // Lines are judged by what TOML reads in them, so every spelling of a header counts ("[ otel ]",
     // "[[otel]]", "[\"otel\".x]") and a look-alike inside a multi-line string or array does not.
-    const std::vector<TomlLine> kinds = TomlLine::classify(lines);
+    bool unclosed = false;
+    const std::vector<TomlLine> kinds = TomlLine::classify(lines, unclosed);
+    // A value left open runs to the end of the file: a table added after it would land inside it.
+    if (unclosed) {
+        throw Problem(Problem::unreadable);
+    }
     auto otelHeader
         = [&](std::size_t i) { return kinds[i].kind == TomlLine::header && kinds[i].firstKey == "otel"; };
     std::optional<std::size_t> start;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,38 @@ namespace nocturo::test {
 inline std::string deviceKey(const std::string& prefix, char fill = 'A')
 {
     return BuildSettings::current().keyVendorPrefix + "_live_" + prefix + "_" + std::string(42, fill) + "z";
+}
+
+// Reads each file with a real parser, python3's `module` ("tomllib" or "json"); answers, per file, the
+// document as compact JSON or "error: " and the parser's complaint.
+inline std::vector<std::string> parsedBy(
+    const std::string& module, const std::vector<std::filesystem::path>& files)
+{
+    std::string command = "python3 -c 'import json, sys, tomllib\n"
+                          "for name in sys.argv[1:]:\n"
+                          "    try:\n"
+                          "        print(json.dumps("
+        + module
+        + ".load(open(name, \"rb\")), sort_keys=True, default=str))\n"
+          "    except Exception as error:\n"
+          "        print(\"error: \" + str(error).replace(\"\\n\", \" \"))\n'";
+    for (const auto& file : files) {
+        command += " '" + file.string() + "'";
+    }
+    std::vector<std::string> lines;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::string out;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+        for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(out.substr(start, end - start));
+        }
+    }
+    return lines;
 }
 
 // A throw-away home folder with helpers to lay out and read back the tools' files.

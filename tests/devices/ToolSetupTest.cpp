@@ -350,34 +350,9 @@ TEST_F(ToolSetupTest, CodexTableIsPlacedByLineRules)
     }
 }
 
-// Reads each file with a real TOML parser; answers, per file, the document as compact JSON or
-// "error: " and the parser's complaint.
 std::vector<std::string> parsedToml(const std::vector<std::filesystem::path>& files)
 {
-    std::string command
-        = "python3 -c 'import json, sys, tomllib\n"
-          "for name in sys.argv[1:]:\n"
-          "    try:\n"
-          "        print(json.dumps(tomllib.load(open(name, \"rb\")), sort_keys=True, default=str))\n"
-          "    except Exception as error:\n"
-          "        print(\"error: \" + str(error).replace(\"\\n\", \" \"))\n'";
-    for (const auto& file : files) {
-        command += " '" + file.string() + "'";
-    }
-    std::vector<std::string> lines;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::string out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            out.append(buffer, n);
-        }
-        ::pclose(pipe);
-        for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            lines.push_back(out.substr(start, end - start));
-        }
-    }
-    return lines;
+    return test::parsedBy("tomllib", files);
 }
 
 TEST_F(ToolSetupTest, CodexMergeKeepsEveryValidFileValid)
