@@ -1,5 +1,6 @@
 #include "link/LinkServer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -28,6 +29,8 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
     // Touched on the queue only.
     std::shared_ptr<LinkListener> listener;
     std::map<Id, std::shared_ptr<LinkConnection>> peers;
+    // Connections still in their handshake, oldest first (ids only grow), with their peer's host.
+    std::map<Id, std::string> handshaking;
     std::set<Id> ready;
     std::set<Id> sending;
     std::optional<LinkSnapshot> snapshot;
@@ -83,14 +86,46 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
         }
     }
 
+    // Whether a new handshake from `host` may begin. A host at its share is turned away. When the pool
+    // is full, the host holding the most handshakes gives up its oldest, as long as it still holds more
+    // than the newcomer's host then does: hosts end up with even shares, and a phone's one handshake
+    // is never pushed out by someone else's many.
+    bool roomForHandshake(const std::string& host)
+    {
+        std::map<std::string, std::size_t> held;
+        for (const auto& [id, who] : handshaking) {
+            ++held[who];
+        }
+        const std::size_t mine = held[host];
+        if (mine >= handshakesPerHost) {
+            return false;
+        }
+        if (handshaking.size() < maxHandshakes) {
+            return true;
+        }
+        const auto most = std::max_element(
+            held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most->second <= mine + 1) {
+            return false;
+        }
+        for (const auto& [id, who] : handshaking) {
+            if (who == most->first) {
+                remove(id); // ids only grow: the host's oldest
+                break;
+            }
+        }
+        return true;
+    }
+
     void accept(std::shared_ptr<LinkConnection> connection)
     {
-        if (peers.size() >= maxPeers) {
+        if (ready.size() >= maxPeers || !roomForHandshake(connection->peerHost())) {
             connection->cancel();
             return;
         }
         const Id id = ++nextId;
         peers[id] = connection;
+        handshaking[id] = connection->peerHost();
         std::weak_ptr<Core> weak = shared_from_this();
         std::weak_ptr<LinkConnection> weakConnection = connection;
         connection->setStateHandler([weak, weakConnection, id](LinkConnection::State state) {
@@ -116,6 +151,12 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
         }
         switch (state) {
         case LinkConnection::State::ready: {
+            handshaking.erase(id);
+            // Four phones finished first.
+            if (ready.size() >= maxPeers) {
+                remove(id);
+                break;
+            }
             ready.insert(id);
             report(connectedText, ready.size());
             send(id);
@@ -182,6 +223,7 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
             connection = std::move(found->second);
             peers.erase(found);
         }
+        handshaking.erase(id);
         ready.erase(id);
         sending.erase(id);
         if (connection) {
@@ -204,6 +246,7 @@ struct LinkServer::Core : std::enable_shared_from_this<Core> {
         }
         auto held = std::move(peers);
         peers.clear();
+        handshaking.clear();
         ready.clear();
         sending.clear();
         for (auto& [id, connection] : held) {

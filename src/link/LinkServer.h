@@ -13,7 +13,12 @@ namespace nocturo {
 
 // The computer's end of the phone link: listens on a port of the system's choice, advertised as
 // "_duskward._tcp" under the credential's id, admits at most four phones, and pushes the latest day
-// summary to each ready phone as one JSON line. It reads nothing from the phones: one that sends
+// summary to each ready phone as one JSON line.
+//
+// Only a phone that has finished the handshake with the pairing key holds one of the four places;
+// connections still in their handshake wait in a pool of their own, where each host has a bounded
+// and, once the pool is full, an even share, so nobody on the network can keep a paired phone out by
+// connecting and saying nothing. It reads nothing from the phones: one that sends
 // anything, or closes its side, is dropped.
 //
 // All state lives on the transport's serial queue; the calls below only hand work to it. State reports
@@ -29,6 +34,9 @@ public:
     static constexpr const char* connectedText = "Connected to your iPhone";
     static constexpr const char* offText = "Computer sharing is off";
     static constexpr std::size_t maxPeers = 4;
+    // Connections in their handshake at once, and at once from one host.
+    static constexpr std::size_t maxHandshakes = 16;
+    static constexpr std::size_t handshakesPerHost = 4;
     // A phone that has not finished its handshake by then is dropped.
     static constexpr double readyLimit = 8.0;
 

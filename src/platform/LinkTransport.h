@@ -20,6 +20,11 @@ struct LinkParameters {
     std::vector<std::uint8_t> psk;
     std::string identity;
     double keepaliveIdle = 15; // seconds
+    // A phone whose network went away without a word answers neither keepalive probes nor the day's
+    // lines: after this long without an acknowledgement it is dropped, so it cannot hold one of the
+    // four places until the kernel's retransmissions give up a quarter of an hour later.
+    double keepaliveInterval = 5; // seconds
+    double silenceLimit = 15; // seconds of unacknowledged data or probes
     bool peerToPeer = true;
 };
 
@@ -31,6 +36,9 @@ public:
     virtual ~LinkConnection() = default;
 
     virtual void setStateHandler(std::function<void(State)> handler) = 0;
+    // Who is at the other end, as far as sharing out handshakes goes: the peer's IPv4 address, or the
+    // /64 network of its IPv6 address (one host may hold a whole /64).
+    virtual std::string peerHost() const = 0;
     virtual void start() = 0;
     // Writes `bytes` and keeps the stream open; `done(ok)` runs once they are handed over or failed.
     virtual void send(std::string bytes, std::function<void(bool ok)> done) = 0;

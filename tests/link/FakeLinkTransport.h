@@ -21,6 +21,7 @@ public:
     }
 
     void setStateHandler(std::function<void(State)> handler) override { handler_ = std::move(handler); }
+    std::string peerHost() const override { return host; }
     void start() override { started = true; }
     void send(std::string bytes, std::function<void(bool)> done) override
     {
@@ -60,6 +61,7 @@ public:
         done();
     }
 
+    std::string host = "192.0.2.10";
     bool started = false;
     bool cancelled = false;
     std::vector<std::string> sent;
@@ -94,10 +96,11 @@ public:
     void cancel() override { cancelled = true; }
 
     void report(State state) { stateHandler_(state); }
-    // A phone connects.
-    std::shared_ptr<FakeLinkConnection> connect()
+    // A phone connects (from `host`, by default each from a host of its own).
+    std::shared_ptr<FakeLinkConnection> connect(std::string host = {})
     {
         auto connection = std::make_shared<FakeLinkConnection>(queue_);
+        connection->host = host.empty() ? "192.0.2." + std::to_string(++hosts_) : std::move(host);
         connectionHandler_(connection);
         return connection;
     }
@@ -110,6 +113,7 @@ public:
 
 private:
     async::Executor& queue_;
+    int hosts_ = 0;
     std::function<void(State)> stateHandler_;
     std::function<void(std::shared_ptr<platform::LinkConnection>)> connectionHandler_;
 };

@@ -163,11 +163,59 @@ TEST_F(LinkServerTest, AtMostFourPhones)
     for (int i = 0; i < 4; ++i) {
         phones.push_back(transport.last().connect());
     }
-    phones[0]->report(Connection::ready);
+    // A phone that finishes its handshake when four others already have is let go.
+    auto late = transport.last().connect();
+    for (auto& phone : phones) {
+        phone->report(Connection::ready);
+    }
+    late->report(Connection::ready);
+    EXPECT_TRUE(late->cancelled);
     auto fifth = transport.last().connect();
     EXPECT_TRUE(fifth->cancelled);
     EXPECT_FALSE(fifth->started);
-    EXPECT_TRUE(phones[3]->started);
+    for (auto& phone : phones) {
+        EXPECT_FALSE(phone->cancelled);
+    }
+}
+
+TEST_F(LinkServerTest, ConnectionsInTheirHandshakeHoldNoPhonesPlace)
+{
+    listening();
+    // Silent connections from one host: four may shake hands at once, the next is turned away.
+    std::vector<std::shared_ptr<FakeLinkConnection>> silent;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(transport.last().connect("198.51.100.7"));
+        EXPECT_TRUE(silent.back()->started);
+    }
+    auto turnedAway = transport.last().connect("198.51.100.7");
+    EXPECT_TRUE(turnedAway->cancelled);
+    EXPECT_FALSE(turnedAway->started);
+    // A paired phone from elsewhere still gets in.
+    auto phone = readyPhone();
+    EXPECT_FALSE(phone->cancelled);
+    EXPECT_EQ(reports.back(), (Report { "Connected to your iPhone", 1 }));
+
+    // Silent connections from many hosts fill the pool.
+    std::vector<std::shared_ptr<FakeLinkConnection>> crowd;
+    for (std::size_t i = 4; i < LinkServer::maxHandshakes; ++i) {
+        crowd.push_back(transport.last().connect());
+    }
+    for (const auto& connection : silent) {
+        EXPECT_FALSE(connection->cancelled);
+    }
+    // Once the pool is full, the host holding the most gives up its oldest for a newcomer, down to an
+    // even share: of the four, one stays.
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto newcomer = transport.last().connect();
+        EXPECT_FALSE(newcomer->cancelled);
+        for (std::size_t j = 0; j < silent.size(); ++j) {
+            EXPECT_EQ(silent[j]->cancelled, j <= i) << i << " " << j;
+        }
+    }
+    auto last = transport.last().connect();
+    EXPECT_TRUE(last->cancelled);
+    EXPECT_FALSE(last->started);
+    EXPECT_FALSE(silent[3]->cancelled);
 }
 
 TEST_F(LinkServerTest, HandshakeMustFinishWithinEightSeconds)

@@ -54,13 +54,71 @@ int connectTo(int fd, int port)
     return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-int silentClient(int port, bool wait = true)
+// The phones connect from 127.0.0.1; a stranger on the network from another loopback address,
+// 127.0.0.2 and up, as another host would.
+constexpr std::uint32_t stranger = INADDR_LOOPBACK + 1;
+
+int silentClient(int port, bool wait = true, std::uint32_t from = stranger)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in source {};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source), 0);
     const int connected = connectTo(fd, port);
     EXPECT_TRUE(connected == 0 || (!wait && errno == EINPROGRESS));
     return fd;
 }
+
+// Strangers that keep `perHost` silent connections open from each of `hosts` addresses until they
+// go, opening new ones within 50 ms of the server dropping some (a flood is another test).
+class Strangers {
+public:
+    Strangers(int port, int hosts, int perHost)
+    {
+        for (int host = 0; host < hosts; ++host) {
+            threads_.emplace_back([this, port, host, perHost] { hold(port, stranger + host, perHost); });
+        }
+    }
+    ~Strangers()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    int connects() const { return connects_; }
+
+private:
+    void hold(int port, std::uint32_t from, int count)
+    {
+        std::vector<pollfd> held;
+        while (!stop_) {
+            while (static_cast<int>(held.size()) < count) {
+                held.push_back({ silentClient(port, true, from), POLLIN, 0 });
+                ++connects_;
+            }
+            if (poll(held.data(), held.size(), 20) > 0) {
+                for (pollfd& watched : held) {
+                    char byte = 0;
+                    if (watched.revents != 0 && read(watched.fd, &byte, 1) <= 0) {
+                        close(watched.fd);
+                        watched.fd = -1;
+                    }
+                }
+                std::erase_if(held, [](const pollfd& watched) { return watched.fd < 0; });
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        for (const pollfd& watched : held) {
+            close(watched.fd);
+        }
+    }
+
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> connects_ = 0;
+    std::vector<std::thread> threads_;
+};
 
 // Seconds from `begin` until the server closes `fd` (end of stream or reset); `limit` if it never does.
 double secondsUntilClosed(int fd, std::chrono::steady_clock::time_point begin, double limit)
@@ -365,7 +423,7 @@ TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
     EXPECT_LT(after, 2.0);
 }
 
-TEST_F(LinkServiceTest, SilentConnectionsHoldPlacesUntilEightSecondsAfterAcceptance)
+TEST_F(LinkServiceTest, SilentConnectionsAreDroppedAfterEightSecondsAndHoldNoPhonesPlace)
 {
     server.start(credential);
     ASSERT_TRUE(reported("Ready for your iPhone 0"));
@@ -377,10 +435,8 @@ TEST_F(LinkServiceTest, SilentConnectionsHoldPlacesUntilEightSecondsAfterAccepta
     for (int i = 0; i < 4; ++i) {
         silent.push_back(silentClient(port));
     }
-    // Four connections are all the server holds, handshake or not: a phone is turned away.
-    QProcess* turnedAway = phone(port, credential);
-    EXPECT_TRUE(turnedAway->waitForFinished(5'000));
-    EXPECT_EQ(turnedAway->readAllStandardOutput(), "");
+    // Only a finished handshake takes one of the four places: the phone gets in beside them.
+    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
 
     for (int fd : silent) {
         const double closed = secondsUntilClosed(fd, begin, 12);
@@ -389,6 +445,116 @@ TEST_F(LinkServiceTest, SilentConnectionsHoldPlacesUntilEightSecondsAfterAccepta
         EXPECT_LT(closed, 9.5);
         close(fd);
     }
+}
+
+TEST_F(LinkServiceTest, StrangersOnTheNetworkNeverKeepAPairedPhoneOut)
+{
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    // One stranger, then six, each holding more silent connections than the server gives a host, and
+    // opening another the moment one is dropped. Meanwhile the phone connects, reads its first line
+    // and leaves, again and again.
+    for (const int hosts : { 1, 6 }) {
+        Strangers strangers(port, hosts, LinkServer::handshakesPerHost + 2);
+        const auto begin = std::chrono::steady_clock::now();
+        int tries = 0;
+        int lines = 0;
+        while (secondsSince(begin) < 10) {
+            QProcess* process = phone(port, credential);
+            ++tries;
+            lines += line(process).isEmpty() ? 0 : 1;
+            process->kill();
+            process->waitForFinished();
+        }
+        RecordProperty("phoneConnectsAmong" + std::to_string(hosts) + "Strangers",
+            std::to_string(lines) + " of " + std::to_string(tries) + " ("
+                + std::to_string(strangers.connects()) + " stranger connects)");
+        EXPECT_GE(lines, tries - 1) << hosts << " strangers";
+        EXPECT_GE(tries, 3) << hosts << " strangers";
+    }
+}
+
+// A second network namespace joined to this one by a virtual cable: phones there reach the server at
+// 192.0.2.1, and pulling the cable makes them vanish without a word (no FIN, no reset).
+class OtherNetwork {
+public:
+    OtherNetwork()
+    {
+        const std::string id = std::to_string(getpid());
+        ok_ = run("ip netns add " + name_)
+            && run("ip link add " + here_ + " type veth peer name " + there_ + " netns " + name_)
+            && run("ip addr add 192.0.2.1/24 dev " + here_) && run("ip link set " + here_ + " up")
+            && in("ip addr add 192.0.2.2/24 dev " + there_) && in("ip link set " + there_ + " up");
+    }
+    ~OtherNetwork()
+    {
+        run("ip netns del " + name_);
+        run("ip link del " + here_ + " 2>/dev/null");
+    }
+    bool ok() const { return ok_; }
+    // `program` with `arguments`, run in the other network.
+    QStringList command(const QString& program, QStringList arguments) const
+    {
+        arguments.prepend(program);
+        arguments.prepend(QString::fromStdString(name_));
+        arguments.prepend("exec");
+        arguments.prepend("netns");
+        return arguments;
+    }
+    bool pullTheCable() const { return in("ip link set " + there_ + " down"); }
+
+private:
+    static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    bool in(const std::string& command) const { return run("ip netns exec " + name_ + " " + command); }
+
+    const std::string name_ = "nocturo-phones-" + std::to_string(getpid());
+    const std::string here_ = "np" + std::to_string(getpid()) + "a";
+    const std::string there_ = "np" + std::to_string(getpid()) + "b";
+    bool ok_ = false;
+};
+
+TEST_F(LinkServiceTest, PhonesThatVanishGiveUpTheirPlacesWithinHalfAMinute)
+{
+    OtherNetwork network;
+    ASSERT_TRUE(network.ok());
+    server.start(credential);
+    ASSERT_TRUE(reported("Ready for your iPhone 0"));
+    const int port = browsePort(credential.id);
+    ASSERT_GT(port, 0);
+
+    for (int i = 0; i < 4; ++i) {
+        auto* process = new QProcess();
+        phones.push_back(process);
+        process->start("ip",
+            network.command("openssl",
+                { "s_client", "-connect", QString("192.0.2.1:%1").arg(port), "-tls1_2", "-cipher",
+                    "PSK-AES128-GCM-SHA256", "-psk", QString::fromStdString(base::hexEncode(credential.key)),
+                    "-psk_identity", "duskward-link-v1", "-quiet", "-ign_eof" }));
+        ASSERT_EQ(line(process), unavailable);
+    }
+    ASSERT_TRUE(reported("Connected to your iPhone 4"));
+
+    // The day keeps coming every ten seconds, as it does while signed out, so a line is in flight.
+    ASSERT_TRUE(network.pullTheCable());
+    const auto begin = std::chrono::steady_clock::now();
+    double published = -10;
+    const bool freed = until(
+        [&] {
+            if (secondsSince(begin) - published >= 10) {
+                published = secondsSince(begin);
+                server.publish(snapshot(published));
+            }
+            std::lock_guard lock(mutex);
+            return reports.back() == "Ready for your iPhone 0";
+        },
+        60s);
+    const double held = secondsSince(begin);
+    RecordProperty("secondsAVanishedPhoneHoldsAPlace", std::to_string(held));
+    EXPECT_TRUE(freed);
+    EXPECT_LT(held, 35);
     EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
 }
 

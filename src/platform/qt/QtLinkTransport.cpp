@@ -1,6 +1,7 @@
 #include "platform/qt/QtLinkTransport.h"
 
 #include <csignal>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -93,6 +94,34 @@ private:
     std::function<void(qintptr)> accepted_;
 };
 
+// The host behind a connected socket, for sharing out handshakes: an IPv4 address (also when it
+// comes mapped into IPv6), or the /64 network of an IPv6 address, which one host may hold whole.
+std::string peerHostOf(int fd)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
+        inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+        return text;
+    }
+    if (address.ss_family != AF_INET6) {
+        return {};
+    }
+    in6_addr host = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&host)) {
+        inet_ntop(AF_INET, &host.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::fill(std::begin(host.s6_addr) + 8, std::end(host.s6_addr), 0);
+    inet_ntop(AF_INET6, &host, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
 // Runs `fn` on a later turn of the queue, if `object` is still alive then; events of the platform
 // never reach their handlers inside the call that caused them.
 template <class T> void postWeak(async::Executor& queue, std::weak_ptr<T> object, std::function<void(T&)> fn)
@@ -106,8 +135,9 @@ template <class T> void postWeak(async::Executor& queue, std::weak_ptr<T> object
 
 class QtLinkConnection final : public LinkConnection, public std::enable_shared_from_this<QtLinkConnection> {
 public:
-    QtLinkConnection(QSslSocket* socket, async::Executor& queue)
+    QtLinkConnection(QSslSocket* socket, std::string peerHost, async::Executor& queue)
         : socket_(socket)
+        , peerHost_(std::move(peerHost))
         , queue_(queue)
     {
     }
@@ -149,6 +179,7 @@ public:
     }
 
     void setStateHandler(std::function<void(State)> handler) override { handler_ = std::move(handler); }
+    std::string peerHost() const override { return peerHost_; }
     // The handshake starts only here: a connection turned away is closed without a TLS byte.
     void start() override
     {
@@ -238,6 +269,7 @@ private:
     }
 
     QPointer<QSslSocket> socket_;
+    std::string peerHost_;
     async::Executor& queue_;
     QObject context_; // receiver of the socket's signals; they stop with it
     std::function<void(State)> handler_;
@@ -371,9 +403,15 @@ private:
                 }
             });
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        const int fd = static_cast<int>(descriptor);
         const int idle = static_cast<int>(parameters_.keepaliveIdle);
-        setsockopt(static_cast<int>(descriptor), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-        auto connection = std::make_shared<QtLinkConnection>(socket, queue_);
+        const int interval = static_cast<int>(parameters_.keepaliveInterval);
+        // Bounds both the retransmission of a line and the unanswered keepalive probes.
+        const unsigned silence = static_cast<unsigned>(parameters_.silenceLimit * 1000);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &silence, sizeof silence);
+        auto connection = std::make_shared<QtLinkConnection>(socket, peerHostOf(fd), queue_);
         connection->watch();
         if (connectionHandler_) {
             connectionHandler_(connection);
