@@ -53,12 +53,6 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-std::optional<std::string> machinePrettyName()
-{
-    std::ifstream file("/etc/machine-info");
-    return LocalTools::prettyHostName(std::string(std::istreambuf_iterator<char>(file), {}));
-}
-
 } // namespace
 
 std::optional<std::string> LocalTools::prettyHostName(std::string_view machineInfo)
@@ -173,7 +167,7 @@ void LocalTools::replaceKey(const LocalTool& tool, const std::string& key)
 
 std::string LocalTools::label(std::optional<std::string> name)
 {
-    std::string source = name ? *name : computerName().value_or("Computer");
+    std::string source = name.value_or("Computer");
     source = replaceAll(std::move(source), "\u2019", "'");
 
     std::string kept;
@@ -199,14 +193,22 @@ std::string LocalTools::label(std::optional<std::string> name)
 
 std::optional<std::string> LocalTools::computerName()
 {
-    if (auto pretty = machinePrettyName()) {
-        return pretty;
-    }
+    std::optional<std::string> hostName;
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-        return std::string(host);
+        hostName = std::string(host);
     }
-    return std::nullopt;
+    return computerName("/etc/machine-info", std::move(hostName));
+}
+
+std::optional<std::string> LocalTools::computerName(
+    const Path& machineInfo, std::optional<std::string> hostName)
+{
+    std::ifstream file(machineInfo);
+    if (auto pretty = prettyHostName(std::string(std::istreambuf_iterator<char>(file), {}))) {
+        return pretty;
+    }
+    return hostName;
 }
 
 } // namespace nocturo

@@ -68,11 +68,14 @@ struct LocalTools {
     static std::optional<std::string> read(const Path& file);
     // Swaps the tool's key for `key` everywhere in its file; the file keeps its owner-execute bit.
     static void replaceKey(const LocalTool& tool, const std::string& key);
-    // The device label sent when a key is minted: 1 to 40 safe characters of `name`, else of this
-    // computer's name, else "Computer".
-    static std::string label(std::optional<std::string> name = std::nullopt);
-    // The pretty host name when one is set, else the host name.
+    // The device label sent when a key is minted: 1 to 40 safe characters of `name` (by default this
+    // computer's name), else "Computer".
+    static std::string label(std::optional<std::string> name = computerName());
+    // This computer's name: the pretty host name of /etc/machine-info when one is set, else the host name.
     static std::optional<std::string> computerName();
+    // The same rule over a given machine-info file and host name.
+    static std::optional<std::string> computerName(
+        const Path& machineInfo, std::optional<std::string> hostName);
     // PRETTY_HOSTNAME of a machine-info file's text, unquoted; nothing when unset.
     static std::optional<std::string> prettyHostName(std::string_view machineInfo);
 

@@ -1,3 +1,4 @@
+#include <functional>
 // The session and its access tokens, with a scripted transport, an in-memory store and virtual time.
 
 #include "account/Account.h"
@@ -240,6 +241,36 @@ TEST_F(AccountTest, EndClearsEverythingAndAFailedDeleteShowsItsSentence)
     EXPECT_THAT(account->problem.get(),
         Optional(std::string("Signed out, but the keyring still holds the old sign-in.")));
     EXPECT_EQ(changes, 1);
+}
+
+// Ending a session, however it ends, replaces whatever problem was shown with its own text or none.
+TEST_F(AccountTest, EveryEndOfSessionReplacesTheEarlierProblem)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Account&)> end;
+        std::optional<std::string> problem;
+    };
+    const Row rows[] = {
+        { "sign-out",
+            [&](Account& account) {
+                http.enqueue(ScriptedHttpTransport::reply(204));
+                run(account.signOut());
+            },
+            std::nullopt },
+        { "end without text", [](Account& account) { account.end(std::nullopt); }, std::nullopt },
+        { "end with text", [](Account& account) { account.end("Your session ended. Sign in again."); },
+            "Your session ended. Sign in again." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto account = signedIn();
+        account->problem = "Signed in, but the keyring didn't save it. You'll sign in again next launch.";
+        row.end(*account);
+        executor.runUntilIdle();
+        EXPECT_EQ(account->email.get(), std::nullopt);
+        EXPECT_EQ(account->problem.get(), row.problem);
+    }
 }
 
 // --- Sign-out --------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "app/Feed.h"
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/FakeDesktop.h"
 #include "app/FakePlatform.h"
 #include "async/ManualExecutor.h"
+#include "base/LocalCalendar.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
 #include "link/HandoffModel.h"
@@ -19,6 +22,7 @@
 #include "platform/MemoryDefaults.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
+#include "support/TimeZoneScope.h"
 
 namespace nocturo {
 namespace {
@@ -548,6 +552,86 @@ TEST_F(FeedTest, SignedOutNightPassDoesNothing)
 
 // --- The daily reminder ---------------------------------------------------------------------------
 
+// What each event does to the lines the popover shows and to the waitlist mark, starting from an
+// earlier night-pass failure, an earlier sentence and a waitlisted account.
+struct FeedLinesRow {
+    const char* name;
+    std::optional<std::string> passProblem;
+    std::string error;
+    bool waitlisted;
+};
+class FeedLinesTest : public FeedTest, public ::testing::WithParamInterface<FeedLinesRow> { };
+
+TEST_P(FeedLinesTest, EveryEventLeavesThePassProblemTheSentenceAndTheWaitlistAsItsRuleSays)
+{
+    const FeedLinesRow& row = GetParam();
+    const std::string event = row.name;
+    const bool loopback = event.rfind("loopback", 0) == 0;
+    // Only a live feed polls the loopback and hears of session changes.
+    make(loopback ? std::nullopt : std::optional<std::string>("pip@example.com"),
+        loopback || event == "session change");
+    feed->passProblem = "earlier";
+    feed->error = "before";
+    feed->waitlisted = true;
+    auto pass = [&](std::exception_ptr failure) {
+        failure ? account->nightPassCalls.enqueue(failure)
+                : account->nightPassCalls.enqueue(std::monostate {});
+        feed->takeNightPass();
+        executor->runUntilIdle();
+        EXPECT_FALSE(feed->passBusy.get());
+    };
+    auto poll = [&](std::exception_ptr failure) {
+        failure ? account->statusCalls.enqueue(failure) : account->statusCalls.enqueue(status());
+        sync();
+    };
+    if (event == "night pass granted") {
+        pass(nullptr);
+    } else if (event == "night pass refused") {
+        pass(std::make_exception_ptr(AccountError(AccountError::passLimit)));
+    } else if (event == "good synced poll") {
+        poll(nullptr);
+    } else if (event == "failed synced poll") {
+        poll(std::make_exception_ptr(AccountError(AccountError::unavailable)));
+    } else if (event == "invite required") {
+        account->accessCalls.enqueue(AccessStanding {});
+        poll(std::make_exception_ptr(AccountError(AccountError::inviteRequired)));
+    } else if (loopback) {
+        transport.enqueue(
+            test::ScriptedHttpTransport::reply(event == "loopback day" ? 200 : 404, loopbackBody("sleepy")));
+        executor->runUntilIdle();
+        ASSERT_EQ(transport.requests().size(), 1u);
+    } else if (event == "joined from the waitlist") {
+        feed->admitted();
+    } else if (event == "session change") {
+        account->changeSession();
+    } else {
+        FAIL() << "no such event";
+    }
+    EXPECT_EQ(feed->passProblem.get(), row.passProblem);
+    EXPECT_EQ(feed->error.get(), row.error);
+    EXPECT_EQ(feed->waitlisted.get(), row.waitlisted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, FeedLinesTest,
+    ::testing::Values(FeedLinesRow { "night pass granted", std::nullopt, "before", true },
+        FeedLinesRow { "night pass refused", "That's all the night passes for today.", "before", true },
+        FeedLinesRow { "good synced poll", "earlier", "before", false },
+        FeedLinesRow { "failed synced poll", std::nullopt, Feed::unreachableSentence, true },
+        FeedLinesRow { "invite required", std::nullopt, "before", true },
+        FeedLinesRow { "loopback day", std::nullopt, "before", true },
+        FeedLinesRow { "loopback failure", std::nullopt, Feed::signInSentence, true },
+        FeedLinesRow { "joined from the waitlist", "earlier", Feed::admittedSentence, false },
+        FeedLinesRow { "session change", "earlier", "before", false }),
+    [](const ::testing::TestParamInfo<FeedLinesRow>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c))) {
+                name += *c;
+            }
+        }
+        return name;
+    });
+
 TEST_F(FeedTest, VampireDayPostsOneReminderADay)
 {
     make("pip@example.com");
@@ -656,6 +740,30 @@ TEST(FeedDayKey, IsTheStartOfTheLocalDayInUtc)
     for (const Row& row : rows) {
         const auto time = base::WallTime(std::chrono::seconds(static_cast<long long>(row.wall)));
         EXPECT_EQ(Feed::dayKey(time), row.key) << row.wall;
+    }
+}
+
+// The reminder's day turns at local midnight east of UTC too, and a day of 23 or 25 hours starts at
+// its own midnight.
+TEST(FeedDayKey, TurnsAtLocalMidnightInAZoneWithDaylightSaving)
+{
+    using test::utcTime;
+    const test::TimeZoneScope zone("Europe/Berlin");
+    struct Row {
+        base::WallTime time;
+        const char* key;
+    };
+    const Row rows[] = {
+        { utcTime(2026, 12, 15, 22, 59, 59), "2026-12-14 23:00:00 +0000" }, // 23:59:59
+        { utcTime(2026, 12, 15, 23), "2026-12-15 23:00:00 +0000" }, // 00:00
+        { utcTime(2026, 12, 16, 4), "2026-12-15 23:00:00 +0000" }, // 05:00: no other boundary
+        { utcTime(2026, 3, 29, 21, 59, 59), "2026-03-28 23:00:00 +0000" }, // end of the 23-hour day
+        { utcTime(2026, 3, 29, 22), "2026-03-29 22:00:00 +0000" },
+        { utcTime(2026, 10, 25, 22, 59, 59), "2026-10-24 22:00:00 +0000" }, // end of the 25-hour day
+        { utcTime(2026, 10, 25, 23), "2026-10-25 23:00:00 +0000" },
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Feed::dayKey(row.time), row.key) << base::formatLocal(row.time, "yyyy-MM-dd HH:mm:ss");
     }
 }
 

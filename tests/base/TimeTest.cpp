@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TimeZoneScope.h"
+
 namespace nocturo::base {
 namespace {
 
@@ -89,6 +91,48 @@ TEST(LocalCalendar, DaysFollowTheLocalZone)
 
     EXPECT_EQ(formatLocal(utc(2026, 12, 15, 21, 42), "yyyy-MM-dd-HHmm"), "2026-12-15-1842");
     EXPECT_EQ(formatLocal(utc(2026, 12, 16, 2, 0), "yyyy-MM-dd"), "2026-12-15");
+}
+
+// The same day rules in a zone east of UTC with daylight saving (02:00 to 03:00 on 2026-03-29, 03:00
+// back to 02:00 on 2026-10-25), on both sides of midnight and of 05:00, and at hours a 12-hour clock
+// would misread.
+TEST(LocalCalendar, DaysTurnAtTheSameLocalHoursInAZoneWithDaylightSaving)
+{
+    const test::TimeZoneScope zone("Europe/Berlin");
+    ASSERT_EQ(currentTimeZoneIdentifier(), "Europe/Berlin");
+    struct Row {
+        WallTime time;
+        const char* midnightDay;
+        const char* fiveDay;
+    };
+    using test::utcTime;
+    const Row rows[] = {
+        { utcTime(2026, 12, 15, 22, 59, 59), "2026-12-15", "2026-12-15" }, // 23:59:59
+        { utcTime(2026, 12, 15, 23), "2026-12-16", "2026-12-15" }, // 00:00
+        { utcTime(2026, 12, 16, 3, 59, 59), "2026-12-16", "2026-12-15" }, // 04:59:59
+        { utcTime(2026, 12, 16, 4), "2026-12-16", "2026-12-16" }, // 05:00
+        { utcTime(2026, 12, 16, 13), "2026-12-16", "2026-12-16" }, // 14:00
+        { utcTime(2026, 12, 16, 16, 30), "2026-12-16", "2026-12-16" }, // 17:30
+        { utcTime(2026, 3, 29, 2, 59, 59), "2026-03-29", "2026-03-28" }, // 04:59:59 summer time
+        { utcTime(2026, 3, 29, 3), "2026-03-29", "2026-03-29" }, // 05:00
+        { utcTime(2026, 3, 29, 21, 59, 59), "2026-03-29", "2026-03-29" }, // 23:59:59
+        { utcTime(2026, 3, 29, 22), "2026-03-30", "2026-03-29" }, // 00:00
+        { utcTime(2026, 10, 25, 3, 59, 59), "2026-10-25", "2026-10-24" }, // 04:59:59 winter time again
+        { utcTime(2026, 10, 25, 4), "2026-10-25", "2026-10-25" }, // 05:00
+        { utcTime(2026, 10, 25, 22, 59, 59), "2026-10-25", "2026-10-25" }, // 23:59:59
+        { utcTime(2026, 12, 31, 23, 30), "2027-01-01", "2026-12-31" }, // 00:30 on New Year's Day
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(formatLocal(row.time, "yyyy-MM-dd HH:mm:ss"));
+        EXPECT_EQ(localDate(row.time).key(), row.midnightDay);
+        EXPECT_EQ(localDate(row.time, hours(5)).key(), row.fiveDay);
+        EXPECT_EQ(formatLocal(row.time, "yyyy-MM-dd"), row.midnightDay);
+    }
+    // Days of 23 and 25 hours start at their own midnight.
+    EXPECT_EQ(startOfLocalDay(utcTime(2026, 3, 29, 21)), utcTime(2026, 3, 28, 23));
+    EXPECT_EQ(startOfLocalDay(utcTime(2026, 3, 30, 1)), utcTime(2026, 3, 29, 22));
+    EXPECT_EQ(startOfLocalDay(utcTime(2026, 10, 25, 22)), utcTime(2026, 10, 24, 22));
+    EXPECT_EQ(startOfLocalDay(utcTime(2026, 10, 25, 23)), utcTime(2026, 10, 25, 23));
 }
 
 TEST(Clock, SystemClocksReadTheRightSources)

@@ -14,6 +14,7 @@
 #include "app/Feed.h"
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
+#include "base/LocalCalendar.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "desktop/ScreenEffects.h"
 #include "desktop/StillsOnly.h"
@@ -21,6 +22,7 @@
 #include "platform/MemoryDefaults.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
+#include "support/TimeZoneScope.h"
 #include "ui/Inspection.h"
 #include "ui/Resources.h"
 
@@ -52,6 +54,31 @@ TEST(DesktopPipRules, TheMascotDayTurnsAtFiveInTheMorning)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(DesktopPip::duskwardDay(at(row.time)), row.day) << row.time;
+    }
+}
+
+// The mascot's day turns at 05:00 local, not at midnight, in a zone west of UTC and in one east of it
+// with daylight saving.
+TEST(DesktopPipRules, TheMascotDayTurnsAtFiveInEveryZone)
+{
+    using test::utcTime;
+    const test::ZonedDay rows[] = {
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 2, 59, 59), "2026-12-15" }, // 23:59:59
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 3), "2026-12-15" }, // midnight: same day
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 7, 59, 59), "2026-12-15" }, // 04:59:59
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 8), "2026-12-16" }, // 05:00
+        { "Europe/Berlin", utcTime(2026, 12, 15, 23), "2026-12-15" }, // midnight
+        { "Europe/Berlin", utcTime(2026, 12, 16, 3, 59, 59), "2026-12-15" }, // 04:59:59
+        { "Europe/Berlin", utcTime(2026, 12, 16, 4), "2026-12-16" }, // 05:00
+        { "Europe/Berlin", utcTime(2026, 3, 29, 2, 59, 59), "2026-03-28" }, // 04:59:59 summer time
+        { "Europe/Berlin", utcTime(2026, 3, 29, 3), "2026-03-29" }, // 05:00
+        { "Europe/Berlin", utcTime(2026, 10, 25, 3, 59, 59), "2026-10-24" }, // 04:59:59 winter time
+        { "Europe/Berlin", utcTime(2026, 10, 25, 4), "2026-10-25" }, // 05:00
+    };
+    for (const test::ZonedDay& row : rows) {
+        const test::TimeZoneScope zone(row.zone);
+        EXPECT_EQ(DesktopPip::duskwardDay(row.time), row.day)
+            << row.zone << " " << base::formatLocal(row.time, "yyyy-MM-dd HH:mm:ss");
     }
 }
 

@@ -8,8 +8,10 @@
 
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
+#include "base/LocalCalendar.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "platform/MemoryDefaults.h"
+#include "support/TimeZoneScope.h"
 
 namespace nocturo {
 namespace {
@@ -201,6 +203,27 @@ TEST_F(ScreenEffectsTest, StageSequencesPlayTheirEffects)
         effects = std::make_unique<ScreenEffects>(
             ScreenEffects::Services { *executor, defaults, desk, desk, desk }, ScreenEffects::Context {});
         EXPECT_EQ(feed(row.stages), row.played) << "rows of " << row.stages.size();
+    }
+}
+
+// The record's day turns at local midnight (not at the mascot's 05:00) west and east of UTC.
+TEST_F(ScreenEffectsTest, TheRecordsDayTurnsAtLocalMidnightInEveryZone)
+{
+    using test::utcTime;
+    const test::ZonedDay rows[] = {
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 2, 59, 59), "2026-12-15" }, // 23:59:59
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 3), "2026-12-16" }, // 00:00
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 8), "2026-12-16" }, // 05:00
+        { "Europe/Berlin", utcTime(2026, 12, 15, 22, 59, 59), "2026-12-15" },
+        { "Europe/Berlin", utcTime(2026, 12, 15, 23), "2026-12-16" },
+        { "Europe/Berlin", utcTime(2026, 3, 29, 21, 59, 59), "2026-03-29" }, // summer time
+        { "Europe/Berlin", utcTime(2026, 3, 29, 22), "2026-03-30" },
+    };
+    for (const test::ZonedDay& row : rows) {
+        const test::TimeZoneScope zone(row.zone);
+        executor->setWall(std::chrono::duration<double>(row.time.time_since_epoch()).count());
+        EXPECT_EQ(effects->today(), row.day)
+            << row.zone << " " << base::formatLocal(row.time, "yyyy-MM-dd HH:mm:ss");
     }
 }
 

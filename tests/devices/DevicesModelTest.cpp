@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "devices/DevicesHarness.h"
@@ -230,6 +232,67 @@ TEST_F(DevicesModelTest, ConnectedToolsAreUpgradedOncePerSignIn)
     EXPECT_TRUE(model.updated->empty());
     refresh({ device("d1", "claude", prefixA) });
     EXPECT_EQ(model.updated.get(), std::vector<std::string> { "claude" });
+}
+
+// Each user operation clears the last problem as it starts, names itself in busy while it runs, and
+// leaves busy clear and its own text (or none) when it ends, whichever operation failed before it.
+TEST_F(DevicesModelTest, EveryOperationClearsTheLastProblemAndEndsIdle)
+{
+    const LocalTool cursor { "cursor", home / ".cursor/hooks.json", prefixB };
+    const HostedDevice d1 = device("d1", "claude", prefixA);
+    struct Op {
+        const char* name;
+        std::string busy;
+        AccountError failure;
+        std::function<async::Task<void>()> start;
+        test::ScriptedCall<MintedDevice>* mint; // else the removal call
+    };
+    const Op ops[] = {
+        { "connect", "claude", AccountError(AccountError::deviceLimit),
+            [&] { return model.connect("claude"); }, &account.mintCalls },
+        { "reconnect", "cursor", AccountError(AccountError::unsupported),
+            [&] { return model.reconnect(cursor); }, &account.mintCalls },
+        { "remove", "d1", AccountError(AccountError::signedOut), [&] { return model.remove(d1); }, nullptr },
+    };
+    auto operate = [&](const Op& op, bool succeed) {
+        async::spawn(op.start());
+        executor.runUntilIdle();
+        EXPECT_EQ(model.busy.get(), op.busy) << op.name << " while it runs";
+        EXPECT_EQ(model.problem.get(), std::nullopt) << op.name << " clears the problem as it starts";
+        if (succeed) {
+            account.deviceCalls.enqueue(std::vector<HostedDevice> { d1 });
+        }
+        if (op.mint && succeed) {
+            op.mint->answer(minted());
+        } else if (op.mint) {
+            op.mint->answerError(op.failure);
+        } else if (succeed) {
+            account.removeDeviceCalls.answer(std::monostate {});
+        } else {
+            account.removeDeviceCalls.answerError(op.failure);
+        }
+        executor.runUntilIdle();
+        EXPECT_EQ(model.busy.get(), std::nullopt) << op.name << " ends idle";
+    };
+    for (const Op& before : ops) {
+        for (const Op& op : ops) {
+            for (const bool succeed : { true, false }) {
+                SCOPED_TRACE(std::string(before.name) + " failed, then " + op.name
+                    + (succeed ? " succeeds" : " fails"));
+                model.reset();
+                ASSERT_EQ(model.problem.get(), std::nullopt) << "a change of sign-in clears the text";
+                keyed(".cursor/hooks.json", prefixB);
+                refresh({ d1 });
+                operate(before, false);
+                ASSERT_EQ(model.problem.get(), before.failure.message());
+                // A refresh in between is no operation: the text stays.
+                refresh({ d1 });
+                ASSERT_EQ(model.problem.get(), before.failure.message());
+                operate(op, succeed);
+                EXPECT_EQ(model.problem.get(), succeed ? std::nullopt : std::optional(op.failure.message()));
+            }
+        }
+    }
 }
 
 TEST(DevicesRestartNoteTest, NamesWhatNeedsANewSession)

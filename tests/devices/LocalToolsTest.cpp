@@ -135,5 +135,40 @@ TEST(LocalToolsTest, LabelsKeepSafeCharactersOnly)
     EXPECT_LE(own.size(), 40u);
 }
 
+// The label of a new key names this computer: its pretty name when the machine-info file sets one,
+// else its host name, else "Computer".
+TEST(LocalToolsTest, TheComputersNameComesFromThePrettyNameThenTheHostName)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> machineInfo; // none: no file
+        std::optional<std::string> hostName;
+        std::string label;
+    };
+    const Row rows[] = {
+        { "quoted pretty name",
+            "ICON_NAME=computer-laptop\nPRETTY_HOSTNAME=\"Pip\u2019s Laptop\"\nCHASSIS=laptop\n", "pip-box",
+            "Pip's Laptop" },
+        { "single quotes and escapes", "PRETTY_HOSTNAME='Pip\\'s \\$box'\n", "pip-box", "Pip's box" },
+        { "bare pretty name", "PRETTY_HOSTNAME=Studio\n", "pip-box", "Studio" },
+        { "empty pretty name", "PRETTY_HOSTNAME=\nCHASSIS=desktop\n", "pip-box", "pip-box" },
+        { "no pretty name", "CHASSIS=desktop\n", "pip-box", "pip-box" },
+        { "a commented pretty name", "# PRETTY_HOSTNAME=Old\n", "pip-box", "pip-box" },
+        { "no file", std::nullopt, "pip-box", "pip-box" },
+        { "no name at all", std::nullopt, std::nullopt, "Computer" },
+        { "a name with nothing safe", "PRETTY_HOSTNAME=\U0001F987\n", "pip-box", "Computer" },
+    };
+    ToolHome etc;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = etc.path() / "machine-info";
+        std::filesystem::remove(file);
+        if (row.machineInfo) {
+            etc.put("machine-info", *row.machineInfo);
+        }
+        EXPECT_EQ(LocalTools::label(LocalTools::computerName(file, row.hostName)), row.label);
+    }
+}
+
 } // namespace
 } // namespace nocturo

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "account/AccountError.h"
@@ -302,6 +304,101 @@ TEST_F(InvitesModelTest, ACopyTheDesktopRefusesIsNotCalledCopied)
     account.inviteCalls.answer(listOf(1, { invite(idB, "bcde-2345") }));
     executor.runUntilIdle();
     EXPECT_EQ(invites.note.get(), InvitesModel::madeNotCopiedNote);
+}
+
+// Each action's start clears what the last one left (problem and note alike) and names itself in busy;
+// its end leaves busy clear and its own line. A copy that can't be made leaves both lines alone.
+TEST_F(InvitesModelTest, EveryActionReplacesTheLastLines)
+{
+    struct Lines {
+        std::optional<std::string> problem;
+        std::optional<std::string> note;
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> busy; // held at the service with this mark; none for the copies
+        std::function<async::Task<void>()> start;
+        std::function<void(bool)> answer; // the held call, or the copy's input
+        Lines success;
+        Lines failure;
+    };
+    auto done = [](async::Task<bool> task) -> async::Task<void> { co_await std::move(task); };
+    const std::string used = AccountError(AccountError::inviteUsed).message();
+    const std::string limit = AccountError(AccountError::inviteLimit).message();
+    const std::string ended = AccountError(AccountError::signedOut).message();
+    bool copyable = true;
+    const Row rows[] = {
+        { "join", "join", [&] { return done(invites.join("abcd-1234")); },
+            [&](bool ok) {
+                ok ? account.joinCalls.answer(standing(true))
+                   : account.joinCalls.answerError(AccountError::inviteUsed);
+            },
+            {}, { used, {} } },
+        { "join, still waitlisted", "join", [&] { return done(invites.join("abcd-1234")); },
+            [&](bool) { account.joinCalls.answer(standing(false)); },
+            { InvitesModel::notWorkingSentence, {} }, { InvitesModel::notWorkingSentence, {} } },
+        { "create", "create", [&] { return done(invites.create("Sam")); },
+            [&](bool ok) {
+                account.inviteCalls.enqueue(listOf(1));
+                ok ? account.createCalls.answer(invite(idA, "abcd-1234"))
+                   : account.createCalls.answerError(AccountError::inviteLimit);
+            },
+            { {}, InvitesModel::madeNote }, { limit, {} } },
+        { "revoke", idB, [&] { return invites.revoke(invite(idB, "wxyz-5678")); },
+            [&](bool ok) {
+                account.inviteCalls.enqueue(listOf(1));
+                ok ? account.revokeCalls.answer(std::monostate {})
+                   : account.revokeCalls.answerError(AccountError::signedOut);
+            },
+            { {}, InvitesModel::revokedNote }, { ended, {} } },
+        { "copy", {},
+            [&]() -> async::Task<void> {
+                HostedInvite link = invite(idA, "abcd-1234");
+                if (!copyable) {
+                    link.url = "https://elsewhere.example/i/abcd-1234";
+                }
+                invites.copy(link);
+                co_return;
+            },
+            [&](bool ok) { copyable = ok; }, { {}, InvitesModel::copiedNote }, { "earlier", "before" } },
+        { "copy the share link", {},
+            [&]() -> async::Task<void> {
+                invites.access
+                    = standing(false, copyable ? web() + "/r/abcd2345" : "https://elsewhere.example/r/x");
+                invites.copyShareLink();
+                co_return;
+            },
+            [&](bool ok) { copyable = ok; }, { {}, InvitesModel::copiedNote }, { "earlier", "before" } },
+        { "join without a code", {}, [&] { return done(invites.join("ab")); }, [](bool) {},
+            { InvitesModel::pasteSentence, {} }, { InvitesModel::pasteSentence, {} } },
+    };
+    for (const Row& row : rows) {
+        for (const bool succeed : { true, false }) {
+            SCOPED_TRACE(std::string(row.name) + (succeed ? " succeeds" : " fails"));
+            invites.reset();
+            EXPECT_EQ(invites.problem.get(), std::nullopt) << "a change of sign-in clears the lines";
+            EXPECT_EQ(invites.note.get(), std::nullopt) << "a change of sign-in clears the lines";
+            // What an earlier action left: a failure's line and a success's line.
+            invites.problem = std::string("earlier");
+            invites.note = std::string("before");
+            if (row.busy) {
+                async::spawn(row.start());
+                executor.runUntilIdle();
+                EXPECT_EQ(invites.busy.get(), row.busy);
+                EXPECT_EQ(invites.problem.get(), std::nullopt) << "cleared as the action starts";
+                EXPECT_EQ(invites.note.get(), std::nullopt) << "cleared as the action starts";
+                row.answer(succeed);
+            } else {
+                row.answer(succeed);
+                run(row.start());
+            }
+            executor.runUntilIdle();
+            const Lines& want = succeed ? row.success : row.failure;
+            EXPECT_EQ(invites.problem.get(), want.problem);
+            EXPECT_EQ(invites.note.get(), want.note);
+            EXPECT_EQ(invites.busy.get(), std::nullopt);
+        }
+    }
 }
 
 TEST(InvitesTexts, WaitlistLines)

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "account/AccountError.h"
@@ -134,6 +136,81 @@ TEST_F(HandoffModelTest, FailuresShowTheirText)
     EXPECT_EQ(model.state.get(), State::failure("Too many tries. Wait a minute, then try again."));
 }
 
+// From each resting state, each event leads where the state table says, and the image goes with the code.
+TEST_F(HandoffModelTest, EveryStateMovesOnAsTheTableSays)
+{
+    const std::string signedOutText = "Your session ended. Sign in again.";
+    const std::string limitText = AccountError(AccountError::rateLimited, 30).message();
+    struct From {
+        const char* name;
+        std::function<void()> reach;
+        State state;
+        bool qr;
+    };
+    const From froms[] = {
+        { "idle", [&] { model.reset(); }, State::idle, false },
+        { "failed",
+            [&] {
+                press();
+                account->handoffCalls.answerError(AccountError(AccountError::rateLimited, 30));
+                executor->runUntilIdle();
+            },
+            State::failure(limitText), false },
+        { "showing",
+            [&] {
+                press();
+                account->handoffCalls.answer(code());
+                executor->runUntilIdle();
+            },
+            State::of(code()), true },
+    };
+    struct Event {
+        const char* name;
+        std::function<void()> happen;
+        std::optional<State> state; // none: the state it started from
+        std::optional<bool> qr; // none: as it was
+    };
+    const Event events[] = {
+        { "show", [&] { press(); }, State::loading, false },
+        { "show signed out",
+            [&] {
+                account->email = std::nullopt;
+                press();
+                account->email = "pip@example.com";
+            },
+            State::failure(signedOutText), std::nullopt },
+        { "reset", [&] { model.reset(); }, State::idle, false },
+        { "show, then a code",
+            [&] {
+                press();
+                account->handoffCalls.answer(code("b"));
+                executor->runUntilIdle();
+            },
+            State::of(code("b")), true },
+        { "show, then an error",
+            [&] {
+                press();
+                account->handoffCalls.answerError(AccountError::passLimit);
+                executor->runUntilIdle();
+            },
+            State::failure(AccountError(AccountError::passLimit).message()), false },
+    };
+    for (const From& from : froms) {
+        for (const Event& event : events) {
+            SCOPED_TRACE(std::string(from.name) + ", " + event.name);
+            model.reset();
+            from.reach();
+            ASSERT_EQ(model.state.get(), from.state);
+            event.happen();
+            EXPECT_EQ(model.state.get(), event.state.value_or(from.state));
+            EXPECT_EQ(model.qr.get() != nullptr, event.qr.value_or(from.qr));
+            model.reset();
+            while (account->handoffCalls.answerError(AccountError::unavailable)) { }
+            executor->runUntilIdle();
+        }
+    }
+}
+
 TEST(HandoffModelMessage, Texts)
 {
     auto text = [](auto error) { return HandoffModel::message(std::make_exception_ptr(error)); };
@@ -145,6 +222,13 @@ TEST(HandoffModelMessage, Texts)
     EXPECT_EQ(text(AccountError(AccountError::signedOut)), "Your session ended. Sign in again.");
     EXPECT_EQ(
         text(AccountError(AccountError::accountChanged)), "Nocturo switched to another account. Try again.");
+    // Every other case says what the account says.
+    for (int kind = AccountError::rateLimited; kind <= AccountError::accountChanged; ++kind) {
+        const AccountError error(static_cast<AccountError::Kind>(kind), 30);
+        if (error.kind() != AccountError::unavailable && error.kind() != AccountError::unsupported) {
+            EXPECT_EQ(text(error), error.message()) << kind;
+        }
+    }
 }
 
 TEST(HandoffModelCountdown, RoundsUpToWholeSeconds)

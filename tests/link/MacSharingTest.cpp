@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "base/Json.h"
+#include "base/LocalCalendar.h"
 #include "link/LinkKeychain.h"
 #include "link/LinkPlatform.h"
 #include "link/MacSharing.h"
+#include "support/TimeZoneScope.h"
 
 namespace nocturo {
 namespace {
@@ -213,6 +215,29 @@ TEST_F(MacSharingTest, ADayPublishedBeforeTheLinkStartsReachesPhonesAsItWasThen)
     const LinkSnapshot sent = base::decodeJsonText<LinkSnapshot>(phone->sent.front());
     EXPECT_EQ(sent, MacSharing::snapshot(day(), base::WallTime(std::chrono::seconds(1772377200))));
     EXPECT_EQ(sent.capturedAt, noon * 1000);
+}
+
+// The day sent to phones is the local calendar date: it turns at midnight west and east of UTC, and
+// the last days of December belong to their own year.
+TEST(MacSharingSnapshot, TheDayIsTheLocalDateInEveryZone)
+{
+    using test::utcTime;
+    const test::ZonedDay rows[] = {
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 2, 59, 59), "2026-12-15" },
+        { "America/Sao_Paulo", utcTime(2026, 12, 16, 3), "2026-12-16" },
+        { "America/Sao_Paulo", utcTime(2026, 12, 31, 15), "2026-12-31" },
+        { "Europe/Berlin", utcTime(2026, 12, 15, 22, 59, 59), "2026-12-15" },
+        { "Europe/Berlin", utcTime(2026, 12, 15, 23), "2026-12-16" },
+        { "Europe/Berlin", utcTime(2026, 3, 29, 22), "2026-03-30" },
+        { "Europe/Berlin", utcTime(2026, 12, 29, 12), "2026-12-29" },
+    };
+    for (const test::ZonedDay& row : rows) {
+        const test::TimeZoneScope zone(row.zone);
+        const LinkSnapshot snapshot = MacSharing::snapshot(day(), row.time);
+        EXPECT_EQ(snapshot.day, row.day)
+            << row.zone << " " << base::formatLocal(row.time, "yyyy-MM-dd HH:mm:ss");
+        EXPECT_EQ(snapshot.timezone, row.zone);
+    }
 }
 
 TEST(MacSharingSnapshot, TokenTotalOnlyWhenMeasured)
