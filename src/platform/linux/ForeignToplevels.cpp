@@ -22,7 +22,7 @@ extern "C" {
 
 namespace nocturo::platform {
 
-struct ForeignToplevels::F {
+struct ForeignToplevels::Connection {
     struct Toplevel {
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         bool activated = false, fullscreen = false; // as of the last "done"
@@ -49,12 +49,12 @@ struct ForeignToplevels::F {
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
         std::uint32_t version)
     {
-        auto* f = static_cast<F*>(data);
-        if (!f->manager && std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0
+        auto* self = static_cast<Connection*>(data);
+        if (!self->manager && std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0
             && version >= 2) {
-            f->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            self->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
                 wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 2));
-            zwlr_foreign_toplevel_manager_v1_add_listener(f->manager, &managerListener, f);
+            zwlr_foreign_toplevel_manager_v1_add_listener(self->manager, &managerListener, self);
         }
     }
     static void globalRemove(void*, wl_registry*, std::uint32_t) { }
@@ -62,11 +62,14 @@ struct ForeignToplevels::F {
 
     static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
     {
-        auto* f = static_cast<F*>(data);
-        f->toplevels.push_back({ handle });
-        zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, f);
+        auto* self = static_cast<Connection*>(data);
+        self->toplevels.push_back({ handle });
+        zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, self);
     }
-    static void finished(void* data, zwlr_foreign_toplevel_manager_v1*) { static_cast<F*>(data)->fail(); }
+    static void finished(void* data, zwlr_foreign_toplevel_manager_v1*)
+    {
+        static_cast<Connection*>(data)->fail();
+    }
     static constexpr zwlr_foreign_toplevel_manager_v1_listener managerListener { &toplevel, &finished };
 
     static void title(void*, zwlr_foreign_toplevel_handle_v1*, const char*) { }
@@ -75,7 +78,7 @@ struct ForeignToplevels::F {
     static void outputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
     static void state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states)
     {
-        Toplevel* t = static_cast<F*>(data)->find(handle);
+        Toplevel* t = static_cast<Connection*>(data)->find(handle);
         if (!t) {
             return;
         }
@@ -88,23 +91,23 @@ struct ForeignToplevels::F {
     }
     static void done(void* data, zwlr_foreign_toplevel_handle_v1* handle)
     {
-        auto* f = static_cast<F*>(data);
-        Toplevel* t = f->find(handle);
+        auto* self = static_cast<Connection*>(data);
+        Toplevel* t = self->find(handle);
         if (!t) {
             return;
         }
         const bool turnedTo = t->nextActivated && !t->activated;
         t->activated = t->nextActivated;
         t->fullscreen = t->nextFullscreen;
-        if (turnedTo && f->listed) {
-            f->announce();
+        if (turnedTo && self->listed) {
+            self->announce();
         }
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
     {
-        auto* f = static_cast<F*>(data);
+        auto* self = static_cast<Connection*>(data);
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
-        std::erase_if(f->toplevels, [handle](const Toplevel& t) { return t.handle == handle; });
+        std::erase_if(self->toplevels, [handle](const Toplevel& t) { return t.handle == handle; });
     }
     static constexpr zwlr_foreign_toplevel_handle_v1_listener handleListener { &title, &appId, &outputEnter,
         &outputLeave, &state, &done, &closed };
@@ -132,7 +135,7 @@ struct ForeignToplevels::F {
         reader.reset();
     }
 
-    ~F()
+    ~Connection()
     {
         reader.reset();
         for (const Toplevel& t : toplevels) {
@@ -152,38 +155,39 @@ struct ForeignToplevels::F {
 };
 
 ForeignToplevels::ForeignToplevels(std::function<void()> activated)
-    : f_(std::make_unique<F>())
+    : connection_(std::make_unique<Connection>())
 {
-    f_->activated = std::move(activated);
-    f_->display = wl_display_connect(nullptr);
-    if (!f_->display) {
-        f_->failed = true;
+    connection_->activated = std::move(activated);
+    connection_->display = wl_display_connect(nullptr);
+    if (!connection_->display) {
+        connection_->failed = true;
         return;
     }
-    f_->registry = wl_display_get_registry(f_->display);
-    wl_registry_add_listener(f_->registry, &F::registryListener, f_.get());
+    connection_->registry = wl_display_get_registry(connection_->display);
+    wl_registry_add_listener(connection_->registry, &Connection::registryListener, connection_.get());
     // The globals, then the toplevels the manager lists at once, then their states.
     for (int round = 0; round < 3; ++round) {
-        if (wl_display_roundtrip(f_->display) < 0) {
-            f_->failed = true;
+        if (wl_display_roundtrip(connection_->display) < 0) {
+            connection_->failed = true;
             return;
         }
     }
-    if (!f_->manager) {
-        f_->failed = true;
+    if (!connection_->manager) {
+        connection_->failed = true;
         return;
     }
-    f_->listed = true;
-    f_->reader = std::make_unique<QSocketNotifier>(wl_display_get_fd(f_->display), QSocketNotifier::Read);
-    QObject::connect(
-        f_->reader.get(), &QSocketNotifier::activated, &f_->context, [f = f_.get()] { f->dispatch(); });
+    connection_->listed = true;
+    connection_->reader
+        = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection_->display), QSocketNotifier::Read);
+    QObject::connect(connection_->reader.get(), &QSocketNotifier::activated, &connection_->context,
+        [self = connection_.get()] { self->dispatch(); });
 }
 
 ForeignToplevels::~ForeignToplevels() = default;
 
 bool ForeignToplevels::available() const
 {
-    return !f_->failed && f_->manager;
+    return !connection_->failed && connection_->manager;
 }
 
 std::optional<bool> ForeignToplevels::fillsScreen() const
@@ -191,9 +195,9 @@ std::optional<bool> ForeignToplevels::fillsScreen() const
     if (!available()) {
         return std::nullopt;
     }
-    const auto front = std::find_if(
-        f_->toplevels.begin(), f_->toplevels.end(), [](const F::Toplevel& t) { return t.activated; });
-    return front != f_->toplevels.end() && front->fullscreen;
+    const auto front = std::find_if(connection_->toplevels.begin(), connection_->toplevels.end(),
+        [](const Connection::Toplevel& t) { return t.activated; });
+    return front != connection_->toplevels.end() && front->fullscreen;
 }
 
 } // namespace nocturo::platform

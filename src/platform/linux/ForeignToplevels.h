@@ -24,8 +24,8 @@ public:
     std::optional<bool> fillsScreen() const;
 
 private:
-    struct F;
-    std::unique_ptr<F> f_;
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
 };
 
 } // namespace nocturo::platform

@@ -49,7 +49,7 @@ std::optional<double> secondsOf(const QDBusMessage& reply)
 
 } // namespace
 
-struct SessionIdleTime::Q {
+struct SessionIdleTime::Poller {
     std::optional<Endpoint> endpoint;
     QString service;
     std::optional<double> seconds;
@@ -76,16 +76,18 @@ struct SessionIdleTime::Q {
 };
 
 SessionIdleTime::SessionIdleTime(Session::IdleSource source, Options options)
-    : q_(std::make_unique<Q>())
+    : poller_(std::make_unique<Poller>())
 {
-    q_->endpoint = endpointOf(source);
-    if (!q_->endpoint) {
+    poller_->endpoint = endpointOf(source);
+    if (!poller_->endpoint) {
         return;
     }
-    q_->service = QString::fromStdString(options.service.empty() ? q_->endpoint->service : options.service);
-    QObject::connect(&q_->timer, &QTimer::timeout, &q_->context, [q = q_.get()] { q->ask(); });
-    q_->timer.start(options.intervalMs);
-    q_->ask();
+    poller_->service
+        = QString::fromStdString(options.service.empty() ? poller_->endpoint->service : options.service);
+    QObject::connect(
+        &poller_->timer, &QTimer::timeout, &poller_->context, [self = poller_.get()] { self->ask(); });
+    poller_->timer.start(options.intervalMs);
+    poller_->ask();
 }
 
 SessionIdleTime::~SessionIdleTime() = default;
@@ -97,7 +99,7 @@ bool SessionIdleTime::asksBus(Session::IdleSource source)
 
 std::optional<double> SessionIdleTime::seconds() const
 {
-    return q_->seconds;
+    return poller_->seconds;
 }
 
 } // namespace nocturo::platform

@@ -32,8 +32,8 @@ public:
     std::optional<double> seconds() const;
 
 private:
-    struct Q;
-    std::unique_ptr<Q> q_;
+    struct Poller;
+    std::unique_ptr<Poller> poller_;
 };
 
 } // namespace nocturo::platform

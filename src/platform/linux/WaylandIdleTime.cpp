@@ -30,7 +30,7 @@ constexpr std::uint32_t quietMs = 1000;
 
 } // namespace
 
-struct WaylandIdleTime::W {
+struct WaylandIdleTime::Connection {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
@@ -46,14 +46,14 @@ struct WaylandIdleTime::W {
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
         std::uint32_t)
     {
-        auto* w = static_cast<W*>(data);
-        if (!w->seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-            w->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (!w->notifier && std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
-            w->notifier = static_cast<ext_idle_notifier_v1*>(
+        auto* self = static_cast<Connection*>(data);
+        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
+            self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (!self->notifier && std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
+            self->notifier = static_cast<ext_idle_notifier_v1*>(
                 wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
-        } else if (!w->kdeIdle && std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
-            w->kdeIdle = static_cast<org_kde_kwin_idle*>(
+        } else if (!self->kdeIdle && std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
+            self->kdeIdle = static_cast<org_kde_kwin_idle*>(
                 wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
         }
     }
@@ -62,9 +62,12 @@ struct WaylandIdleTime::W {
 
     static void idled(void* data, ext_idle_notification_v1*)
     {
-        static_cast<W*>(data)->idledAt = Clock::now() - std::chrono::milliseconds(quietMs);
+        static_cast<Connection*>(data)->idledAt = Clock::now() - std::chrono::milliseconds(quietMs);
     }
-    static void resumed(void* data, ext_idle_notification_v1*) { static_cast<W*>(data)->idledAt.reset(); }
+    static void resumed(void* data, ext_idle_notification_v1*)
+    {
+        static_cast<Connection*>(data)->idledAt.reset();
+    }
     static constexpr ext_idle_notification_v1_listener notificationListener { &idled, &resumed };
     static void kdeIdled(void* data, org_kde_kwin_idle_timeout*) { idled(data, nullptr); }
     static void kdeResumed(void* data, org_kde_kwin_idle_timeout*) { resumed(data, nullptr); }
@@ -80,7 +83,7 @@ struct WaylandIdleTime::W {
         }
     }
 
-    ~W()
+    ~Connection()
     {
         reader.reset();
         if (notification) {
@@ -108,43 +111,49 @@ struct WaylandIdleTime::W {
 };
 
 WaylandIdleTime::WaylandIdleTime(const std::string& display)
-    : w_(std::make_unique<W>())
+    : connection_(std::make_unique<Connection>())
 {
-    w_->display = wl_display_connect(display.empty() ? nullptr : display.c_str());
-    if (!w_->display) {
+    connection_->display = wl_display_connect(display.empty() ? nullptr : display.c_str());
+    if (!connection_->display) {
         return;
     }
-    w_->registry = wl_display_get_registry(w_->display);
-    wl_registry_add_listener(w_->registry, &W::registryListener, w_.get());
+    connection_->registry = wl_display_get_registry(connection_->display);
+    wl_registry_add_listener(connection_->registry, &Connection::registryListener, connection_.get());
     // One round trip at start, on a fresh local socket: the globals are listed at once.
-    if (wl_display_roundtrip(w_->display) < 0 || !w_->seat || !(w_->notifier || w_->kdeIdle)) {
-        w_->failed = true;
+    if (wl_display_roundtrip(connection_->display) < 0 || !connection_->seat
+        || !(connection_->notifier || connection_->kdeIdle)) {
+        connection_->failed = true;
         return;
     }
-    if (w_->notifier) {
-        w_->notification = ext_idle_notifier_v1_get_idle_notification(w_->notifier, quietMs, w_->seat);
-        ext_idle_notification_v1_add_listener(w_->notification, &W::notificationListener, w_.get());
+    if (connection_->notifier) {
+        connection_->notification
+            = ext_idle_notifier_v1_get_idle_notification(connection_->notifier, quietMs, connection_->seat);
+        ext_idle_notification_v1_add_listener(
+            connection_->notification, &Connection::notificationListener, connection_.get());
     } else {
-        w_->kdeTimeout = org_kde_kwin_idle_get_idle_timeout(w_->kdeIdle, w_->seat, quietMs);
-        org_kde_kwin_idle_timeout_add_listener(w_->kdeTimeout, &W::kdeTimeoutListener, w_.get());
+        connection_->kdeTimeout
+            = org_kde_kwin_idle_get_idle_timeout(connection_->kdeIdle, connection_->seat, quietMs);
+        org_kde_kwin_idle_timeout_add_listener(
+            connection_->kdeTimeout, &Connection::kdeTimeoutListener, connection_.get());
     }
-    wl_display_flush(w_->display);
-    w_->reader = std::make_unique<QSocketNotifier>(wl_display_get_fd(w_->display), QSocketNotifier::Read);
-    QObject::connect(
-        w_->reader.get(), &QSocketNotifier::activated, w_->reader.get(), [w = w_.get()] { w->dispatch(); });
+    wl_display_flush(connection_->display);
+    connection_->reader
+        = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection_->display), QSocketNotifier::Read);
+    QObject::connect(connection_->reader.get(), &QSocketNotifier::activated, connection_->reader.get(),
+        [self = connection_.get()] { self->dispatch(); });
 }
 
 WaylandIdleTime::~WaylandIdleTime() = default;
 
 std::optional<double> WaylandIdleTime::seconds() const
 {
-    if (w_->failed || !(w_->notification || w_->kdeTimeout)) {
+    if (connection_->failed || !(connection_->notification || connection_->kdeTimeout)) {
         return std::nullopt;
     }
-    if (!w_->idledAt) {
+    if (!connection_->idledAt) {
         return 0.0;
     }
-    return std::chrono::duration<double>(Clock::now() - *w_->idledAt).count();
+    return std::chrono::duration<double>(Clock::now() - *connection_->idledAt).count();
 }
 
 } // namespace nocturo::platform

@@ -23,8 +23,8 @@ public:
     std::optional<double> seconds() const;
 
 private:
-    struct W;
-    std::unique_ptr<W> w_;
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
 };
 
 } // namespace nocturo::platform
