@@ -284,6 +284,7 @@ async::Task<void> Account::signOut()
         request.timeoutSeconds = timeoutSeconds;
         co_await send(std::move(request));
     } catch (...) {
+        // The user is signed out here whatever the backend answered.
     }
 }
 

@@ -160,6 +160,7 @@ AccountError AccountError::from(std::exception_ptr error)
     } catch (const AccountError& accountError) {
         return accountError;
     } catch (...) {
+        // Any other failure is the one below.
     }
     return unavailable;
 }

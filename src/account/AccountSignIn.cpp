@@ -23,6 +23,7 @@ AccountError browserFailure(const std::exception_ptr& error)
     } catch (const AccountError& e) {
         return e;
     } catch (...) {
+        // Any other failure is the one below.
     }
     return AccountError(AccountError::browserUnavailable);
 }

@@ -324,6 +324,7 @@ async::Task<void> DesktopPip::wake(std::weak_ptr<DesktopPip*> weak, double secon
     try {
         co_await async::sleep(seconds, async::Clock::continuous);
     } catch (...) {
+        // Cancelled early: the snooze ends now, as it does when the wait is over.
     }
     if (const auto self = weak.lock()) {
         (*self)->snoozedUntil_.reset();

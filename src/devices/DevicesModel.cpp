@@ -173,6 +173,7 @@ async::Task<void> DevicesModel::finish(std::string client, std::string deviceId,
         try {
             co_await account_.removeDevice(deviceId);
         } catch (...) {
+            // The device stays listed on the account; the user is told of the first failure.
         }
         problem = std::move(failure);
         busy = std::nullopt;
@@ -269,6 +270,7 @@ void DevicesModel::upgradeConnected()
                 appendOnce(updated, tool.client);
             }
         } catch (...) {
+            // The tool keeps its old settings and is tried again after the next reset.
         }
     }
 }

@@ -77,6 +77,7 @@ async::Task<void> InvitesModel::refreshAccess(bool force)
     try {
         standing = co_await account_.accessStanding();
     } catch (...) {
+        // A failed read keeps the standing shown and lets the next refresh try again.
     }
     if (account_.generation() != generation) {
         co_return;
