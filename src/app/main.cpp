@@ -105,7 +105,7 @@ struct Face {
                     ShareWindow::shared().show(day, stage, link);
                 },
                 notificationSettings() })
-        , tray([this] { return companion.body(); }, trayOptions(std::move(trayMissing)))
+        , tray([this] { return companion.body(); }, trayOptions(std::move(trayMissing), desktop.system))
     {
         platform::Pasteboard::setGeneral(&clipboard);
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -124,13 +124,18 @@ struct Face {
         tray.install();
     }
 
-    static ui::TrayStatusItem::Options trayOptions(std::function<void()> trayMissing)
+    static ui::TrayStatusItem::Options trayOptions(
+        std::function<void()> trayMissing, platform::SystemState& system)
     {
         // X's tray protocol needs the X connection, which a user's own QT_QPA_PLATFORM may not give.
         using Tray = platform::Session::TrayProtocol;
         const bool xembed = platform::Session::current().trayProtocol() == Tray::xembed;
+        // The popover closes at the clicks elsewhere that close the mascot's bubble.
         return { .gaveUp = std::move(trayMissing),
-            .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb") };
+            .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
+            .clicksElsewhere = [&system](std::function<void()> handler) {
+                return system.monitorMouseDowns(true, std::move(handler));
+            } };
     }
 
     platform::QtPasteboard clipboard;

@@ -1,6 +1,7 @@
 #include "ui/qt/TrayStatusItem.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -18,16 +19,25 @@
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
 #include "ui/qt/TrayBar.h"
+#include "ui/qt/X11.h"
 #include "ui/qt/XEmbedTrayIcon.h"
 
 namespace nocturo::ui {
 
-// A frameless popup: Qt closes it on a click outside; Escape closes it too.
+// The popover: a frameless window above the others that takes the focus when it opens, as a menu-bar
+// extra's window does. It grabs nothing, so the click that closes it reaches the window beneath.
 class PopoverWindow : public QWidget {
 public:
-    explicit PopoverWindow(std::function<View()> body)
-        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    struct Handlers {
+        std::function<void()> left; // the focus went to a window that is not the popover's own
+        std::function<void()> hidden; // gone off screen, however
+    };
+
+    PopoverWindow(std::function<View()> body, Handlers handlers)
+        : QWidget(nullptr,
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
         , view_(new HostingView(std::move(body), this))
+        , handlers_(std::move(handlers))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +50,47 @@ public:
 
     HostingView& view() { return *view_; }
 
+    // Asks for the focus: as a pager asks where the window manager is an X one, which it grants a
+    // window that appears at no click of its own (the tray's click went to the tray).
+    void takeFocus()
+    {
+        opening_ = true;
+        activateWindow();
+        if (xcb_connection_t* connection = x11Connection()) {
+            askWindowManager(connection, static_cast<xcb_window_t>(winId()), "_NET_ACTIVE_WINDOW",
+                { 2, XCB_CURRENT_TIME });
+        }
+    }
+
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate && std::exchange(opening_, false)) {
+            // The window has the keyboard, no control in it yet: the first Tab goes to the first one.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (QWidget* focused = focusWidget()) {
+                        focused->clearFocus();
+                    }
+                },
+                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            // Decided on the next turn, when the window that took the focus is known: a menu of the
+            // popover's own keeps it open.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (isVisible() && !isActiveWindow() && !QApplication::activePopupWidget()
+                        && handlers_.left) {
+                        handlers_.left();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return QWidget::event(event);
+    }
+
     // However the popover goes (the icon, Escape, a click outside, closePopover), its content ends its
     // life: disappear actions run and tasks stop, so nothing it revealed is there at the next open.
     // On the next turn, as the hiding may come from an action of the content itself.
@@ -54,6 +104,9 @@ protected:
                 }
             },
             Qt::QueuedConnection);
+        if (handlers_.hidden) {
+            handlers_.hidden();
+        }
         QWidget::hideEvent(event);
     }
 
@@ -68,11 +121,14 @@ protected:
 
 private:
     HostingView* view_;
+    Handlers handlers_;
+    bool opening_ = false;
 };
 
 TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
     : options_(std::move(options))
-    , popover_(std::make_unique<PopoverWindow>(std::move(body)))
+    , popover_(std::make_unique<PopoverWindow>(std::move(body),
+          PopoverWindow::Handlers { [this] { closedElsewhere(); }, [this] { clicks_.reset(); } }))
 {
     Accessibility::markWindow(popover_.get(), toQString(options_.title));
     if (options_.xembed) {
@@ -129,7 +185,20 @@ bool TrayStatusItem::isInstalled() const
 
 void TrayStatusItem::toggle()
 {
-    isPopoverOpen() ? closePopover() : openPopover();
+    const auto closedAt = std::exchange(closedElsewhereAt_, std::nullopt);
+    if (isPopoverOpen()) {
+        closePopover();
+    } else if (!closedAt || std::chrono::steady_clock::now() - *closedAt > std::chrono::milliseconds(500)) {
+        openPopover();
+    }
+}
+
+void TrayStatusItem::closedElsewhere()
+{
+    if (isPopoverOpen()) {
+        closedElsewhereAt_ = std::chrono::steady_clock::now();
+        closePopover();
+    }
 }
 
 void TrayStatusItem::openPopover()
@@ -148,7 +217,10 @@ void TrayStatusItem::openPopover()
     popover_->move(anchor(icon, popover_->size(), area, screen ? screen->geometry() : QRect()));
     popover_->show();
     popover_->raise();
-    popover_->activateWindow();
+    popover_->takeFocus();
+    if (options_.clicksElsewhere && !clicks_) {
+        clicks_ = options_.clicksElsewhere([this] { closedElsewhere(); });
+    }
 }
 
 void TrayStatusItem::closePopover()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QIcon>
@@ -31,6 +33,10 @@ public:
         int retryIntervalMs = 2000;
         // Docked by the X tray protocol instead of a StatusNotifierItem (see XEmbedTrayIcon).
         bool xembed = false;
+        // Calls the handler for each click the desktop reports outside the application's windows, for
+        // as long as the returned monitor is kept (nothing where it reports none). The open popover closes
+        // at one, as it does when it loses the focus or at Escape.
+        std::function<std::shared_ptr<void>(std::function<void()>)> clicksElsewhere;
     };
 
     TrayStatusItem(std::function<View()> body, Options options);
@@ -69,6 +75,8 @@ public:
 private:
     void tryInstall();
     void toggle();
+    // The popover went away by the user's working elsewhere (a click outside it, the focus leaving it).
+    void closedElsewhere();
 
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;
@@ -76,6 +84,10 @@ private:
     std::unique_ptr<PopoverWindow> popover_;
     QTimer retry_;
     int attempts_ = 0;
+    std::shared_ptr<void> clicks_; // while the popover is open
+    // When a click elsewhere last closed the popover: the click on the icon that closes it reaches the
+    // icon too, and must not open it again.
+    std::optional<std::chrono::steady_clock::time_point> closedElsewhereAt_;
 };
 
 } // namespace nocturo::ui

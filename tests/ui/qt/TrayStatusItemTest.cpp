@@ -1,12 +1,17 @@
 // Runs on a real X display with a tray host (scripts/with-test-services); skips elsewhere.
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "platform/linux/X11SystemState.h"
 #include "support/XDisplayApplication.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/TrayStatusItem.h"
@@ -71,6 +76,105 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
     EXPECT_TRUE(waitFor([&] { return item.isPopoverOpen(); }));
     item.closePopover();
     EXPECT_EQ(presses, 0);
+}
+
+// A window of another program: its own X connection, which tells of each press it gets.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(QRect place)
+        : connection_(xcb_connect(nullptr, nullptr))
+        , window_(xcb_generate_id(connection_))
+        , place_(place)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        // Placed where it says and never focused by the window manager: only a click report tells of it.
+        const std::uint32_t values[]
+            = { screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE };
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, std::int16_t(place.x()),
+            std::int16_t(place.y()), std::uint16_t(place.width()), std::uint16_t(place.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~ForeignWindow() { xcb_disconnect(connection_); }
+
+    // Reads what the server sent; true once the window was drawn on screen.
+    bool shown() { return read(), exposed_; }
+    int presses() { return read(), presses_; }
+    QPoint centre() const { return place_.center(); }
+
+private:
+    void read()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const auto type = event->response_type & 0x7f;
+            exposed_ = exposed_ || type == XCB_EXPOSE;
+            presses_ += type == XCB_BUTTON_PRESS ? 1 : 0;
+            std::free(event);
+        }
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    QRect place_;
+    bool exposed_ = false;
+    int presses_ = 0;
+};
+
+// A left click at `at`, as if from a real mouse.
+void click(QPoint at)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(at.x()),
+        std::int16_t(at.y()), 0);
+    xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+class Pressed : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// The popover takes the focus when it opens and closes when the user works elsewhere: at a click in
+// another program's window, which that window still gets, and at a click that moves the focus into
+// another window.
+TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhichReachesItsWindow)
+{
+    test::XDisplayApplication app("nocturo_ui_tray_tests");
+    if (!app) {
+        GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
+    }
+    platform::X11SystemState system;
+    TrayStatusItem item([] { return VStack({}, { Text("Popover content") }).padding(16); },
+        { .installAttempts = 1, .clicksElsewhere = [&system](std::function<void()> handler) {
+             return system.monitorMouseDowns(true, std::move(handler));
+         } });
+    ForeignWindow other(QRect(40, 300, 200, 150));
+    ASSERT_TRUE(waitFor([&] { return other.shown(); }));
+
+    item.openPopover();
+    ASSERT_TRUE(waitFor([&] { return item.popover().isActiveWindow(); })) << "the popover has no focus";
+    click(other.centre());
+    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }, 1000)) << "still open after a click elsewhere";
+    EXPECT_TRUE(waitFor([&] { return other.presses() == 1; }, 1000)) << "the click did not reach the window";
+
+    Pressed mine;
+    mine.setGeometry(300, 300, 200, 150);
+    mine.show();
+    ASSERT_TRUE(waitFor([&] { return mine.isVisible() && QGuiApplication::topLevelAt(QPoint(400, 375)); }));
+    item.openPopover();
+    ASSERT_TRUE(waitFor([&] { return item.popover().isActiveWindow(); }));
+    click(QPoint(400, 375));
+    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }, 1000)) << "still open with the focus gone";
+    EXPECT_TRUE(waitFor([&] { return mine.presses == 1; }, 1000)) << "the click did not reach the window";
 }
 
 } // namespace
