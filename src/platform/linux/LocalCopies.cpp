@@ -1,6 +1,5 @@
 #include "platform/linux/LocalCopies.h"
 
-#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <dirent.h>
@@ -221,7 +220,7 @@ struct LocalCopies::Impl {
     Options options;
     std::string directory;
     bool ready = false;
-    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<LocalLineServer> server;
     std::multimap<std::string, std::weak_ptr<std::function<void()>>> observers;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

@@ -1,42 +1,108 @@
 #include "platform/linux/LocalLines.h"
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace nocturo::platform {
 
-std::unique_ptr<QLocalServer> LocalLines::listen(
+namespace {
+
+// After a failed accept the listener rests this long before it tries again.
+constexpr int acceptRetryMs = 250;
+
+} // namespace
+
+LocalLineServer::LocalLineServer(
+    int descriptor, std::string path, std::function<void(QLocalSocket* socket)> onConnection)
+    : descriptor_(descriptor)
+    , path_(std::move(path))
+    , onConnection_(std::move(onConnection))
+    , notifier_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+{
+    QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { acceptAll(); });
+}
+
+LocalLineServer::~LocalLineServer()
+{
+    close();
+}
+
+void LocalLineServer::close()
+{
+    if (descriptor_ < 0) {
+        return;
+    }
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    ::unlink(path_.c_str());
+}
+
+void LocalLineServer::acceptAll()
+{
+    while (descriptor_ >= 0) {
+        const int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the connection stays queued for the next try.
+                notifier_->setEnabled(false);
+                QTimer::singleShot(acceptRetryMs, this, [this] {
+                    if (notifier_) {
+                        notifier_->setEnabled(true);
+                        acceptAll();
+                    }
+                });
+            }
+            return;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd) || !LocalLines::peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        onConnection_(socket);
+    }
+}
+
+std::unique_ptr<LocalLineServer> LocalLines::listen(
     const std::string& path, std::function<void(QLocalSocket* socket)> onConnection)
 {
-    const auto name = QString::fromStdString(path);
-    QLocalServer::removeServer(name);
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
+    sockaddr_un address {};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
         return nullptr;
     }
-    QLocalServer* listening = server.get();
-    QObject::connect(listening, &QLocalServer::newConnection, listening,
-        [listening, onConnection = std::move(onConnection)] {
-            while (listening->hasPendingConnections()) {
-                QLocalSocket* socket = listening->nextPendingConnection();
-                if (!peerIsThisUser(*socket)) {
-                    socket->abort();
-                    socket->deleteLater();
-                    continue;
-                }
-                onConnection(socket);
-            }
-        });
-    return server;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // Only this user may connect, whatever the folder allows.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(path.c_str(), S_IRWXU) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    return std::make_unique<LocalLineServer>(fd, path, std::move(onConnection));
 }
 
 bool LocalLines::peerIsThisUser(const QLocalSocket& socket)

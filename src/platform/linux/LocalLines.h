@@ -5,10 +5,32 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+#include <QObject>
+
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace nocturo::platform {
+
+// A listening local socket that hands each accepted connection on as a QLocalSocket, its child. A
+// failed accept (out of descriptors, say) pauses it for a moment instead of ending it, as a
+// QLocalServer would, so a later launch still finds this copy and a sign-in still comes back.
+class LocalLineServer final : public QObject {
+public:
+    LocalLineServer(int descriptor, std::string path, std::function<void(QLocalSocket* socket)> onConnection);
+    ~LocalLineServer() override;
+
+    // Stops listening and removes the socket file; connections already handed on stay.
+    void close();
+
+private:
+    void acceptAll();
+
+    int descriptor_;
+    std::string path_;
+    std::function<void(QLocalSocket* socket)> onConnection_;
+    QSocketNotifier* notifier_ = nullptr;
+};
 
 // How our user-private local sockets take requests: one line per connection, from this user only.
 struct LocalLines {
@@ -17,7 +39,7 @@ struct LocalLines {
     // Listens at `path` in a folder that only this user can enter (a file left there by an earlier
     // process is replaced) and hands over every connection of this user; others are dropped. Nothing
     // when it cannot listen.
-    static std::unique_ptr<QLocalServer> listen(
+    static std::unique_ptr<LocalLineServer> listen(
         const std::string& path, std::function<void(QLocalSocket* socket)> onConnection);
 
     // Whether the process at the other end of a connected socket runs as this user.

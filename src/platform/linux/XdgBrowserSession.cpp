@@ -1,6 +1,5 @@
 #include "platform/linux/XdgBrowserSession.h"
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,7 +24,7 @@ struct XdgBrowserSession::Impl {
     std::string scheme;
     Completion completion;
     Options options;
-    std::unique_ptr<QLocalServer> server;
+    std::unique_ptr<LocalLineServer> server;
     std::string socketPath;
     bool started = false;
     bool finished = false;
