@@ -182,7 +182,7 @@ TEST_F(FeedServicesTest, SignedOutVampireDayPostsTheReminderToTheNotificationDae
     ASSERT_EQ(posted.size(), before + 1);
     EXPECT_EQ(posted.front().body, Feed::limitBody);
     EXPECT_THAT(defaults.string(Feed::notifiedDayKey),
-        ::testing::Optional(Feed::dayKey(base::SystemClock::shared().now())));
+        ::testing::Optional(Feed::dayKey(base::WallTime(std::chrono::system_clock::now()))));
 }
 
 } // namespace

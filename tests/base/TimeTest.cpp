@@ -135,14 +135,5 @@ TEST(LocalCalendar, DaysTurnAtTheSameLocalHoursInAZoneWithDaylightSaving)
     EXPECT_EQ(startOfLocalDay(utcTime(2026, 10, 25, 23)), utcTime(2026, 10, 25, 23));
 }
 
-TEST(Clock, SystemClocksReadTheRightSources)
-{
-    const SystemClock& clock = SystemClock::shared();
-    const auto wall = clock.now();
-    EXPECT_LT(abs(wall - time_point_cast<Duration>(system_clock::now())), seconds(1));
-    // Time since boot counting sleep is never behind time since boot without it.
-    EXPECT_GE(clock.continuousNow().time_since_epoch(), clock.uptimeNow().time_since_epoch());
-}
-
 } // namespace
 } // namespace nocturo::base
