@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     std::mutex output;
     test::FakeService::Options options;
     options.port = 443;
+    // Links the service hands out (the phone's sign-in code) point at the build's own web host.
+    options.brandHost = BuildSettings::current().webHost();
     options.onRequest = [&output](const test::RecordedRequest& request) {
         timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -55,7 +55,8 @@ ui::View SignInPrompt::body() const
                 ui::Text("Finish in your browser. Nocturo signs in here as soon as you're done.")
                     .font(small)
                     .foreground(Palette::muted)
-                    .wrapping()),
+                    .wrapping()
+                    .accessibilityUpdatesFrequently()),
             problemLine(model),
         });
 }

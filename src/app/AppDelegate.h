@@ -39,8 +39,9 @@ public:
         std::function<void()> bringToFront;
         // Where the desktop mascot lives; none: it never shows.
         DesktopPip::Desktop* desktop = nullptr;
-        // Where no tray shows the icon, opens the popover on its own and answers true, so that a
-        // second launch still reaches it; none or false: the "already running" note shows instead.
+        // Where no tray shows the icon, or the tray gives the keyboard no way to it, opens the popover on
+        // its own and answers true, so that a second launch reaches it; none or false: the "already
+        // running" note shows instead.
         std::function<bool()> openPopoverWithoutTray;
     };
 

@@ -301,7 +301,10 @@ ui::View Companion::nightPass(const HostedStatus& status)
         {
             std::move(line),
             ui::when(problem.has_value(),
-                ui::Text(problem.value_or("")).font(Font::system(11, Weight::medium)).foreground(Palette::danger)),
+                ui::Text(problem.value_or(""))
+                    .font(Font::system(11, Weight::medium))
+                    .foreground(Palette::danger)
+                    .accessibilityUpdatesFrequently()),
         });
 }
 

@@ -187,11 +187,15 @@ int main()
         },
         &desktop.movies };
     AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
-        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop, [&trayIcon] {
-            if (!trayIcon || trayIcon->isInstalled()) {
+        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop,
+        [&trayIcon] {
+            // A second launch is the keyboard's way in where the tray gives none (an icon docked by the X
+            // tray protocol takes only clicks, and no tray has no icon at all); a StatusNotifierItem
+            // host lets the keyboard reach the moon, and the "already running" note says where it is.
+            if (!trayIcon || trayIcon->reachableByKeyboard()) {
                 return false;
             }
-            trayIcon->openPopover();
+            trayIcon->openPopover(true);
             return true;
         } });
     Feed& feed = delegate.feed;

@@ -76,6 +76,7 @@ View EffectView::bubble() const
                     .font(ui::Font::system(large ? 20 : 15, ui::Weight::semibold))
                     .foreground(Palette::ink)
                     .wrapping()
+                    .accessibilityUpdatesFrequently()
                     .multilineTextAlignment(large ? ui::HAlignment::center : ui::HAlignment::leading)
                     .frame(FrameSpec { .maxWidth = large ? 420.0 : 260.0 })
                     .padding(ui::EdgeInsets { 13, 18, 13, 18 })

@@ -125,10 +125,12 @@ View PeekingPip::speech(const std::string& text)
 {
     // The corner nearest the mascot is the sharp one.
     const auto shape = ui::Shape::unevenRoundedRectangle(18, 18, 6, 18);
+    // Said once as it appears (after Talk, or a new message), without taking the focus.
     return ui::Text(text)
         .font(ui::Font::system(13, ui::Weight::medium))
         .foreground(Palette::ink)
         .wrapping()
+        .accessibilityUpdatesFrequently()
         .frame(FrameSpec { .maxWidth = 236, .alignment = ui::Alignment::leading() })
         .padding(ui::EdgeInsets { 11, 14, 11, 14 })
         .background(shape, Palette::surface)

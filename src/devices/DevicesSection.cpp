@@ -30,7 +30,8 @@ std::string joined(const std::vector<std::string>& clients)
 
 ui::View wrappedNote(const std::string& text, Font font, ui::Color color)
 {
-    return ui::Text(text).font(font).foreground(color).wrapping();
+    // Each note tells what a press led to: said once as it appears.
+    return ui::Text(text).font(font).foreground(color).wrapping().accessibilityUpdatesFrequently();
 }
 
 } // namespace

@@ -143,10 +143,16 @@ ui::View InvitesSection::body() const
         content.push_back(ui::ProgressView().controlSize(ui::ControlSize::small));
     }
     if (const auto& note = invites.note.get()) {
-        content.push_back(ui::Text(*note).font(Font::system(11.5, Weight::medium)).foreground(Palette::accent));
+        content.push_back(ui::Text(*note)
+                              .font(Font::system(11.5, Weight::medium))
+                              .foreground(Palette::accent)
+                              .accessibilityUpdatesFrequently());
     }
     if (const auto& problem = invites.problem.get()) {
-        content.push_back(ui::Text(*problem).font(Font::system(11.5, Weight::medium)).foreground(Palette::danger));
+        content.push_back(ui::Text(*problem)
+                              .font(Font::system(11.5, Weight::medium))
+                              .foreground(Palette::danger)
+                              .accessibilityUpdatesFrequently());
     }
     InvitesModel* model = &invites;
     // Every appearance of the content reads the list again.

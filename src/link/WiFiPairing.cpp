@@ -19,9 +19,11 @@ ui::View WiFiPairing::body() const
         if (const auto& shown = sharing.code.get()) {
             code = ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 },
                 {
+                    // Said as the code appears, where the focus goes to Copy code.
                     ui::Text("Paste in Nocturo on iPhone \u2192 Activity \u2192 Connect your Mac.")
                         .font(Font::system(11.5))
-                        .wrapping(),
+                        .wrapping()
+                        .accessibilityUpdatesFrequently(),
                     ui::Text(*shown)
                         .font(Font::system(9, Weight::regular, ui::Design::monospaced))
                         .foreground(Palette::ink)

@@ -2,7 +2,8 @@
 # The application as a screen reader meets it: its accessible tree read over AT-SPI from the desktop
 # root (roles, names, states, actions of the mascot, the hint card, the speech bubble, the share window
 # and an effect), the mascot's menu opened through the Action interface and with real keys, and the
-# bubble, the share window and the signed-out popover walked with Tab.
+# bubble, the share window and the signed-out popover walked with Tab; what appears is spoken; a second
+# launch opens the popover for the keyboard.
 # Usage: application-accessibility.sh <nocturo executable>   (under scripts/with-test-services)
 set -euo pipefail
 
@@ -23,9 +24,14 @@ walk menu
 walk keyboard
 walk mascot-keys
 walk share
-# The next poll finds the day past its limit: the vampire effect plays.
-write_day vampire 130
-walk effect
+# The next poll finds the day past its limit (the walk writes it once it listens): the vampire effect
+# plays and its caption is spoken.
+walk effect "$scratch/www/api/activity"
 
 walk open-popover
 walk popover-signed-out
+walk close-popover
+# The test tray docks the moon by the X tray protocol, which a keyboard cannot reach: starting Nocturo
+# again opens the popover, and keys alone go round it and close it.
+"$app"
+walk second-launch

@@ -35,7 +35,12 @@ trap stop_fake EXIT
 /usr/bin/python3 "$here/../support/fake_service_hosts.py" "$scratch/authority.pem" "$@"
 
 mkdir -p "$scratch/config"
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" "$app" &
+# A browser that opens nothing: a sign-in started from the popover waits for it.
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" BROWSER=true "$app" &
 pids+=($!)
 walk open-popover
 walk "popover-$face"
+# Where the focus goes after each press, and what is spoken.
+if [ "$face" = dashboard ]; then
+    walk focus-after-press
+fi

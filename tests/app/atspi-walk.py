@@ -1,7 +1,8 @@
 """Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
 
-Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share, effect,
-open-popover, popover-signed-out, popover-waitlist, popover-dashboard
+Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share,
+effect <day file>, open-popover, popover-signed-out, popover-waitlist, popover-dashboard, second-launch,
+focus-after-press
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -309,7 +310,10 @@ def mascot_keys():
     wait_until(lambda: menu_open(app), "Shift+F10 did not open the mascot's menu")
     press_key(DOWN)
     wait_until(lambda: focused_item(app) == "Talk to Nocturo", "Down did not reach Talk to Nocturo")
+    shown = Shown()
     press_key(RETURN)
+    # What the mascot says is spoken as it appears.
+    shown.wait(BUBBLE[0][3])
     check_table(app, BUBBLE)
     check_structure(app)
     tab_walk(app, BUBBLE_TABS)
@@ -323,7 +327,7 @@ def mascot_keys():
 
 # The speech bubble and its replies, open on a day of 95 minutes at the sleepy stage.
 BUBBLE = [
-    ("frame", APP, "label", "*yawn* 1h 35m today. Good moment to land it and commit.", {"enabled"}, []),
+    ("frame", APP, "notification", "*yawn* 1h 35m today. Good moment to land it and commit.", {"enabled"}, []),
     ("frame", APP, "push button", "Share my day", {"enabled", "focusable"}, ["Press", "SetFocus"]),
     ("frame", APP, "push button", "Open my dashboard", {"enabled", "focusable"}, ["Press", "SetFocus"]),
     ("frame", APP, "push button", "Nap for an hour", {"enabled", "focusable"}, ["Press", "SetFocus"]),
@@ -367,11 +371,18 @@ def share():
     print("share: ok")
 
 
-def effect():
-    """The effect that the stage's change to vampire plays: a window with its caption and nothing to
-    press or focus (a click anywhere ends it)."""
+def effect(day_file):
+    """The effect that the stage's change to vampire plays: a window with its caption, spoken as it
+    appears, and nothing to press or focus (a click anywhere ends it). The day past its limit is written
+    to `day_file` (the loopback endpoint's) once the walk listens."""
+    import os
     app = application()
-    caption = find_in_windows(app, "frame", APP, "label", "Fangs out. 2h 10m with AI today.", timeout=20)
+    shown = Shown()
+    with open(day_file + ".new", "w") as f:
+        f.write('{"minutes":130,"limit":120,"stage":"vampire","clients":[],"enabled":true}')
+    os.replace(day_file + ".new", day_file)
+    shown.wait("Fangs out. 2h 10m with AI today. Log off and I'll shrink them back.", timeout=30)
+    caption = find_in_windows(app, "frame", APP, "notification", "Fangs out. 2h 10m with AI today.", timeout=20)
     panel = caption
     while panel.get_role_name() != "frame":
         panel = panel.get_parent()
@@ -481,8 +492,110 @@ def popover_signed_out():
     app = application()
     check_table(app, SIGNED_OUT)
     check_structure(app)
-    tab_walk(app, SIGNED_OUT_TABS)
+    # It opens with the keyboard on its first control, so a reader starts there.
+    wait_focus(app, SIGNED_OUT_TABS[0].split(": ", 1)[1])
+    tab_walk(app, SIGNED_OUT_TABS, anywhere=True)
     print("popover signed out: ok")
+
+
+def wait_focus(app, name, timeout=10):
+    """Waits until the node named `name` has the keyboard; fails naming where it is instead."""
+    deadline = time.time() + timeout
+    node = None
+    while time.time() < deadline:
+        node = focused(app)
+        if node is not None and node.get_name() == name:
+            return node
+        time.sleep(0.05)
+    fail(f"the focus is on {node and node.get_role_name()} {node and node.get_name()!r}, expected {name!r}", app)
+
+
+def press(app, name, role="push button"):
+    """Moves the focus onto a control as a reader does and presses it with a real Space."""
+    move_focus(find(app, role, name))
+    press_key(SPACE)
+
+
+# For each control pressed with Space on the signed-in dashboard: where the focus must be next, and what
+# is spoken (None: nothing more than the focused control). In order: each row starts where the last ended.
+HOST = "nocturo.app"
+FOCUS_AFTER_PRESS = [
+    # A section header opens its section and keeps the focus.
+    ("iPhone", "iPhone", None),
+    # The code's place is taken by a step of loading, then by the code: the focus comes back to it.
+    ("Show sign-in code", "Hide", None),
+    ("Hide", "Show sign-in code", None),
+    ("Pair without the internet (same Wi-Fi)", "Pair without the internet (same Wi-Fi)", None),
+    ("Start pairing", "Copy code", "Paste in Nocturo on iPhone \u2192 Activity \u2192 Connect your Mac."),
+    ("Account, signed in as bench@example.com", "Account, signed in as bench@example.com", None),
+    # The face changes: the focus goes to the new face's control at that place, never on to Quit.
+    ("Sign out", f"Sign in with {HOST}", None),
+    # The busy button keeps it, disabled but readable; a second Space does nothing.
+    (f"Sign in with {HOST}", "Waiting for browser\u2026",
+     "Finish in your browser. Nocturo signs in here as soon as you're done."),
+    ("Waiting for browser\u2026", "Waiting for browser\u2026", None),
+    ("Cancel", f"Sign in with {HOST}", None),
+]
+
+
+def focus_after_press():
+    """Presses each control of the table with a real Space and checks where the focus went; goes on after
+    a wrong row (the next row moves the focus itself) and names every wrong one."""
+    app = application()
+    wrong = []
+    for control, then, spoken in FOCUS_AFTER_PRESS:
+        shown = Shown() if spoken else None
+        if control == then and "Waiting" in control:
+            press_key(SPACE)  # the focus is on it already: a reader's focus command would refuse a disabled one
+        else:
+            press(app, control)
+        node, deadline = None, time.time() + 10
+        while time.time() < deadline and (node is None or node.get_name() != then):
+            time.sleep(0.05)
+            node = focused(app)
+        went = node.get_name() if node is not None else None
+        print(f"{control} -> {went}")
+        if went != then:
+            wrong.append(f"{control} -> {went!r}, expected {then!r}")
+            if application() is None or (node is None and control.startswith("Waiting")):
+                break
+            continue
+        if then.startswith("Waiting") and "enabled" in states(node):
+            wrong.append(f"{then!r} is not read as disabled")
+        if spoken:
+            shown.wait(spoken)
+    if wrong:
+        fail("; ".join(wrong))
+    application()  # still running
+    print("focus after press: ok")
+
+
+def close_popover():
+    app = application()
+    press_key(ESCAPE)
+    wait_until(popover_closed, "Escape did not close the popover")
+    print("close popover: ok")
+
+
+def popover_closed():
+    return not any(w.get_role_name() == "frame" and w.get_name() == APP and find_any(w, "push button", "Quit Nocturo")
+                   for w in children(application()))
+
+
+def second_launch():
+    """No screen reader, a tray whose icon takes only clicks: a second launch opened the popover with the
+    keyboard on its first control; keys alone reach every control and Escape closes it."""
+    app = application()
+    window(app, "frame", APP)
+    wait_focus(app, SIGNED_OUT_TABS[0].split(": ", 1)[1])
+    tab_walk(app, SIGNED_OUT_TABS, anywhere=True)
+    press_key(ESCAPE)
+    wait_until(popover_closed, "Escape did not close the popover")
+    print("second launch: ok")
+
+
+def find_any(root, role, name):
+    return any(n.get_role_name() == role and n.get_name() == name for n in walk(root))
 
 
 def offscreen_tables():
@@ -552,8 +665,13 @@ def popover_signed_in(face):
         if any(n.get_role_name() == ROLES[role] and n.get_name() == name for n in walk(app)):
             fail(f"{head!r} is read", app)
     check_structure(app)
-    # The popover may open with the keyboard on its first stop already: the walk goes once round from
-    # wherever the first Tab lands.
+    # The popover opens with the keyboard on its first stop (opened before the first poll brought the
+    # day, the dashboard's first was the Account row: Share came in above it, and the focus stays put);
+    # the walk goes once round from there.
+    first = focused(app)
+    starts = SIGNED_IN_TABS[face][:2 if face == "dashboard" else 1]
+    if first is None or f"{first.get_role_name()}: {first.get_name()}" not in starts:
+        fail(f"the popover opened with the focus on {first and first.get_name()!r}, expected one of {starts}", app)
     tab_walk(app, SIGNED_IN_TABS[face], anywhere=True)
     if face == "waitlist":
         # A code that cannot be read: the reason shows under the field, and a reader in the field hears it.
@@ -567,6 +685,7 @@ def popover_signed_in(face):
 
 if __name__ == "__main__":
     {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
-     "effect": effect, "open-popover": open_popover, "popover-signed-out": popover_signed_out,
+     "effect": lambda: effect(sys.argv[2]), "open-popover": open_popover, "popover-signed-out": popover_signed_out,
+     "second-launch": second_launch, "close-popover": close_popover, "focus-after-press": focus_after_press,
      "popover-waitlist": lambda: popover_signed_in("waitlist"),
      "popover-dashboard": lambda: popover_signed_in("dashboard")}[sys.argv[1]]()

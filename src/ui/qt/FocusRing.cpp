@@ -107,16 +107,35 @@ public:
     }
     ~Tracker() override { hide(); }
 
+    void setFromKeyboard(bool keyboard)
+    {
+        keyboard_ = keyboard;
+        if (!keyboard) {
+            hide();
+        } else if (control_->hasFocus()) {
+            show();
+        }
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::FocusIn:
             if (watched == control_) {
-                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-                if (reason != Qt::ActiveWindowFocusReason) {
-                    keyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                        || reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason;
+                // A window that comes up or back gives the focus it had, as it had it.
+                switch (static_cast<QFocusEvent*>(event)->reason()) {
+                case Qt::TabFocusReason:
+                case Qt::BacktabFocusReason:
+                case Qt::ShortcutFocusReason:
+                case Qt::OtherFocusReason:
+                    keyboard_ = true;
+                    break;
+                case Qt::MouseFocusReason:
+                    keyboard_ = false;
+                    break;
+                default:
+                    break;
                 }
                 keyboard_ ? show() : hide();
             }
@@ -207,6 +226,15 @@ private:
 void FocusRing::attach(QAbstractButton* control)
 {
     new Tracker(control);
+}
+
+void FocusRing::setFromKeyboard(QWidget* control, bool keyboard)
+{
+    for (QObject* child : control->children()) {
+        if (auto* tracker = dynamic_cast<Tracker*>(child)) {
+            tracker->setFromKeyboard(keyboard);
+        }
+    }
 }
 
 } // namespace nocturo::ui

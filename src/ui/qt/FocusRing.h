@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QWidget;
 
 namespace nocturo::ui {
 
@@ -11,6 +12,9 @@ namespace nocturo::ui {
 // takes no room in the layout and is never read.
 struct FocusRing {
     static void attach(QAbstractButton* control);
+    // The focus that `control` is about to get comes from the keyboard (a ring) or not (none), whatever
+    // the window's activation tells it.
+    static void setFromKeyboard(QWidget* control, bool keyboard);
 };
 
 } // namespace nocturo::ui

@@ -1206,6 +1206,17 @@ void HostingView::unmount()
     reconciler_.unmount();
 }
 
+void HostingView::focusFirstControl(bool fromKeyboard)
+{
+    for (QWidget* w : QtHost::tabStops(reconciler_.root())) {
+        if (w->isEnabled() && w->isVisibleTo(this)) {
+            FocusRing::setFromKeyboard(w, fromKeyboard);
+            w->setFocus(fromKeyboard ? Qt::OtherFocusReason : Qt::PopupFocusReason);
+            return;
+        }
+    }
+}
+
 QWidget* HostingView::widgetFor(const MountNode& node) const
 {
     return node.hostData ? mounted(node).core : nullptr;

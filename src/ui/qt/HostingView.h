@@ -37,6 +37,9 @@ public:
     void renderNow();
     // Takes the tree down: on-disappear actions run and tasks stop.
     void unmount();
+    // Puts the keyboard focus on the first control (when the window shows, if it is not shown yet), so a
+    // reader starts there; with a focus ring only when the user came by the keyboard.
+    void focusFirstControl(bool fromKeyboard);
 
     // The widget that shows `node`, for tests and the tray host.
     QWidget* widgetFor(const MountNode& node) const;

@@ -201,10 +201,21 @@ void TrayStatusItem::closedElsewhere()
     }
 }
 
-void TrayStatusItem::openPopover()
+bool TrayStatusItem::reachableByKeyboard() const
+{
+    if (docked_ || !isInstalled()) {
+        return false;
+    }
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::none_of(
+        widgets.begin(), widgets.end(), [](const QWidget* w) { return w->inherits("QSystemTrayIconSys"); });
+}
+
+void TrayStatusItem::openPopover(bool fromKeyboard)
 {
     HostingView& view = popover_->view();
     view.renderNow();
+    view.focusFirstControl(fromKeyboard);
     popover_->adjustSize();
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect icon = iconGeometry();

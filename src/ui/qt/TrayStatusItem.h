@@ -48,9 +48,16 @@ public:
 
     void install() override;
     bool isInstalled() const override;
-    void openPopover() override;
+    void openPopover() override { openPopover(false); }
+    // Opens the popover with the focus on its first control; a keyboard user sees where it is.
+    void openPopover(bool fromKeyboard);
     void closePopover() override;
     bool isPopoverOpen() const override;
+
+    // Whether the tray host lets a keyboard user reach the icon: a StatusNotifierItem host does; an icon
+    // docked by the X tray protocol (ours, or Qt's own where no such host is registered) is a window
+    // that only takes clicks.
+    bool reachableByKeyboard() const;
 
     // How many times install() has asked for the tray so far.
     int installAttempts() const { return attempts_; }

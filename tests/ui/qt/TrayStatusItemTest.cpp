@@ -62,6 +62,13 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
         shown = shown || (label->text() == "Popover content" && label->isVisible());
     }
     EXPECT_TRUE(shown);
+    // With the keyboard on its first control, so a reader starts there.
+    EXPECT_TRUE(waitFor([&] {
+        const QWidget* focus = item.popover().focusWidget();
+        return focus && focus->accessibleName() == "Press";
+    }));
+    // No StatusNotifierItem host here: Qt docked the icon by the X tray protocol, which takes only clicks.
+    EXPECT_FALSE(item.reachableByKeyboard());
     // Anchored under the icon.
     const QRect frame = item.popover().geometry();
     EXPECT_GE(frame.top(), icon.bottom());
