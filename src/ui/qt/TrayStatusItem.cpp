@@ -54,7 +54,6 @@ public:
     // window that appears at no click of its own (the tray's click went to the tray).
     void takeFocus()
     {
-        opening_ = true;
         activateWindow();
         if (xcb_connection_t* connection = x11Connection()) {
             askWindowManager(connection, static_cast<xcb_window_t>(winId()), "_NET_ACTIVE_WINDOW",
@@ -65,17 +64,9 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::WindowActivate && std::exchange(opening_, false)) {
-            // The window has the keyboard, no control in it yet: the first Tab goes to the first one.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (QWidget* focused = focusWidget()) {
-                        focused->clearFocus();
-                    }
-                },
-                Qt::QueuedConnection);
-        } else if (event->type() == QEvent::WindowDeactivate) {
+        // Activated, the window has the keyboard on its first control (openPopover put it there), so a
+        // reader starts there rather than at the bare window.
+        if (event->type() == QEvent::WindowDeactivate) {
             // Decided on the next turn, when the window that took the focus is known: a menu of the
             // popover's own keeps it open.
             QMetaObject::invokeMethod(
@@ -122,7 +113,6 @@ protected:
 private:
     HostingView* view_;
     Handlers handlers_;
-    bool opening_ = false;
 };
 
 TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
