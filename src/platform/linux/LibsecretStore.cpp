@@ -1,5 +1,7 @@
 #include "platform/linux/LibsecretStore.h"
 
+#include "platform/linux/GLibBus.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -95,14 +97,13 @@ ServicePtr openService(int timeoutMs, Status& status)
     if (!sessionBusNamed()) {
         return nullptr;
     }
+    holdSessionBus();
     GError* raw = nullptr;
     ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     ErrorPtr error(raw);
     if (!bus) {
         return nullptr;
     }
-    // By default GLib ends the whole process when the session bus goes away.
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     raw = nullptr;
     VariantPtr answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
         "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",

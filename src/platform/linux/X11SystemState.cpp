@@ -1,5 +1,7 @@
 #include "platform/linux/X11SystemState.h"
 
+#include "platform/linux/GLibBus.h"
+
 // Before Qt, whose keyword macros would clash with its field names.
 #include <gio/gio.h>
 
@@ -45,7 +47,7 @@ constexpr const char* animationsKey = "enable-animations";
 constexpr const char* windowSchema = "org.gnome.desktop.wm.preferences";
 constexpr const char* raiseOnClickKey = "raise-on-click";
 
-// A switch of the desktop's settings, where its schema is installed (a local read, no bus).
+// A switch of the desktop's settings, where its schema is installed (read locally).
 std::optional<bool> desktopSetting(const char* schemaId, const char* key)
 {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -58,6 +60,9 @@ std::optional<bool> desktopSetting(const char* schemaId, const char* key)
     if (!known) {
         return std::nullopt;
     }
+    // The settings backend watches for changes over the session bus: it must get a connection that
+    // does not end the application with the bus.
+    holdSessionBus();
     GSettings* settings = g_settings_new(schemaId);
     const bool on = g_settings_get_boolean(settings, key);
     g_object_unref(settings);
