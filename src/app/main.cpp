@@ -15,30 +15,31 @@
 #include "app/Companion.h"
 #include "app/Feed.h"
 #include "app/Updates.h"
-#include "invites/ShareWindow.h"
 #include "async/NotificationCenter.h"
 #include "async/Spawn.h"
+#include "invites/ShareWindow.h"
 #include "platform/FileDefaults.h"
 #include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/LocalCopies.h"
 #include "platform/linux/Session.h"
-#include "platform/linux/XdgBrowserSession.h"
+#include "platform/linux/TrayBarColors.h"
 #include "platform/linux/X11SystemState.h"
+#include "platform/linux/XdgBrowserSession.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtApplicationEvents.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "platform/qt/QtLinkTransport.h"
 #include "platform/qt/QtPasteboard.h"
-#include "platform/qt/XdgWorkspace.h"
-#include "ui/qt/HostingView.h"
-#include "ui/qt/Offscreen.h"
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QuitSignals.h"
-#include "ui/qt/QtPanels.h"
+#include "platform/qt/XdgWorkspace.h"
+#include "ui/qt/HostingView.h"
 #include "ui/qt/LayerShellPanel.h"
+#include "ui/qt/Offscreen.h"
 #include "ui/qt/QtMoviePlayer.h"
+#include "ui/qt/QtPanels.h"
 #include "ui/qt/QtScreenPanels.h"
 #include "ui/qt/SingleWindow.h"
 #include "ui/qt/TrayStatusItem.h"
@@ -133,9 +134,18 @@ struct Face {
         // The popover closes at the clicks elsewhere that close the mascot's bubble.
         return { .gaveUp = std::move(trayMissing),
             .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
-            .clicksElsewhere = [&system](std::function<void()> handler) {
-                return system.monitorMouseDowns(true, std::move(handler));
-            } };
+            .clicksElsewhere =
+                [&system](std::function<void()> handler) {
+                    return system.monitorMouseDowns(true, std::move(handler));
+                },
+            // The moon follows the bar's colours, light on a dark bar and dark on a light one.
+            .barIsDark =
+                [] {
+                    return platform::TrayBarColors::barIsDark(
+                        platform::Session::current().desktop, platform::TrayBarColors::configHome());
+                },
+            .themeFolders = platform::TrayBarColors::watched(
+                platform::Session::current().desktop, platform::TrayBarColors::configHome()) };
     }
 
     platform::QtPasteboard clipboard;

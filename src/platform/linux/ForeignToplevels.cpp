@@ -16,6 +16,7 @@ extern "C" {
 }
 #pragma GCC diagnostic pop
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
@@ -27,6 +28,7 @@ struct ForeignToplevels::Connection {
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
         bool activated = false, fullscreen = false; // as of the last "done"
         bool nextActivated = false, nextFullscreen = false; // since then
+        bool ours = false; // one of this application's windows (the popover): turning to it is no turn away
     };
 
     std::function<void()> activated;
@@ -73,7 +75,16 @@ struct ForeignToplevels::Connection {
     static constexpr zwlr_foreign_toplevel_manager_v1_listener managerListener { &toplevel, &finished };
 
     static void title(void*, zwlr_foreign_toplevel_handle_v1*, const char*) { }
-    static void appId(void*, zwlr_foreign_toplevel_handle_v1*, const char*) { }
+    static void appId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* id)
+    {
+        if (Toplevel* t = static_cast<Connection*>(data)->find(handle)) {
+            // A native window names the program, an X one its class, which is the application's name.
+            const QString name = QString::fromUtf8(id);
+            t->ours = name.compare(QGuiApplication::applicationName(), Qt::CaseInsensitive) == 0
+                || (!QGuiApplication::desktopFileName().isEmpty()
+                    && name == QGuiApplication::desktopFileName());
+        }
+    }
     static void outputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
     static void outputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) { }
     static void state(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states)
@@ -99,7 +110,7 @@ struct ForeignToplevels::Connection {
         const bool turnedTo = t->nextActivated && !t->activated;
         t->activated = t->nextActivated;
         t->fullscreen = t->nextFullscreen;
-        if (turnedTo && self->listed) {
+        if (turnedTo && self->listed && !t->ours) {
             self->announce();
         }
     }

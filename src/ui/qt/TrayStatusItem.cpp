@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,13 +20,13 @@
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
 #include "ui/qt/TrayBar.h"
-#include "ui/qt/X11.h"
 #include "ui/qt/XEmbedTrayIcon.h"
 
 namespace nocturo::ui {
 
 // The popover: a frameless window above the others that takes the focus when it opens, as a menu-bar
-// extra's window does. It grabs nothing, so the click that closes it reaches the window beneath.
+// extra's window does. It grabs nothing, so the click that closes it reaches the window beneath. The
+// window manager leaves it where it is put, under the icon, and hands the focus on at a click elsewhere.
 class PopoverWindow : public QWidget {
 public:
     struct Handlers {
@@ -35,7 +36,8 @@ public:
 
     PopoverWindow(std::function<View()> body, Handlers handlers)
         : QWidget(nullptr,
-            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                | Qt::NoDropShadowWindowHint)
         , view_(new HostingView(std::move(body), this))
         , handlers_(std::move(handlers))
     {
@@ -50,15 +52,10 @@ public:
 
     HostingView& view() { return *view_; }
 
-    // Asks for the focus: as a pager asks where the window manager is an X one, which it grants a
-    // window that appears at no click of its own (the tray's click went to the tray).
+    // Takes the keyboard focus (on X directly, as the window manager does not manage the popover).
     void takeFocus()
     {
         activateWindow();
-        if (xcb_connection_t* connection = x11Connection()) {
-            askWindowManager(connection, static_cast<xcb_window_t>(winId()), "_NET_ACTIVE_WINDOW",
-                { 2, XCB_CURRENT_TIME });
-        }
     }
 
 protected:
@@ -135,6 +132,19 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
                 }
             });
     }
+    followBar();
+    if (options_.barIsDark && !options_.themeFolders.empty()) {
+        themes_ = std::make_unique<QFileSystemWatcher>();
+        for (const std::string& folder : options_.themeFolders) {
+            themes_->addPath(toQString(folder));
+        }
+        // Settings are written by replacing their file: the folder tells of it.
+        QObject::connect(
+            themes_.get(), &QFileSystemWatcher::directoryChanged, themes_.get(), [this] { followBar(); });
+    }
+    closing_.setSingleShot(true);
+    closing_.setInterval(300);
+    QObject::connect(&closing_, &QTimer::timeout, popover_.get(), [this] { closePopover(); });
     retry_.setSingleShot(true);
     retry_.setInterval(options_.retryIntervalMs);
     QObject::connect(&retry_, &QTimer::timeout, popover_.get(), [this] { tryInstall(); });
@@ -175,19 +185,36 @@ bool TrayStatusItem::isInstalled() const
 
 void TrayStatusItem::toggle()
 {
-    const auto closedAt = std::exchange(closedElsewhereAt_, std::nullopt);
-    if (isPopoverOpen()) {
+    // A click on the icon is also a click outside the popover: it closes the popover, however the
+    // desktop tells of the two.
+    if (isPopoverOpen() || closing_.isActive()) {
+        closing_.stop();
         closePopover();
-    } else if (!closedAt || std::chrono::steady_clock::now() - *closedAt > std::chrono::milliseconds(500)) {
+    } else {
         openPopover();
     }
 }
 
 void TrayStatusItem::closedElsewhere()
 {
-    if (isPopoverOpen()) {
-        closedElsewhereAt_ = std::chrono::steady_clock::now();
-        closePopover();
+    // Closed a moment later, so a click on the icon, which may also be told as one elsewhere, closes
+    // it once rather than closing and opening it again.
+    if (isPopoverOpen() && !closing_.isActive()) {
+        closing_.start();
+    }
+}
+
+void TrayStatusItem::followBar()
+{
+    const bool dark = options_.barIsDark ? options_.barIsDark() : true;
+    if (dark == darkBar_) {
+        return; // made for a dark bar, and redrawn only on a change
+    }
+    darkBar_ = dark;
+    if (tray_) {
+        tray_->setIcon(moonIcon(dark));
+    } else if (docked_) {
+        docked_->setIcon(moonIcon(dark));
     }
 }
 
@@ -273,7 +300,7 @@ QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen, QRect who
     return { x, std::max(screen.top(), y) };
 }
 
-QIcon TrayStatusItem::moonIcon()
+QIcon TrayStatusItem::moonIcon(bool darkBar)
 {
     QIcon icon;
     const auto path = Resources::path("tray-moon", "svg");
@@ -288,6 +315,11 @@ QIcon TrayStatusItem::moonIcon()
         } else {
             SymbolPainter::paint(
                 p, "moon.stars.fill", QRectF(0, 0, side, side), toQColor(Palette::ink), 0.08);
+        }
+        if (!darkBar) {
+            // The same drawing in the popover's deep blue: a template tinted for a light bar.
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(pixmap.rect(), toQColor(Palette::paper));
         }
         p.end();
         icon.addPixmap(pixmap);

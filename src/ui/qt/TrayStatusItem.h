@@ -1,10 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include <QIcon>
 #include <QPoint>
@@ -15,6 +14,7 @@
 #include "platform/StatusItem.h"
 #include "ui/View.h"
 
+class QFileSystemWatcher;
 class QSystemTrayIcon;
 
 namespace nocturo::ui {
@@ -37,6 +37,10 @@ public:
         // as long as the returned monitor is kept (nothing where it reports none). The open popover closes
         // at one, as it does when it loses the focus or at Escape.
         std::function<std::shared_ptr<void>(std::function<void()>)> clicksElsewhere;
+        // Whether the bar that holds the tray is dark (the moon is then drawn light, else dark), asked
+        // again whenever a file in one of `themeFolders` changes.
+        std::function<bool()> barIsDark;
+        std::vector<std::string> themeFolders;
     };
 
     TrayStatusItem(std::function<View()> body, Options options);
@@ -76,14 +80,19 @@ public:
     // tray is in the desktop's bar: at the right end of the edge where the bar takes more of the `whole`
     // screen, the top one when neither does.
     static QPoint anchor(QRect icon, QSize popover, QRect screen, QRect whole = {});
-    // The moon with stars: the project's artwork when present, else drawn.
-    static QIcon moonIcon();
+    // The moon with stars for a dark bar, or drawn dark for a light one: the project's artwork when
+    // present, else drawn.
+    static QIcon moonIcon(bool darkBar = true);
+    // Whether the moon is now drawn for a dark bar.
+    bool moonOnDarkBar() const { return darkBar_; }
 
 private:
     void tryInstall();
     void toggle();
     // The popover went away by the user's working elsewhere (a click outside it, the focus leaving it).
     void closedElsewhere();
+    // Draws the moon for the bar's colours as they are now.
+    void followBar();
 
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;
@@ -92,9 +101,9 @@ private:
     QTimer retry_;
     int attempts_ = 0;
     std::shared_ptr<void> clicks_; // while the popover is open
-    // When a click elsewhere last closed the popover: the click on the icon that closes it reaches the
-    // icon too, and must not open it again.
-    std::optional<std::chrono::steady_clock::time_point> closedElsewhereAt_;
+    bool darkBar_ = true;
+    std::unique_ptr<QFileSystemWatcher> themes_;
+    QTimer closing_; // the popover closes when it runs out, after a click elsewhere
 };
 
 } // namespace nocturo::ui

@@ -179,6 +179,12 @@ bool XEmbedTrayIcon::dock()
     return true;
 }
 
+void XEmbedTrayIcon::setIcon(QIcon icon)
+{
+    icon_ = std::move(icon);
+    update();
+}
+
 void XEmbedTrayIcon::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

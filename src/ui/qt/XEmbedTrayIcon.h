@@ -16,6 +16,7 @@ namespace nocturo::ui {
 class XEmbedTrayIcon final : public QWidget, private QAbstractNativeEventFilter {
 public:
     XEmbedTrayIcon(QIcon icon, const QString& name, std::function<void()> clicked);
+    void setIcon(QIcon icon);
     ~XEmbedTrayIcon() override;
 
     // Whether a tray host holds the screen's tray; needs the xcb platform.

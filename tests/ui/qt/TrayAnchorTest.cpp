@@ -1,8 +1,13 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "support/ScratchFolder.h"
 #include "ui/qt/TrayStatusItem.h"
 
 namespace nocturo::ui {
@@ -68,6 +73,69 @@ TEST(TrayStatusItem, MoonIconHasPixels)
         }
     }
     EXPECT_GT(opaque, 100);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel
+            = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// The moon drawn for each bar of the test desktops stands out from it at least 3:1: its most opaque
+// pixel laid on the bar's colour.
+TEST(TrayStatusItem, TheMoonStandsOutFromEveryTestDesktopsBar)
+{
+    struct Bar {
+        const char* what;
+        QColor colour;
+        bool dark;
+    };
+    const Bar bars[] = {
+        { "GNOME Shell's top bar", QColor(0, 0, 0), true },
+        { "Plasma's default (Breeze) panel", QColor(239, 240, 241), false },
+        { "the X11 test desktop's tray (GTK's default grey)", QColor(237, 236, 235), false },
+        { "a Breeze Dark panel", QColor(42, 46, 50), true },
+    };
+    for (const Bar& bar : bars) {
+        const QImage moon = TrayStatusItem::moonIcon(bar.dark).pixmap(32, 32).toImage();
+        QColor ink;
+        for (int y = 0; y < moon.height(); ++y) {
+            for (int x = 0; x < moon.width(); ++x) {
+                if (qAlpha(moon.pixel(x, y)) == 255) {
+                    ink = QColor(moon.pixel(x, y));
+                }
+            }
+        }
+        ASSERT_TRUE(ink.isValid()) << bar.what;
+        EXPECT_GE(contrast(ink, bar.colour), 3.0) << bar.what;
+    }
+}
+
+// The moon follows the bar when the user picks another theme while it runs.
+TEST(TrayStatusItem, TheMoonFollowsAChangeOfTheBarsColours)
+{
+    test::ScratchFolder themes("tray-theme");
+    const std::string setting = themes.path() + "/scheme";
+    std::ofstream(setting) << "light";
+    const auto dark = [&setting] {
+        std::string scheme;
+        std::ifstream(setting) >> scheme;
+        return scheme == "dark";
+    };
+    TrayStatusItem item([] { return Text("x"); },
+        { .installAttempts = 1, .barIsDark = dark, .themeFolders = { themes.path() } });
+    EXPECT_FALSE(item.moonOnDarkBar());
+    // Written as settings programs do: a new file put in the old one's place.
+    std::ofstream(setting + ".new") << "dark";
+    std::filesystem::rename(setting + ".new", setting);
+    EXPECT_TRUE(QTest::qWaitFor([&item] { return item.moonOnDarkBar(); }, 5000));
 }
 
 } // namespace
