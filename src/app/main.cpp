@@ -161,6 +161,10 @@ void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 int main()
 {
+    // A logout, Ctrl+C or a closed terminal ends the loop, so everything below is torn down in order:
+    // the defaults written, the listeners closed, and the exit status 0. Caught from the start: one
+    // that comes while the application is still being made is heard once the loop runs.
+    platform::QuitSignals quitSignals([](int) { QApplication::exit(0); });
     qInstallMessageHandler(silence);
     int argc = 1;
     char name[] = "nocturo";
@@ -178,9 +182,7 @@ int main()
     // conversions over its global pool, whose threads would then idle for 30 s after every drawing:
     // here they end a second after their last piece of work.
     QThreadPool::globalInstance()->setExpiryTimeout(1000);
-    // A logout, Ctrl+C or a closed terminal ends the loop, so everything below is torn down in order:
-    // the defaults written, the listeners closed, and the exit status 0.
-    platform::QuitSignals quitSignals([](int) { QApplication::exit(0); });
+    quitSignals.listen();
 
     Desktop desktop;
     platform::forwardApplicationEvents(application, desktop.center);

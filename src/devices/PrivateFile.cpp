@@ -14,6 +14,7 @@
 
 #include "base/Uuid.h"
 #include "devices/ToolSetup.h"
+#include "platform/WriteAll.h"
 
 namespace nocturo {
 
@@ -39,17 +40,6 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
         return std::nullopt;
     }
     return std::filesystem::path(real.get());
-}
-
-// Beyond a file-size limit the kernel kills the process with SIGXFSZ unless it is ignored; ignored, the
-// write fails with EFBIG and the temporary file, which may hold a key, is removed like on any failure.
-// A handler someone else installed is left alone.
-void ignoreFileSizeSignal()
-{
-    struct ::sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        std::signal(SIGXFSZ, SIG_IGN);
-    }
 }
 
 // "." + a name + ".duskward-" + an upper-case UUID: the name of one of our temporary files.
@@ -172,7 +162,7 @@ void PrivateFile::write(std::string_view bytes, const Path& file, bool executabl
     }
     removeLeftovers(target.parent_path());
     const Path temporary = temporaryPath(target);
-    ignoreFileSizeSignal();
+    platform::ignoreFileSizeSignal();
     const mode_t mode = executable ? executableMode : privateMode;
     const int fd = sys.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {

@@ -211,6 +211,7 @@ void FileDefaults::write()
 
     const std::string text = encode(values_);
 
+    ignoreFileSizeSignal();
     std::string pattern = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {

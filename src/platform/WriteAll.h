@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace nocturo::platform {
@@ -23,6 +25,17 @@ inline bool writeAll(int fd, const void* data, std::size_t size)
         done += static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+// Beyond a file-size limit the kernel kills the process with SIGXFSZ unless it is ignored; ignored, the
+// write fails with EFBIG and the caller removes its temporary file like on any failure. A handler
+// someone else installed is left alone.
+inline void ignoreFileSizeSignal()
+{
+    struct ::sigaction current { };
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 }
 
 } // namespace nocturo::platform

@@ -1,8 +1,11 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +119,29 @@ TEST_F(DefaultsTest, FileKeepsTypesPrivatelyAndLeavesRegisteredValuesOut)
     EXPECT_FALSE(reopened.value("desktopPipEnabled"));
     // Only the file itself is left in the folder: no temporary files.
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(DefaultsTest, AFileSizeLimitFailsTheWriteWithoutEndingTheProcess)
+{
+    FileDefaults(file).setString("kept", "before");
+    // In a child: the limit and the signal's default action must not reach this test process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const struct ::rlimit limit {
+            64, 64
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FileDefaults(file).setString("big", std::string(4096, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(FileDefaults(file).string("kept"), "before");
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file stays";
 }
 
 TEST_F(DefaultsTest, TwoInstancesSeeEachOthersWrites)

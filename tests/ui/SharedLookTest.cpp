@@ -87,12 +87,13 @@ TEST(Format, LastSeen)
     }
     // Dates far enough apart that their nanosecond distance does not fit the clock's 64 bits.
     using Date = Format::Date;
-    const Date past = now - std::chrono::hours(24 * 365 * 293);
+    // (Built in two steps: 293 years of nanoseconds do not fit one duration either.)
+    const Date past = now - std::chrono::hours(24 * 365 * 146) - std::chrono::hours(24 * 365 * 147);
     const std::tuple<Date, Date, const char*> far[] = {
         { past, now, "106945d ago" },
         { Date::min(), Date::max(), "213503d ago" },
         { Date::max(), Date::min(), "Active now" },
-        { now + std::chrono::hours(24 * 365 * 293), past, "Active now" },
+        { now + std::chrono::hours(24 * 365 * 146), past, "Active now" },
     };
     for (const auto& [date, at, text] : far) {
         EXPECT_EQ(Format::lastSeen(date, at), text) << date.time_since_epoch().count();

@@ -37,6 +37,24 @@ QuitSignals::QuitSignals(std::function<void(int signal)> onSignal)
         return;
     }
     writeEnd = pipe_[1];
+    for (std::size_t i = 0; i < std::size(handled); ++i) {
+        struct sigaction current { };
+        if (::sigaction(handled[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action { };
+        action.sa_handler = forward;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        replaced[i] = ::sigaction(handled[i], &action, &previous[i]) == 0;
+    }
+}
+
+void QuitSignals::listen()
+{
+    if (pipe_[0] < 0 || notifier_) {
+        return;
+    }
     notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         unsigned char bytes[64];
@@ -49,17 +67,6 @@ QuitSignals::QuitSignals(std::function<void(int signal)> onSignal)
             }
         }
     });
-    for (std::size_t i = 0; i < std::size(handled); ++i) {
-        struct sigaction current { };
-        if (::sigaction(handled[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action { };
-        action.sa_handler = forward;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        replaced[i] = ::sigaction(handled[i], &action, &previous[i]) == 0;
-    }
 }
 
 QuitSignals::~QuitSignals()
