@@ -243,6 +243,36 @@ TEST_F(AccountTest, EndClearsEverythingAndAFailedDeleteShowsItsSentence)
     EXPECT_EQ(changes, 1);
 }
 
+// A refresh reply replaces what it carries (the shown e-mail, the refresh token) and keeps what it
+// leaves out; the saved sign-in follows.
+TEST_F(AccountTest, ARefreshReplyReplacesWhatItCarries)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> refresh;
+        std::optional<std::string> email;
+        std::string shown;
+        std::string held;
+    };
+    const Row rows[] = {
+        { "a new e-mail and token", "r3", "new@example.com", "new@example.com", "r3" },
+        { "neither", std::nullopt, std::nullopt, "pip@example.com", "r2" },
+        { "an empty token", "", std::nullopt, "pip@example.com", "r2" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto account = signedIn();
+        replyGrant("a2", row.refresh, 3600, row.email);
+        EXPECT_THAT(run(account->accessToken(true)).value, Optional(std::string("a2")));
+        EXPECT_THAT(account->email.get(), Optional(row.shown));
+        EXPECT_THAT(account->refreshToken(), Optional(row.held));
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(saved()->email, row.shown);
+        EXPECT_EQ(saved()->refreshToken, row.held);
+        EXPECT_EQ(account->generation(), 0) << "the same session";
+    }
+}
+
 // Ending a session, however it ends, replaces whatever problem was shown with its own text or none.
 TEST_F(AccountTest, EveryEndOfSessionReplacesTheEarlierProblem)
 {

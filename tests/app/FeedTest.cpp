@@ -172,6 +172,10 @@ TEST_F(FeedTest, FailedPollKeepsARecentSyncedDayAndClearsAnOldOne)
     const Row rows[] = {
         { "20 s after a good poll", 20, std::make_exception_ptr(AccountError(AccountError::unavailable)),
             true, "before" },
+        { "74 s after", 74, std::make_exception_ptr(AccountError(AccountError::unavailable)), true,
+            "before" },
+        { "75 s after", 75, std::make_exception_ptr(AccountError(AccountError::unavailable)), false,
+            Feed::unreachableSentence },
         { "80 s after", 80, std::make_exception_ptr(AccountError(AccountError::unavailable)), false,
             Feed::unreachableSentence },
         { "unreadable reply", 80, std::make_exception_ptr(AccountError(AccountError::unsupported)), false,
@@ -179,8 +183,8 @@ TEST_F(FeedTest, FailedPollKeepsARecentSyncedDayAndClearsAnOldOne)
         { "not an account error", 80, std::make_exception_ptr(std::runtime_error("x")), false,
             Feed::unreachableSentence },
         { "a loopback day on screen 20 s after a good poll", 20,
-            std::make_exception_ptr(AccountError(AccountError::unavailable)), false, Feed::unreachableSentence,
-            Feed::Source::local },
+            std::make_exception_ptr(AccountError(AccountError::unavailable)), false,
+            Feed::unreachableSentence, Feed::Source::local },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

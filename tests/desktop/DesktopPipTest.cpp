@@ -376,7 +376,11 @@ TEST_F(DesktopPipTest, ANapHidesAtOnceHoldsEffectsBackAndEndsAfterAnHour)
     EXPECT_EQ(pip->effects().playing()->effect(), ScreenEffect::sunrise);
     pip->effects().playing()->finish(false);
 
-    executor->advance(3600);
+    // Still napping a moment before the hour is up.
+    executor->advance(3590);
+    EXPECT_TRUE(pip->napping());
+    EXPECT_FALSE(shown());
+    executor->advance(10);
     EXPECT_FALSE(pip->napping());
     EXPECT_TRUE(shown());
     ASSERT_TRUE(pip->effects().playing());

@@ -54,6 +54,28 @@ TEST_F(DevicesModelTest, StatesFollowTheScanTheListAndTheInstalledTools)
     EXPECT_EQ(account.deviceCalls.calls(), 2);
 }
 
+// Every refresh reads this computer again: a tool installed or removed since shows so, and a key
+// written since joins the scan.
+TEST_F(DevicesModelTest, EachRefreshReadsTheToolsAgain)
+{
+    std::filesystem::create_directories(home / ".codex");
+    refresh({ device("d1", "claude", prefixA) });
+    EXPECT_EQ(model.state("codex"), State::ready);
+    EXPECT_EQ(model.state("claude"), State::notInstalled);
+
+    std::filesystem::remove_all(home / ".codex");
+    keyed(".claude/settings.json", prefixA);
+    refresh({ device("d1", "claude", prefixA) });
+    EXPECT_EQ(model.state("codex"), State::notInstalled);
+    EXPECT_EQ(model.state("claude"), State::connected);
+
+    // A later list replaces the earlier one: the device went, so the key is another account's.
+    refresh({ device("d2", "codex", prefixB) });
+    EXPECT_EQ(model.state("claude"), State::elsewhere);
+    ASSERT_EQ(model.list->size(), 1u);
+    EXPECT_EQ(model.list->at(0).id, "d2");
+}
+
 TEST_F(DevicesModelTest, RefreshIsThrottledUnlessForcedAndAFailureClearsTheThrottle)
 {
     refresh({}, false);
@@ -73,6 +95,14 @@ TEST_F(DevicesModelTest, RefreshIsThrottledUnlessForcedAndAFailureClearsTheThrot
     executor.advance(1);
     refresh({}, false);
     EXPECT_EQ(account.deviceCalls.calls(), 3);
+
+    // Five minutes on, an unforced refresh fetches again.
+    executor.advance(299);
+    run(model.refresh(false));
+    EXPECT_EQ(account.deviceCalls.calls(), 3);
+    executor.advance(1);
+    refresh({}, false);
+    EXPECT_EQ(account.deviceCalls.calls(), 4);
 }
 
 TEST_F(DevicesModelTest, AListFromAnEarlierSignInIsDropped)

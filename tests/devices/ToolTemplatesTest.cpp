@@ -27,12 +27,20 @@ TEST(ToolTemplatesTest, RefusesKeysAndClientsItDoesNotBuild)
 TEST(ToolTemplatesTest, ClaudeCarriesTheKeyOnlyInItsVariables)
 {
     const auto settings = ToolTemplates::setup("claude", key)["settings"];
-    const auto& env = settings["env"];
-    EXPECT_EQ(env.size(), 10u);
-    EXPECT_EQ(env["DUSKWARD_KEY"], key);
-    EXPECT_EQ(env["OTEL_EXPORTER_OTLP_METRICS_HEADERS"], "Authorization=Bearer " + key);
-    EXPECT_EQ(env["OTEL_EXPORTER_OTLP_METRICS_ENDPOINT"], api + "/v1/otlp/v1/metrics");
-    EXPECT_EQ(env["OTEL_METRIC_EXPORT_INTERVAL"], "60000");
+    // The whole table: a wrong row can send logs, a session or an account id along with the counts.
+    EXPECT_EQ(settings["env"],
+        (Json {
+            { "CLAUDE_CODE_ENABLE_TELEMETRY", "1" },
+            { "OTEL_METRICS_EXPORTER", "otlp" },
+            { "OTEL_LOGS_EXPORTER", "none" },
+            { "OTEL_EXPORTER_OTLP_PROTOCOL", "http/json" },
+            { "OTEL_EXPORTER_OTLP_METRICS_ENDPOINT", api + "/v1/otlp/v1/metrics" },
+            { "OTEL_EXPORTER_OTLP_METRICS_HEADERS", "Authorization=Bearer " + key },
+            { "OTEL_METRICS_INCLUDE_SESSION_ID", "false" },
+            { "OTEL_METRICS_INCLUDE_ACCOUNT_UUID", "false" },
+            { "OTEL_METRIC_EXPORT_INTERVAL", "60000" },
+            { "DUSKWARD_KEY", key },
+        }));
 
     const std::string gate = settings["hooks"]["UserPromptSubmit"][0]["hooks"][0]["command"];
     EXPECT_EQ(gate,
@@ -93,9 +101,20 @@ TEST(ToolTemplatesTest, ClineHasADispatcherAndOneWrapperPerEvent)
         EXPECT_NE(script.find("\n" + ToolTemplates::marker() + " "), std::string::npos) << name;
         EXPECT_TRUE(ToolSetup::mentionsOurDomain(script));
     }
-    EXPECT_EQ(scripts["Notification"],
-        "#!/bin/sh\n" + ToolTemplates::marker()
-            + " Cline's Notification hook. Delete this file to stop it.\nexec \"$(dirname \"$0\")/duskward\" stop\n");
+    // One wrapper per event, each passing its own argument: a wrong one makes a prompt count as a stop.
+    const std::pair<const char*, const char*> events[] = { { "UserPromptSubmit", "pre" },
+        { "PostToolUse", "step" }, { "TaskComplete", "stop" }, { "TaskCancel", "stop" },
+        { "TaskError", "stop" }, { "Notification", "stop" }, { "SessionShutdown", "stop" } };
+    ASSERT_EQ(ToolTemplates::clineEvents.size(), std::size(events));
+    for (std::size_t i = 0; i < std::size(events); ++i) {
+        const auto [event, argument] = events[i];
+        EXPECT_EQ(ToolTemplates::clineEvents[i].event, event);
+        EXPECT_EQ(ToolTemplates::clineEvents[i].argument, argument);
+        EXPECT_EQ(scripts[event],
+            "#!/bin/sh\n" + ToolTemplates::marker() + " Cline's " + event
+                + " hook. Delete this file to stop it.\nexec \"$(dirname \"$0\")/duskward\" " + argument
+                + "\n");
+    }
     const std::string dispatcher = scripts["duskward"];
     EXPECT_NE(dispatcher.find("\n  step|stop) printf 'Authorization: Bearer %s\\n' '" + key
                   + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),

@@ -115,6 +115,10 @@ TEST_F(InvitesModelTest, AListFailureShowsOnlyWhileNoListIsHeld)
     executor.advance(30);
     run(invites.refreshInvites(false));
     EXPECT_EQ(account.inviteCalls.calls(), 4) << "an unforced read within a minute sends nothing";
+    account.inviteCalls.enqueue(listOf(0));
+    executor.advance(30);
+    run(invites.refreshInvites(false));
+    EXPECT_EQ(account.inviteCalls.calls(), 5) << "a minute after the last read, it reads again";
 }
 
 TEST_F(InvitesModelTest, JoinRefusesWhileBusyAndWithoutACode)

@@ -1,9 +1,12 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/Json.h"
 #include "base/LocalCalendar.h"
 #include "link/LinkKeychain.h"
 #include "link/LinkPlatform.h"
+#include "link/LinkServer.h"
 #include "link/MacSharing.h"
 #include "support/TimeZoneScope.h"
 
@@ -175,9 +178,97 @@ TEST_F(MacSharingTest, FailedKeyDeletionOutlastsTheOffReport)
     sharing->enable(false);
     secrets.inject(Op::remove, SecretStore::interactionNotAllowed);
     sharing->revoke();
+    EXPECT_EQ(sharing->detail.get(), storageText) << "at once, before the server's report";
     executor.runUntilIdle();
     EXPECT_FALSE(sharing->enabled.get());
     EXPECT_EQ(sharing->detail.get(), storageText);
+}
+
+// What each switch leaves in the published state, when on and after an earlier failure of either switch: an
+// enable shows the server's next report, a revoke its off report or its storage text, a failed enable its
+// error.
+TEST_F(MacSharingTest, EverySwitchReplacesWhatTheLastOneLeft)
+{
+    const std::string refused = "The port could not be opened.";
+    struct Before {
+        const char* name;
+        std::function<void()> reach;
+        std::string detail;
+        bool enabled = false;
+    };
+    const Before befores[] = {
+        { "on",
+            [&] {
+                sharing->enable(true);
+                executor.runUntilIdle();
+                transport.last().report(platform::LinkListener::State::ready);
+            },
+            LinkServer::readyText, true },
+        { "enable failed",
+            [&] {
+                transport.refuse = refused;
+                sharing->enable(true);
+                transport.refuse.reset();
+            },
+            refused },
+        { "revoke failed",
+            [&] {
+                sharing->enable(true);
+                secrets.inject(Op::remove, SecretStore::interactionNotAllowed);
+                sharing->revoke();
+                executor.runUntilIdle();
+                secrets.inject(Op::remove, std::nullopt);
+            },
+            storageText },
+    };
+    struct Switch {
+        const char* name;
+        std::function<void()> flip;
+        bool enabled;
+        std::string detail;
+        std::optional<bool> code; // none: a failed enable leaves the code as it was
+    };
+    const Switch switches[] = {
+        { "enable",
+            [&] {
+                sharing->enable(true);
+                executor.runUntilIdle();
+                transport.last().report(platform::LinkListener::State::ready);
+            },
+            true, LinkServer::readyText, true },
+        { "enable refused",
+            [&] {
+                transport.refuse = refused;
+                sharing->enable(false);
+                transport.refuse.reset();
+            },
+            false, refused, std::nullopt },
+        { "revoke", [&] { sharing->revoke(); }, false, LinkServer::offText, false },
+        { "revoke, key kept",
+            [&] {
+                secrets.inject(Op::remove, SecretStore::interactionNotAllowed);
+                sharing->revoke();
+                executor.runUntilIdle();
+                secrets.inject(Op::remove, std::nullopt);
+            },
+            false, storageText, false },
+    };
+    for (const Before& before : befores) {
+        for (const Switch& flip : switches) {
+            SCOPED_TRACE(std::string(before.name) + ", then " + flip.name);
+            make(false);
+            before.reach();
+            executor.runUntilIdle();
+            ASSERT_EQ(sharing->detail.get(), before.detail);
+            ASSERT_EQ(sharing->enabled.get(), before.enabled);
+            const bool codeBefore = sharing->code.get().has_value();
+            flip.flip();
+            executor.runUntilIdle();
+            EXPECT_EQ(sharing->enabled.get(), flip.enabled);
+            EXPECT_EQ(sharing->detail.get(), flip.detail);
+            EXPECT_EQ(sharing->code.get().has_value(), flip.code.value_or(codeBefore));
+        }
+    }
 }
 
 TEST_F(MacSharingTest, PhonesGetOnlyValidDays)
