@@ -61,9 +61,7 @@ struct Desktop {
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
     platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
-    ui::QtScreenPanels screenPanels { { .nativeClicks = [this] { return system.hearsNativeClicks(); },
-        .clicksInFront = [this] { return system.hearsClicksInFront(); },
-        .closesCoversAtClicks = [this] { return system.compositorClosesCoversAtClicks(); } } };
+    ui::QtScreenPanels screenPanels;
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;

@@ -291,23 +291,17 @@ void DesktopPip::setTalking(bool talking)
     }
     if (!talking) {
         outsideClicks_.reset();
-        if (panel_) {
-            panel_->setHoldsFocus(false, nullptr);
-        }
         return;
     }
-    const std::weak_ptr<DesktopPip*> weak = self_;
-    const auto closeBubbles = [weak] {
-        if (const auto self = weak.lock()) {
-            (*self)->setTalking(false);
-        }
-    };
+    // Where the desktop refuses the monitor, the bubbles close through the mascot, the empty panel area,
+    // the actions and every hide.
     if (!outsideClicks_) {
-        outsideClicks_ = desktop_.system.monitorMouseDowns(true, closeBubbles);
-    }
-    // Where a click inside the window in front goes unheard, the focus leaving the panel tells of it.
-    if (panel_) {
-        panel_->setHoldsFocus(true, closeBubbles);
+        const std::weak_ptr<DesktopPip*> weak = self_;
+        outsideClicks_ = desktop_.system.monitorMouseDowns(true, [weak] {
+            if (const auto self = weak.lock()) {
+                (*self)->setTalking(false);
+            }
+        });
     }
 }
 

@@ -11,8 +11,8 @@
 
 namespace nocturo::ui {
 
-// A borderless, transparent window on the desktop that never activates the application, shows on
-// every workspace and is skipped by window cycling. Main thread only.
+// A borderless, transparent window on the desktop that never activates the application nor takes the
+// keyboard focus, shows on every workspace and is skipped by window cycling. Main thread only.
 class ScreenPanel {
 public:
     virtual ~ScreenPanel() = default;
@@ -27,15 +27,6 @@ public:
     // desktops that hand a click to the window beneath before the application can see the pointer
     // (Wayland compositors): there the pointer must reach the panel to be followed at all.
     virtual void setMouseArea(std::optional<platform::Rect> area) { (void)area; }
-    // While set, it holds the keyboard focus where the desktop tells the application of no click inside
-    // another application's window but does tell of the focus moving: a click into any other window,
-    // the one that had the focus included, then takes the focus away, and `lost` is called. Once
-    // cleared, the focus goes back to the window that had it. Elsewhere it never takes the focus.
-    virtual void setHoldsFocus(bool holds, std::function<void()> lost)
-    {
-        (void)holds;
-        (void)lost;
-    }
     // Where the desktop closes a panel of its own accord (a compositor that closes one covering a screen
     // at a click anywhere, which it tells the application of no other way), `closed` is called then,
     // with the panel already off screen.

@@ -35,10 +35,27 @@ trap stop_fake EXIT
 /usr/bin/python3 "$here/../support/fake_service_hosts.py" "$scratch/authority.pem" "$@"
 
 mkdir -p "$scratch/config"
+# With its day, the keyring answers only after 4 s (within the store's own limit of 5 s), as one still
+# starting with the session: the tray icon shows and the popover opens meanwhile, waiting for the sign-in
+# rather than offering one.
+keyring=""
+if [ "$face" = dashboard ]; then
+    keyring="$(gdbus call --session --dest org.freedesktop.DBus --object-path / \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets | grep -Eo '[0-9]+' | tail -n 1)"
+    kill -STOP "$keyring"
+    trap 'kill -CONT "$keyring"; stop_fake' EXIT
+    (sleep 4; kill -CONT "$keyring") &
+fi
 # A browser that opens nothing: a sign-in started from the popover waits for it.
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" BROWSER=true "$app" &
 pids+=($!)
 walk open-popover
+if [ -n "$keyring" ]; then
+    walk popover-restoring
+    grep -q '^State:.*stopped' "/proc/$keyring/status" ||
+        { echo "the popover opened only after the keyring answered" >&2; exit 1; }
+    echo "the tray icon and the popover came before the keyring answered"
+fi
 walk "popover-$face"
 # Where the focus goes after each press, and what is spoken.
 if [ "$face" = dashboard ]; then

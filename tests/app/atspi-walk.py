@@ -1,8 +1,8 @@
 """Reads the application's accessible tree from the AT-SPI desktop root, as a screen reader does.
 
 Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share,
-effect <day file>, open-popover, popover-signed-out, popover-waitlist, popover-dashboard, second-launch,
-focus-after-press
+effect <day file>, open-popover, popover-signed-out, popover-restoring, popover-waitlist, popover-dashboard,
+second-launch, focus-after-press
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -652,6 +652,16 @@ OFFSCREEN_ROWS = {
 }
 
 
+def popover_restoring():
+    """The popover opened while the saved sign-in is still on its way: it waits, and never offers to sign in."""
+    app = application()
+    find_in_windows(app, "frame", APP, "push button", "Quit Nocturo")
+    for node in walk(app):
+        if node.get_role_name() == "push button" and (node.get_name() or "").startswith("Sign in"):
+            fail("the popover shows the signed-out face while the sign-in is restored", node)
+    print("popover restoring: ok")
+
+
 def popover_signed_in(face):
     """A signed-in face of the popover: its controls from the tables, nothing read twice, and its Tab
     stops in order, once round."""
@@ -687,5 +697,6 @@ if __name__ == "__main__":
     {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
      "effect": lambda: effect(sys.argv[2]), "open-popover": open_popover, "popover-signed-out": popover_signed_out,
      "second-launch": second_launch, "close-popover": close_popover, "focus-after-press": focus_after_press,
+     "popover-restoring": popover_restoring,
      "popover-waitlist": lambda: popover_signed_in("waitlist"),
      "popover-dashboard": lambda: popover_signed_in("dashboard")}[sys.argv[1]]()

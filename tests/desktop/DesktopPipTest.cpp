@@ -410,33 +410,47 @@ TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
     EXPECT_TRUE(pip->model().talking.get());
     EXPECT_EQ(desk.liveMonitors(), 1);
     EXPECT_TRUE(view().contains("*yawn* 1h 35m today. Good moment to land it and commit."));
-    // The panel holds the focus while it talks, where only the focus leaving it tells of a click.
-    EXPECT_TRUE(shown()->holdsFocus);
 
     desk.click();
     EXPECT_FALSE(pip->model().talking.get());
     EXPECT_EQ(desk.liveMonitors(), 0);
-    EXPECT_FALSE(shown()->holdsFocus);
 
     talk();
     press("Close Nocturo's bubbles");
     EXPECT_FALSE(pip->model().talking.get());
-    EXPECT_FALSE(shown()->holdsFocus);
+}
 
-    // The focus taken away from the panel closes them too.
-    talk();
-    const auto lost = shown()->focusLost;
-    ASSERT_TRUE(lost);
-    lost();
-    EXPECT_FALSE(pip->model().talking.get());
-    EXPECT_FALSE(shown()->holdsFocus);
-
-    // Without the monitor the bubbles still open and close.
-    desk.refuseMonitors = true;
-    talk();
-    EXPECT_TRUE(pip->model().talking.get());
-    press("Nocturo. Click to talk, or right-click for more, including Quit.");
-    EXPECT_FALSE(pip->model().talking.get());
+// Where the desktop refuses the click monitor, a click elsewhere goes unheard and the bubbles stay
+// open; the mascot, the empty panel area, the actions and every hide still close them.
+TEST_F(DesktopPipTest, WithoutAClickMonitorTheBubblesStayOpenUntilTheMascotOrAnActionClosesThem)
+{
+    const struct {
+        const char* how;
+        std::function<void()> close;
+    } ways[] = {
+        { "the mascot", [this] { talk(); } },
+        { "the empty panel area", [this] { press("Close Nocturo's bubbles"); } },
+        { "share", [this] { press("Share my day"); } },
+        { "the dashboard", [this] { press("Open my dashboard"); } },
+        { "the Hide action", [this] { chooseFromContextMenu("Hide Nocturo from the desktop"); } },
+        { "a hide", [this] { poll("pet"); } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        defaults.setBoolean(DesktopPip::enabledKey, true);
+        launch();
+        desk.refuseMonitors = true;
+        poll("sleepy");
+        talk();
+        ASSERT_TRUE(pip->model().talking.get());
+        desk.click();
+        executor->runUntilIdle();
+        EXPECT_TRUE(pip->model().talking.get()) << "a click elsewhere closed them";
+        way.close();
+        executor->runUntilIdle();
+        EXPECT_FALSE(pip->model().talking.get());
+        pip.reset();
+    }
 }
 
 TEST_F(DesktopPipTest, NapOrByeFromTheBubblesRemovesTheClickMonitor)

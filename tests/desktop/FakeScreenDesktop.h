@@ -73,13 +73,6 @@ public:
             ++mouseWrites;
         }
         void setMouseArea(std::optional<platform::Rect> area) override { mouseArea = area; }
-        void setHoldsFocus(bool holds, std::function<void()> lost) override
-        {
-            holdsFocus = holds;
-            focusLost = std::move(lost);
-        }
-        bool holdsFocus = false;
-        std::function<void()> focusLost;
         void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop = std::move(closed); }
         std::function<void()> closedByDesktop;
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -297,15 +298,18 @@ protected:
     }
 };
 
-// A press and release of the Return key, as if from a real keyboard.
-void pressReturn()
+// A press and release of a key (Xvfb's default keymap), as if from a real keyboard.
+void pressKey(std::uint8_t key)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    constexpr std::uint8_t returnKey = 36; // Xvfb's default keymap
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, returnKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, returnKey, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
+}
+void pressReturn()
+{
+    pressKey(36);
 }
 
 TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHearsKeysOnceFocused)
@@ -351,6 +355,13 @@ TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHears
 
 TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndTheMascotStillTakesItsOwn)
 {
+    // The user types in a text field of another window while the bubbles are open.
+    QLineEdit typing;
+    typing.setGeometry(700, 100, 300, 40);
+    typing.show();
+    typing.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return typing.isActiveWindow() && typing.hasFocus(); }));
+
     test::FakePlatform desktop;
     Feed feed { desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false };
     DesktopPipModel model;
@@ -379,6 +390,13 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     click(int(place.x + place.width) - 15 - 225, int(place.y + place.height) - 60, 1);
     EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the mascot did not take its click";
     EXPECT_EQ(closes, 1);
+
+    // Neither click took the keyboard: every key typed goes on to the text field.
+    for (const std::uint8_t key : { 38, 56, 54 }) { // a, b, c
+        pressKey(key);
+    }
+    EXPECT_TRUE(waitFor([&] { return typing.text() == "abc"; })) << typing.text().toStdString();
+    EXPECT_TRUE(typing.isActiveWindow());
     panel->close();
 }
 

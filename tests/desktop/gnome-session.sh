@@ -236,7 +236,6 @@ kill "$gtk_pid"
 no_native_below() { ! answer Windows | grep -q '"native-below"'; }
 within 5 no_native_below
 # The X window in front, the native one still in view.
-# (A bubble closed from the mascot gives the focus back, and GNOME raises the window it focuses.)
 shell Activate native >/dev/null
 shell Pointer 900 600 1 >/dev/null
 shell Pointer 1715 980 0 >/dev/null
@@ -253,57 +252,59 @@ check "the native window gets the click" within 5 clicked_again
 check "turning to a native Wayland window closes the bubble" within 5 bubble_closed
 
 # A click inside the native window already in front: only Nocturo's extension tells of it, from the
-# raise that such a click brings (the desktop's default). With "raise on click" off there is none, so
-# the mascot holds the focus while its bubble is open, and such a click moves the focus off it.
+# raise that such a click brings (the desktop's default). With "raise on click" off there is none: the
+# bubble stays open until the mascot closes it, and the mascot never takes the focus.
 focused_title() { answer Windows | python3 -c 'import json, sys
 print(next((w["title"] for w in json.load(sys.stdin) if w["focused"]), ""))'; }
 mascot_focused() { [ "$(window "$nocturo" "$mascot" focused)" = True ]; }
-focus_held_until_click_in_front() { # WHEN
+unheard_click_in_front() { # WHEN
     shell Activate native >/dev/null
     shell Pointer 1715 980 1 >/dev/null
     check "$1, a click on the mascot opens its bubble" within 5 bubble_open
-    check "$1, the mascot holds the focus while its bubble is open" within 5 mascot_focused
     clicks_before="$(native_clicks)"
     shell Pointer "$native_x" "$native_y" 1 >/dev/null
-    check "$1, a click inside the native window in front closes the bubble" within 5 bubble_closed
-    check "$1, that click reaches the native window" within 5 clicked_again
+    check "$1, a click inside the native window in front reaches it" within 5 clicked_again
+    check "$1, the bubble stays open after that click" eval '! within 2 bubble_closed'
+    check "$1, the mascot never takes the focus" eval '! mascot_focused'
+    check "$1, the native window keeps the focus ($(focused_title))" [ "$(focused_title)" = native ]
+    shell Pointer 1715 980 1 >/dev/null
+    check "$1, a click on the mascot closes the bubble" within 5 bubble_closed
 }
-focus_held_until_click_in_front "with raise on click off"
+desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click false
+unheard_click_in_front "with raise on click off"
 desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click true
 shell Pointer 1715 980 1 >/dev/null
 check "a click on the mascot opens its bubble beside the native window in front" within 5 bubble_open
-check "where the extension hears clicks, the mascot leaves the focus where it was" eval '! mascot_focused'
+check "the mascot leaves the focus where it was" eval '! mascot_focused'
 clicks_before="$(native_clicks)"
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
 check "the native window in front gets the click" within 5 clicked_again
 check "a click inside the native window in front closes the bubble" within 5 bubble_closed
 
-# Without Nocturo's extension GNOME does not tell how large the native window in front is: it may be
-# someone's full-screen work.
+# Without Nocturo's extension GNOME tells nothing of clicks in native windows nor of their size.
 # GNOME turns the extensions loaded after it off and on again with it: the tests' own one too.
 test_shell_back() {
     gdbus introspect --session --dest org.nocturo.TestShell --object-path /org/nocturo/TestShell >/dev/null 2>&1
 }
 own_extension() { desktop gnome-extensions "$1" nocturo@nocturo.org; sleep 1; within 10 test_shell_back; }
 own_extension disable
-# Without it a click inside the native window in front goes unheard, but the mascot holds the focus while
-# its bubble is open, and such a click moves Xwayland's active window off it.
-focus_held_until_click_in_front "without the extension"
-# Closed from the mascot, the bubble hands the focus back to the window the user was in.
+unheard_click_in_front "without the extension"
+# The empty part of the panel closes the bubble too.
 shell Pointer 1715 980 1 >/dev/null
 check "the bubble opens once more" within 5 bubble_open
-shell Pointer 1715 980 1 >/dev/null
-check "a click on the mascot closes it" within 5 bubble_closed
-check "the focus goes back to the native window ($(focused_title))" within 5 eval '[ "$(focused_title)" = native ]'
+shell Pointer 1450 520 1 >/dev/null
+check "a click on the empty panel area closes it" within 5 bubble_closed
+# A native window in front whose size nobody tells counts as no full-screen application.
+shell Activate native >/dev/null
 write_day pet 20
 next_read
-check "without the extension, an effect is held back while a native Wayland window is in front" \
-    eval '! within 6 effect_shown'
-# The user turns to the X window, whose size tells.
-shell Pointer 300 900 1 >/dev/null
-check "the effect plays once an X window is in front" within 12 effect_shown
-shell Pointer 700 400 1 >/dev/null
-check "a click dismisses that effect" within 5 no_window "$nocturo" "$effect"
+check "without the extension, an effect plays while a native Wayland window is in front" within 12 effect_shown
+# Clicks go through the effect to the native window beneath, unheard: the effect ends at its own time.
+clicks_before="$(native_clicks)"
+shell Pointer "$native_x" "$native_y" 1 >/dev/null
+check "without the extension, a click on the effect reaches the native window beneath" within 5 clicked_again
+check "without the extension, the effect stays after that click" effect_shown
+check "without the extension, the effect ends at the end of its timeline" within 12 no_window "$nocturo" "$effect"
 
 # With the extension back, the shell tells: a native window filling the screen holds an effect back,
 # a small one in front lets it play.

@@ -19,10 +19,6 @@ namespace {
 constexpr const char* kwinService = "org.kde.KWin";
 constexpr const char* scriptingPath = "/Scripting";
 constexpr const char* scriptingInterface = "org.kde.kwin.Scripting";
-constexpr const char* effectsPath = "/Effects";
-constexpr const char* effectsInterface = "org.kde.kwin.Effects";
-// Nocturo's KWin effect (resources/kwin), installed for the user by scripts/register-kwin-effect.
-constexpr const char* clicksEffect = "nocturo-clicks";
 constexpr const char* reportPath = "/org/nocturo/FrontWindow";
 constexpr const char* reportInterface = "org.nocturo.FrontWindow";
 constexpr const char* shellService = "org.gnome.Shell";
@@ -67,8 +63,6 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     QString scriptFile;
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
-    bool closesAtClicks = false; // KWin runs Nocturo's effect
-    bool askingEffect = false;
     std::unique_ptr<QDBusServiceWatcher> extension;
 
     QString introspect(const QString&) const override
@@ -118,7 +112,6 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         registered = true;
         if (compositor == Compositor::kwin) {
             loadScript(bus);
-            askEffect();
             return;
         }
         // The extension may come and go (turned off, or off while the screen is locked): asked again
@@ -192,24 +185,6 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         });
     }
 
-    // KWin loads the effect itself where the user has it turned on (it comes turned on when installed),
-    // and the user may turn it off in the desktop's effects at any time: asked again each time the
-    // answer is wanted, the new answer counting from the next time.
-    void askEffect()
-    {
-        if (askingEffect) {
-            return;
-        }
-        askingEffect = true;
-        auto loaded = QDBusMessage::createMethodCall(kwinService, effectsPath, effectsInterface, "isEffectLoaded");
-        loaded << QString(clicksEffect);
-        then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
-            askingEffect = false;
-            closesAtClicks = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
-                && reply.arguments().front().toBool();
-        });
-    }
-
     // Calls `done` on the main thread with the reply once it is in.
     template <typename Done> void then(const QDBusPendingCall& call, Done done)
     {
@@ -251,19 +226,6 @@ CompositorFrontWindow::~CompositorFrontWindow() = default;
 std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
     return k_->fills;
-}
-
-bool CompositorFrontWindow::reportsPresses() const
-{
-    return k_->watched;
-}
-
-bool CompositorFrontWindow::closesCoversAtClicks() const
-{
-    if (k_->compositor == Compositor::kwin && k_->registered) {
-        k_->askEffect();
-    }
-    return k_->closesAtClicks;
 }
 
 bool CompositorFrontWindow::reportsActivations() const

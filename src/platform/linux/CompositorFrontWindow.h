@@ -30,14 +30,8 @@ public:
     // Whether the active window is an application's window covering its screen; nothing while the
     // compositor has not reported (not running, scripting refused, no extension, or not yet).
     std::optional<bool> fillsScreen() const;
-    // Whether mouse-downs outside this application's windows are reported now: on GNOME while the
-    // extension has taken the watch.
-    bool reportsPresses() const;
     // Whether the compositor reports activations now (of native and X windows alike, never of ours).
     bool reportsActivations() const;
-    // Whether the compositor closes this application's surfaces that cover a screen at a left or right
-    // click anywhere: on Plasma while KWin runs Nocturo's KWin effect (as last heard; asks again).
-    bool closesCoversAtClicks() const;
 
 private:
     struct K;

@@ -44,8 +44,6 @@ template <class T> Reply<T> own(T* reply)
 
 constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* animationsKey = "enable-animations";
-constexpr const char* windowSchema = "org.gnome.desktop.wm.preferences";
-constexpr const char* raiseOnClickKey = "raise-on-click";
 
 // A switch of the desktop's settings, where its schema is installed (read locally).
 std::optional<bool> desktopSetting(const char* schemaId, const char* key)
@@ -468,9 +466,9 @@ std::optional<bool> X11SystemState::frontFillsScreen() const
             return std::nullopt;
         }
     }
-    // A native Wayland window (or none) is in front and the session does not say how large: it may be
-    // someone's full-screen work.
-    return true;
+    // A native Wayland window (or none) is in front and the session does not say how large: as an
+    // unreadable window list, no full-screen application.
+    return false;
 }
 
 Point X11SystemState::pointer() const
@@ -482,23 +480,6 @@ Point X11SystemState::pointer() const
     }
     const QPoint p = QCursor::pos();
     return { double(p.x()), double(p.y()) };
-}
-
-bool X11SystemState::hearsNativeClicks() const
-{
-    return compositorFront_ && compositorFront_->reportsPresses();
-}
-
-bool X11SystemState::compositorClosesCoversAtClicks() const
-{
-    return compositorFront_ && compositorFront_->closesCoversAtClicks();
-}
-
-bool X11SystemState::hearsClicksInFront() const
-{
-    // GNOME Shell tells of a click on a window only by the raise it brings, which the desktop's
-    // "raise on click" setting may turn off.
-    return hearsNativeClicks() && desktopSetting(windowSchema, raiseOnClickKey).value_or(true);
 }
 
 SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)

@@ -20,7 +20,7 @@ namespace nocturo::platform {
 // every answer is the quiet one and monitors are refused. In a Wayland session X sees only the
 // programs that go through Xwayland: the window in front, activations and clicks elsewhere come from
 // the compositor where it tells them (KWin; GNOME Shell with Nocturo's extension; a wlroots
-// compositor's toplevel list), and a front window X cannot see counts as filling the screen.
+// compositor's toplevel list); a front window nobody tells of counts as no full-screen application.
 class X11SystemState final : public SystemState {
 public:
     struct Options {
@@ -47,14 +47,6 @@ public:
     std::optional<bool> frontFillsScreen() const override;
     Point pointer() const override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
-    // Whether a click on a native Wayland window reaches the mouse-down monitors now (GNOME with
-    // Nocturo's extension), so that a panel may let clicks through to it and still hear them.
-    bool hearsNativeClicks() const;
-    // Whether a click inside the native window already in front does too.
-    bool hearsClicksInFront() const;
-    // Whether the compositor closes our surfaces covering a screen at a click anywhere (Plasma with
-    // Nocturo's KWin effect).
-    bool compositorClosesCoversAtClicks() const;
 
 private:
     Options options_;

@@ -123,12 +123,8 @@ public:
     zwlr_layer_shell_v1* layers = nullptr;
     std::vector<Output> outputs;
     std::uint32_t layersVersion = 0;
-    // KWin gives a layer surface that asks for the keyboard the focus as it gives a window's, and a
-    // click into another window takes it away. Elsewhere a surface of the top layer that asks for it
-    // keeps it whatever is clicked, until it asks for it "on demand" only (version 4), which a click
-    // elsewhere ends. KWin is known by its Plasma shell protocol.
+    // KWin, known by its Plasma shell protocol.
     bool kwin = false;
-    bool canHoldFocus() const { return kwin || layersVersion >= 4; }
 
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
@@ -171,17 +167,6 @@ private:
     static constexpr wl_pointer_listener pointerListener { &pointerEnter, &pointerLeave, &pointerMotion,
         &pointerButton, &pointerAxis };
 
-    // The keyboard only tells which of our surfaces has the focus; keys are not read.
-    static void keyboardKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); }
-    static void keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*);
-    static void keyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface);
-    static void keyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { }
-    static void keyboardModifiers(
-        void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { }
-    static void keyboardRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) { }
-    static constexpr wl_keyboard_listener keyboardListener { &keyboardKeymap, &keyboardEnter, &keyboardLeave,
-        &keyboardKey, &keyboardModifiers, &keyboardRepeat };
-
     // While a menu opened from a panel is up, a clear surface under it over the whole screen: X's
     // pointer grab, which closes a menu at a click elsewhere, sees no click on a native window, so the
     // compositor hands that click to this surface instead, and the menu closes as it would on X.
@@ -202,7 +187,6 @@ private:
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
-    wl_keyboard* keyboard_ = nullptr;
     QSocketNotifier* reader_ = nullptr;
     QMetaObject::Connection beforeSleep_;
     bool broken_ = false;
@@ -287,44 +271,6 @@ public:
     {
         area_ = area;
         applyInputRegion();
-    }
-
-    void setHoldsFocus(bool holds, std::function<void()> lost) override
-    {
-        lost_ = holds ? std::move(lost) : nullptr;
-        if (!connection_ || !connection_->canHoldFocus() || holds == holdsFocus_) {
-            return;
-        }
-        holdsFocus_ = holds;
-        if (!surface_) {
-            return;
-        }
-        if (holds) {
-            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-            wl_surface_commit(surface_);
-        } else {
-            // Compositors leave the focus on a surface that stops asking for it, and hand it back to the
-            // window before when a surface that has it goes: a new surface that does not ask.
-            destroySurface();
-            createSurface();
-        }
-    }
-
-    // The keyboard focus came to the panel: asked for at once, it is now kept only until a click
-    // elsewhere, where the compositor can tell the two apart.
-    void keyboardEntered()
-    {
-        if (holdsFocus_ && surface_ && connection_ && connection_->layersVersion >= 4) {
-            zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
-            wl_surface_commit(surface_);
-        }
-    }
-    void keyboardLeft()
-    {
-        if (holdsFocus_ && lost_) {
-            // Queued: the owner's answer changes the panel, which must not happen inside the reading.
-            QMetaObject::invokeMethod(widget_, [lost = lost_] { lost(); }, Qt::QueuedConnection);
-        }
     }
 
     void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop_ = std::move(closed); }
@@ -498,16 +444,16 @@ private:
         const Connection::Output* output = screen ? connection_->outputOf(screen->geometry()) : nullptr;
         surface_ = wl_compositor_create_surface(connection_->compositor);
         layer_ = zwlr_layer_shell_v1_get_layer_surface(
-            connection_->layers, surface_, output ? output->output : nullptr, layerLevel_, "nocturo");
+            connection_->layers, surface_, output ? output->output : nullptr, layerLevel_, layerNamespace());
         zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
         zwlr_layer_surface_v1_set_size(layer_, placed.width(), placed.height());
         zwlr_layer_surface_v1_set_anchor(
             layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
         zwlr_layer_surface_v1_set_margin(layer_, 0, right, bottom, 0);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_,
-            holdsFocus_ ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+        // Using the mascot never activates the application: the keyboard stays where the user typed.
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
         configured_ = false;
         setInputRegion();
         wl_surface_commit(surface_);
@@ -544,6 +490,15 @@ private:
             destroySurface();
             createSurface();
         }
+    }
+
+    // KWin activates a surface of the top layer at a click on it, keyboard or not, unless it names itself
+    // a dock, which KWin keeps above ordinary windows and never focuses by itself: the mascot is used
+    // without taking the keyboard from the window the user types in. Other compositors read the name
+    // only as a label.
+    const char* layerNamespace() const
+    {
+        return layerLevel_ == ZWLR_LAYER_SHELL_V1_LAYER_TOP ? "dock" : "nocturo";
     }
 
     void destroySurface()
@@ -751,11 +706,9 @@ private:
     bool configured_ = false;
     bool dirty_ = false;
     bool ignores_ = true;
-    bool holdsFocus_ = false;
     std::function<void()> closedByDesktop_;
     bool shown_ = false; // the compositor has shown the surface (a frame of it is done)
     std::weak_ptr<const LayerWindow> raiseWhenShown_;
-    std::function<void()> lost_;
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
     double opacity_ = 1;
@@ -806,9 +759,6 @@ Connection::~Connection()
     }
     if (pointer_) {
         wl_pointer_destroy(pointer_);
-    }
-    if (keyboard_) {
-        wl_keyboard_destroy(keyboard_);
     }
     if (seat_) {
         wl_seat_destroy(seat_);
@@ -979,14 +929,6 @@ void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capab
         self->focus_ = nullptr;
         self->onCatcher_ = false;
     }
-    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (keyboard && !self->keyboard_) {
-        self->keyboard_ = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(self->keyboard_, &keyboardListener, self);
-    } else if (!keyboard && self->keyboard_) {
-        wl_keyboard_destroy(self->keyboard_);
-        self->keyboard_ = nullptr;
-    }
 }
 
 void Connection::pointerEnter(
@@ -998,20 +940,6 @@ void Connection::pointerEnter(
     self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
     if (self->focus_) {
         self->focus_->pointerEntered(self->focusAt_);
-    }
-}
-
-void Connection::keyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
-{
-    if (LayerWindow* window = static_cast<Connection*>(data)->windowOf(surface)) {
-        window->keyboardEntered();
-    }
-}
-
-void Connection::keyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface)
-{
-    if (LayerWindow* window = static_cast<Connection*>(data)->windowOf(surface)) {
-        window->keyboardLeft();
     }
 }
 
@@ -1133,14 +1061,6 @@ void Connection::closeCatcher()
 bool LayerShellPanel::available()
 {
     return Connection::shared() != nullptr;
-}
-
-bool LayerShellPanel::coversScreens()
-{
-    // KWin keeps a full-screen X window above the others and shows what is beneath it; a wlroots
-    // compositor makes it the focused window and draws nothing beneath it.
-    const Connection* connection = Connection::shared();
-    return connection && !connection->kwin;
 }
 
 std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,

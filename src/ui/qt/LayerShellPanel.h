@@ -15,14 +15,11 @@ namespace nocturo::ui {
 // compositor where it takes clicks (its input region); an X window takes them over its whole
 // rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), or
 // at the level above docks in the overlay layer, above the desktop's bars and full-screen windows too;
-// on every workspace, out of the taskbar, focused only while asked to hold the focus; anchored to its
-// output's bottom-right corner.
+// on every workspace, out of the taskbar, never focused; anchored to its output's bottom-right corner.
 class LayerShellPanel : public ScreenPanel {
 public:
     // Whether the session's compositor keeps layer surfaces for this process (connects on first use).
     static bool available();
-    // Whether a panel that covers a screen is one too (elsewhere it is an X window).
-    static bool coversScreens();
     static std::shared_ptr<LayerShellPanel> show(std::function<View()> body,
         const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
         bool ignoresMouse);

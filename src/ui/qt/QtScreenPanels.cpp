@@ -86,9 +86,10 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
     xcb_flush(connection);
 }
 
-// Whether the window manager may give the window the keyboard focus (the input field of its WM_HINTS,
-// the rest kept).
-void setInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
+// Tells the window manager never to give the window the keyboard focus (the input field of its
+// WM_HINTS, the rest kept): using a panel never activates the application, and keys typed meanwhile
+// stay with the window the user types in.
+void refuseFocus(xcb_connection_t* connection, xcb_window_t window)
 {
     std::array<std::uint32_t, 9> hints {};
     const auto reply = xcb_get_property_reply(connection,
@@ -99,12 +100,9 @@ void setInputHint(xcb_connection_t* connection, xcb_window_t window, bool input)
     }
     std::free(reply);
     hints[0] |= 1; // InputHint
-    hints[1] = input ? 1 : 0;
+    hints[1] = 0;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
         std::uint32_t(hints.size()), hints.data());
-    if (input) {
-        return;
-    }
     // A window that offers to take the focus itself (WM_TAKE_FOCUS) stays a candidate for the window
     // manager's default focus, which it then never takes: the offer goes too.
     const xcb_atom_t protocols = x11Atom(connection, "WM_PROTOCOLS");
@@ -166,9 +164,7 @@ private:
 class ScreenWindow final : public ScreenPanel {
 public:
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative,
-        std::function<bool()> hearsClicksInFront)
-        : hearsClicksInFront_(std::move(hearsClicksInFront))
+        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative)
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -185,7 +181,8 @@ public:
         view_ = hostPanelView(*window_, std::move(body), observed);
         window_->setGeometry(wholeRect(frame));
         onEveryWorkspace(*window_, coversScreen);
-        if (x11Connection()) {
+        if (xcb_connection_t* connection = x11Connection()) {
+            refuseFocus(connection, static_cast<xcb_window_t>(window_->winId()));
             if (ignoresMouse) {
                 setClickThrough(*window_, true);
             }
@@ -246,35 +243,6 @@ public:
         }
         holdRegion();
     }
-    // In a Wayland session without word of a click inside the native window in front, the window asks
-    // the window manager for the focus, so that a click into any native window, the one in front
-    // included, moves the active window off it, which Xwayland's root tells; it gives the focus back by
-    // no longer taking it and setting X's focus to the root window, at which the window manager focuses
-    // the window the user was in.
-    void setHoldsFocus(bool holds, std::function<void()>) override
-    {
-        xcb_connection_t* connection = x11Connection();
-        if (!window_ || !connection || !xProgramInWaylandSession() || holds == holdsFocus_
-            || (holds && hearsClicksInFront_ && hearsClicksInFront_())) {
-            return;
-        }
-        holdsFocus_ = holds;
-        const auto id = static_cast<xcb_window_t>(window_->winId());
-        setInputHint(connection, id, holds);
-        if (holds) {
-            // As a pager asks, which the window manager does not refuse.
-            askWindowManager(connection, id, "_NET_ACTIVE_WINDOW", { 2, XCB_CURRENT_TIME });
-            return;
-        }
-        const auto focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        if (focus && focus->focus == id) {
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_NONE, root, XCB_CURRENT_TIME);
-        }
-        std::free(focus);
-        xcb_flush(connection);
-    }
-
     void orderBelow(const ScreenPanel& other) override
     {
         if (const auto* above = dynamic_cast<const ScreenWindow*>(&other); above && above->window_) {
@@ -335,8 +303,6 @@ private:
     QPointer<HeldInputShape> held_;
     bool ignores_ = true;
     bool fading_ = false;
-    bool holdsFocus_ = false;
-    std::function<bool()> hearsClicksInFront_;
 };
 
 } // namespace
@@ -345,21 +311,18 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
     std::vector<async::Observable*> observed, platform::Rect frame, Level level, bool ignoresMouse)
 {
     // A panel over part of a screen takes clicks only over part of it, which in a Wayland session only
-    // a native surface can tell the compositor. One that covers a screen lets every click through where
-    // the application hears clicks on native windows or the compositor closes it at one, and on wlroots
-    // compositors, which would show a full-screen X window alone; elsewhere it takes the first, which
-    // its X window hears.
-    const bool wholeScreen = coversScreen(wholeRect(frame));
-    const bool closedAtClicks = heard_.closesCoversAtClicks && heard_.closesCoversAtClicks();
-    if ((!wholeScreen || closedAtClicks || LayerShellPanel::coversScreens()) && LayerShellPanel::available()) {
+    // a native surface can tell the compositor; one that covers a screen lets every click through to
+    // the windows beneath. Where the compositor keeps layer surfaces, both are one.
+    if (LayerShellPanel::available()) {
         if (auto panel = LayerShellPanel::show(body, observed, frame, level, ignoresMouse)) {
             return panel;
         }
     }
-    const bool throughToNative = wholeScreen && ignoresMouse && xProgramInWaylandSession() && x11Connection()
-        && heard_.nativeClicks && heard_.nativeClicks();
+    // An X window in a Wayland session (GNOME) keeps its empty input region only frame by frame.
+    const bool throughToNative
+        = coversScreen(wholeRect(frame)) && ignoresMouse && xProgramInWaylandSession() && x11Connection();
     return std::make_shared<ScreenWindow>(
-        std::move(body), observed, frame, ignoresMouse, wholeScreen, throughToNative, heard_.clicksInFront);
+        std::move(body), observed, frame, ignoresMouse, coversScreen(wholeRect(frame)), throughToNative);
 }
 
 } // namespace nocturo::ui

@@ -4,12 +4,14 @@
 # mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out after the
 # application started, and following the panel when it grows), kept above, on every desktop, out of
 # the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window beneath,
-# turning to another native window closes its bubble, and a click beside the mascot reaches the native
+# turning to another native window closes its bubble, a click inside the active window leaves it open
+# and every key typed meanwhile reaches that window, and a click beside the mascot reaches the native
 # window beneath; a vampire effect is held back while a native Wayland window fills the screen and
 # plays once it has gone, above Plasma's panel, and a click on it reaches the native window beneath and
-# ends it (Nocturo's KWin effect); the mascot stays in front of a dusk effect; the session's idle time
-# is read from the compositor; a sunrise is held back while the screen is locked. Clicks go through
-# KWin's fake input, as a mouse's would. Screenshots from KWin go to the output folder.
+# ends it (Nocturo's KWin effect), or, without that effect, goes through and the effect ends at its own
+# time; the mascot stays in front of a dusk effect; the session's idle time is read from the compositor;
+# a sunrise is held back while the screen is locked. Clicks go through KWin's fake input, as a mouse's
+# would. Screenshots from KWin go to the output folder.
 # Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
 set -euo pipefail
@@ -28,6 +30,24 @@ for line in sys.stdin:
 active_is() { kwin windows | grep '"active": true' | grep -q "\"caption\": \"$1\""; }
 # field JSON NAME: one field of a window.
 field() { /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
+# A native window with a text field, which writes "text" and what it holds to $scratch/NAME.log at every
+# change; returns once it shows.
+entry_window() {
+    GDK_BACKEND=wayland gjs -c '
+imports.gi.versions.Gtk = "3.0";
+const { Gtk } = imports.gi;
+Gtk.init(null);
+const w = new Gtk.Window({ title: ARGV[0] });
+const entry = new Gtk.Entry();
+entry.connect("changed", () => print(`text ${entry.get_text()}`));
+w.connect("map-event", () => { print("mapped"); return false; });
+w.add(entry);
+w.set_default_size(320, 60);
+w.show_all();
+Gtk.main();' "$1" >"$scratch/$1.log" 2>&1 &
+    pids+=($!)
+    within 10 grep -q mapped "$scratch/$1.log"
+}
 start_app() {
     rm -rf "$scratch/config"
     mkdir -p "$scratch/config"
@@ -116,8 +136,8 @@ if [ -n "$mascot" ]; then
     check "the mascot follows the work area's bottom-right corner" within 10 find_mascot
     mx="$(field "$mascot" x)" my="$(field "$mascot" y)"
     echo "mascot at ${mx},${my}; work area ${area_x},${area_y} ${area_w}x${area_h}"
-    # KWin's layers: 2 holds ordinary windows, 4 those kept above them (below a full-screen one).
-    check "the mascot is kept above ordinary windows" test "$(field "$mascot" layer)" -eq 4
+    # KWin's layers: 2 holds ordinary windows, 3 docks above them (below a full-screen one).
+    check "the mascot is kept above ordinary windows" test "$(field "$mascot" layer)" -gt 2
     for state in onAllDesktops skipTaskbar; do
         check "the mascot's $state is set" test "$(field "$mascot" "$state")" = true
     done
@@ -168,27 +188,29 @@ if [ -n "$mascot" ]; then
             within 5 eval '[ "$(grep -c clicked "$scratch/beneath.log")" -gt "$clicks" ]'
     done
     check "the bubble stays closed" bubble_closed
-    # The bubble opened over the window the user works in: KWin tells nothing of a click inside the
-    # window already active, but the mascot holds the focus while it talks, and that click takes it back.
+    # The bubble opened over the window the user types in: KWin tells nothing of a click inside the
+    # window already active, so the bubble stays open until the mascot closes it, and the mascot never
+    # takes the keyboard: every key typed meanwhile reaches the text field.
     mascot_active() { windows_of "$app_pid" | grep '"width": 480, "height": 570' | grep -q '"active": true'; }
-    check "the window beneath is the active one" within 5 active_is beneath
+    entry_window typing
+    typing="$(kwin windows | grep '"caption": "typing"' | head -n 1)"
+    tx=$(( $(field "$typing" x) + $(field "$typing" width) / 2 ))
+    ty=$(( $(field "$typing" y) + $(field "$typing" height) / 2 ))
+    "$fake_input" click "$tx" "$ty"
+    check "the window with the text field is the active one" within 5 active_is typing
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
     check "a click on the mascot opens its bubble again" within 5 bubble_open
-    check "the mascot holds the focus while its bubble is open" within 5 mascot_active
-    clicks="$(grep -c clicked "$scratch/beneath.log")"
-    "$fake_input" click 200 700
-    check "a click inside the window that was active closes the bubble" within 5 bubble_closed
-    check "that click reaches the window" \
-        within 5 eval '[ "$(grep -c clicked "$scratch/beneath.log")" -gt "$clicks" ]'
-    check "that window has the focus again" within 5 active_is beneath
-    # Closed from the mascot itself, the bubble hands the focus back to the window that had it.
-    "$fake_input" click $((mx + 275)) $((my + 570 - 100))
-    check "the mascot's bubble opens once more" within 5 bubble_open
-    check "the mascot takes the focus once more" within 5 mascot_active
+    check "the mascot does not take the focus" eval '! within 2 mascot_active'
+    "$fake_input" type abc
+    check "every key typed while the bubble is open reaches the text field" within 5 grep -q '^text abc$' "$scratch/typing.log"
+    "$fake_input" click "$tx" "$ty"
+    check "a click inside the window that was active leaves the bubble open" eval '! within 2 bubble_closed'
+    check "that window keeps the focus" active_is typing
+    "$fake_input" type de
+    check "it still gets every key" within 5 grep -q '^text abcde$' "$scratch/typing.log"
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
     check "a click on the mascot closes its bubble" within 5 bubble_closed
-    check "the focus goes back to the window that had it" within 5 active_is beneath
-    check "the mascot lets the focus go" eval '! mascot_active'
+    check "the window with the text field keeps the focus" active_is typing
     # The mascot's menu opens on a right click and closes on a click in a native window.
     menus_before="$(popups)"
     menu_open() { [ "$(popups)" -gt "$menus_before" ]; }
@@ -271,6 +293,26 @@ mascot_in_front() {
 check "the mascot stays in front of the dusk effect" within 3 mascot_in_front
 "$fake_input" click 200 700
 check "a click ends the dusk effect" within 2 eval '! effect_shown'
+
+# --- Without Nocturo's KWin effect: clicks go through an effect, which ends at its own time -------------
+stop_app "$app_pid"
+dbus-send --session --print-reply --dest=org.kde.KWin /Effects org.kde.kwin.Effects.unloadEffect \
+    string:nocturo-clicks >/dev/null
+effect_unloaded() { dbus-send --session --print-reply --dest=org.kde.KWin /Effects \
+    org.kde.kwin.Effects.isEffectLoaded string:nocturo-clicks | grep -q 'boolean false'; }
+check "Nocturo's KWin effect is unloaded" within 5 effect_unloaded
+day sleepy 95
+start_app
+sleep 3
+day vampire 130
+check "without the KWin effect, the vampire effect plays" within 25 present_until_effect
+check "the window beneath the effect is the active one" within 5 active_is work
+clicks="$(grep -c clicked "$scratch/work.log")"
+"$fake_input" click 200 700
+check "without the KWin effect, a click on the effect reaches the native window beneath" \
+    within 5 eval '[ "$(grep -c clicked "$scratch/work.log")" -gt "$clicks" ]'
+check "without the KWin effect, the effect stays after that click" effect_shown
+check "without the KWin effect, the effect ends at the end of its timeline" within 12 eval '! effect_shown'
 
 # --- The session's idle time --------------------------------------------------------------------------
 idle="$("$idle_probe" 2500)"

@@ -3,7 +3,7 @@
 # layer surface, seen on the screen only) sits at the output's bottom-right corner above a native
 # Wayland window filling the output; a click on the mascot opens and closes its bubble without
 # reaching the window beneath, a click beside the mascot reaches it, and a click inside the window in
-# front closes the bubble; an effect is held back while a native window is full screen and plays over
+# front leaves the bubble open; an effect is held back while a native window is full screen and plays over
 # one that is not, seen through and letting clicks through; the session's idle time is read from the
 # compositor; with no tray, starting Nocturo again opens its popover. Clicks go through sway's own
 # seat commands, to a pointer of the test's own (virtual devices: the headless session has none), as a
@@ -74,14 +74,16 @@ for spot in "$((mx + 60)) $((my + 120))" "$((mx + 40)) $((my + 570 - 60))"; do
     check "a click beside the mascot ($spot) reaches the native window beneath" within 5 clicked_since beneath "$before"
 done
 check "the bubble stays closed" bubble_closed
-# sway tells of no click inside the window in front, but the mascot holds the keyboard focus while its
-# bubble is open, and such a click takes it away.
+# sway tells of no click inside the window in front: the bubble stays open until the mascot closes it,
+# and the mascot never takes the keyboard.
 click $((mx + 275)) $((my + 570 - 100))
 check "a click on the mascot opens its bubble again" within 5 bubble_open
 before="$(clicks beneath)"
 click 300 300
-check "a click inside the window in front closes the bubble" within 5 bubble_closed
-check "that click reaches the window" within 5 clicked_since beneath "$before"
+check "a click inside the window in front reaches it" within 5 clicked_since beneath "$before"
+check "the bubble stays open after that click" eval '! within 2 bubble_closed'
+click $((mx + 275)) $((my + 570 - 100))
+check "a click on the mascot closes its bubble" within 5 bubble_closed
 
 # --- Effects ------------------------------------------------------------------------------------------
 # An effect is a layer surface over the whole output, as the mascot's panel is, with a window of the
