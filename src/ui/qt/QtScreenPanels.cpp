@@ -1,10 +1,8 @@
 #include "ui/qt/QtScreenPanels.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,43 +84,6 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
     xcb_flush(connection);
 }
 
-// Tells the window manager never to give the window the keyboard focus (the input field of its
-// WM_HINTS, the rest kept): using a panel never activates the application, and keys typed meanwhile
-// stay with the window the user types in.
-void refuseFocus(xcb_connection_t* connection, xcb_window_t window)
-{
-    std::array<std::uint32_t, 9> hints {};
-    const auto reply = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-    if (reply && reply->format == 32) {
-        const auto length = std::min<std::size_t>(hints.size(), xcb_get_property_value_length(reply) / 4);
-        std::memcpy(hints.data(), xcb_get_property_value(reply), length * 4);
-    }
-    std::free(reply);
-    hints[0] |= 1; // InputHint
-    hints[1] = 0;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
-        std::uint32_t(hints.size()), hints.data());
-    // A window that offers to take the focus itself (WM_TAKE_FOCUS) stays a candidate for the window
-    // manager's default focus, which it then never takes: the offer goes too.
-    const xcb_atom_t protocols = x11Atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t takeFocus = x11Atom(connection, "WM_TAKE_FOCUS");
-    const auto offered = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
-    if (offered && offered->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(offered));
-        std::vector<xcb_atom_t> kept;
-        for (int i = 0; i < xcb_get_property_value_length(offered) / 4; ++i) {
-            if (atoms[i] != takeFocus) {
-                kept.push_back(atoms[i]);
-            }
-        }
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
-            std::uint32_t(kept.size()), kept.data());
-    }
-    std::free(offered);
-}
-
 // Some window managers (KWin) place a new window on the current workspace whatever its property
 // says; the request for a mapped window moves it to every workspace there as well.
 void askEveryWorkspace(QWidget& window)
@@ -181,8 +142,7 @@ public:
         view_ = hostPanelView(*window_, std::move(body), observed);
         window_->setGeometry(wholeRect(frame));
         onEveryWorkspace(*window_, coversScreen);
-        if (xcb_connection_t* connection = x11Connection()) {
-            refuseFocus(connection, static_cast<xcb_window_t>(window_->winId()));
+        if (x11Connection()) {
             if (ignoresMouse) {
                 setClickThrough(*window_, true);
             }

@@ -12,12 +12,12 @@ function coversItsScreen(w) {
     return s !== null && g.x === s.x && g.y === s.y && g.width === s.width && g.height === s.height;
 }
 
-// Nocturo's effects are its ordinary native windows that cover a screen (the clear surface that
-// catches clicks beside one of its menus is an on-screen display); a Wayland client's class is its
-// program's file name.
+// Nocturo's effects are its native windows that cover a screen, ordinary ones or, for those on the
+// mascot's level, docks (the clear surface that catches clicks beside one of its menus is an on-screen
+// display); a Wayland client's class is its program's file name.
 function isNocturoEffect(w) {
-    return w.waylandClient && w.normalWindow && !w.deleted && w.windowClass.split(" ").pop() === "nocturo"
-        && coversItsScreen(w);
+    return w.waylandClient && (w.normalWindow || w.dock) && !w.deleted
+        && w.windowClass.split(" ").pop() === "nocturo" && coversItsScreen(w);
 }
 
 effects.mouseChanged.connect(function (pos, oldPos, buttons, oldButtons) {
