@@ -2,19 +2,22 @@
 
 #include "app/SingleCopy.h"
 
+#include <utility>
+
 namespace nocturo {
 
 AppDelegate::AppDelegate(Services services)
     : updates(std::move(services.updater), std::move(services.bringToFront))
     , hint(services.panels, services.feed.executor)
     , feed(services.feed, nullptr, nullptr, true)
-    , pipServices_ { services.feed.executor, services.feed.defaults, services.feed.center, services.feed.workspace,
-        services.terminate, services.desktop }
+    , pipServices_ { services.feed.executor, services.feed.defaults, services.feed.center,
+        services.feed.workspace, services.terminate, services.desktop }
     , defaults_(services.feed.defaults)
     , copies_(services.copies)
     , broadcast_(services.broadcast)
     , terminate_(std::move(services.terminate))
     , openPopoverWithoutTray_(std::move(services.openPopoverWithoutTray))
+    , welcomeWaitsForTray_(services.welcomeWaitsForTray)
     , self_(std::make_shared<AppDelegate*>(this))
 {
 }
@@ -49,14 +52,28 @@ async::Task<void> AppDelegate::applicationDidFinishLaunching()
         // Stored first, so a crash while showing never repeats the welcome.
         defaults_.setBoolean(welcomedKey, true);
         welcomedNow_ = true;
-        hint.show(welcomeText);
+        // Said once the tray has answered: nothing points at a moon that may not show.
+        welcomePending_ = welcomeWaitsForTray_ && !trayShown_;
+        if (!welcomePending_) {
+            hint.show(trayShown_ == false ? noTrayText : welcomeText);
+        }
     }
 }
 
 void AppDelegate::trayMissing()
 {
+    trayShown_ = false;
     if (welcomedNow_) {
+        welcomePending_ = false;
         hint.show(noTrayText);
+    }
+}
+
+void AppDelegate::trayPlaced()
+{
+    trayShown_ = true;
+    if (std::exchange(welcomePending_, false)) {
+        hint.show(welcomeText);
     }
 }
 

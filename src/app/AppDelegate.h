@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/Feed.h"
 #include "app/MenuBarHint.h"
@@ -43,6 +44,9 @@ public:
         // its own and answers true, so that a second launch reaches it; none or false: the "already
         // running" note shows instead.
         std::function<bool()> openPopoverWithoutTray;
+        // The first launch's welcome waits for the tray's answer (trayPlaced or trayMissing), so that it
+        // points at a moon that is there, beside it; false: it shows at once.
+        bool welcomeWaitsForTray = false;
     };
 
     // The feed starts polling at once, before the launch sequence.
@@ -58,6 +62,8 @@ public:
     // The desktop's tray never took the icon in: on the launch that welcomed the user, says how to reach
     // Nocturo instead.
     void trayMissing();
+    // The tray took the icon in and tells where it is (or tells no place): a welcome that waited shows now.
+    void trayPlaced();
 
     Updates updates;
     MenuBarHint hint;
@@ -73,6 +79,9 @@ private:
     std::function<void()> terminate_;
     std::function<bool()> openPopoverWithoutTray_;
     bool welcomedNow_ = false;
+    bool welcomeWaitsForTray_ = false;
+    std::optional<bool> trayShown_; // what the tray answered, once it has
+    bool welcomePending_ = false;
     // Handlers hold this weakly, so a handler that outlives the delegate does nothing.
     std::shared_ptr<AppDelegate*> self_;
 };

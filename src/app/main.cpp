@@ -92,7 +92,8 @@ std::optional<Companion::Environment::SettingsPage> notificationSettings()
 // What the user sees of the application: the one clipboard, the one share window (made on the first Share,
 // then reused), the popover and the tray icon that opens it.
 struct Face {
-    Face(Feed& feed, Updates& updates, Desktop& desktop, std::function<void()> trayMissing)
+    Face(Feed& feed, Updates& updates, Desktop& desktop, std::function<void()> trayMissing,
+        std::function<void()> trayPlaced)
         : companion(feed, updates.state,
             { desktop.defaults, desktop.workspace, desktop.center, [] { QApplication::quit(); },
                 [] {
@@ -104,7 +105,8 @@ struct Face {
                     ShareWindow::shared().show(day, stage, link);
                 },
                 notificationSettings() })
-        , tray([this] { return companion.body(); }, trayOptions(std::move(trayMissing), desktop.system))
+        , tray([this] { return companion.body(); },
+              trayOptions(std::move(trayMissing), std::move(trayPlaced), desktop.system))
     {
         platform::Pasteboard::setGeneral(&clipboard);
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -124,13 +126,14 @@ struct Face {
     }
 
     static ui::TrayStatusItem::Options trayOptions(
-        std::function<void()> trayMissing, platform::SystemState& system)
+        std::function<void()> trayMissing, std::function<void()> trayPlaced, platform::SystemState& system)
     {
         // X's tray protocol needs the X connection, which a user's own QT_QPA_PLATFORM may not give.
         using Tray = platform::Session::TrayProtocol;
         const bool xembed = platform::Session::current().trayProtocol() == Tray::xembed;
         // The popover closes at the clicks elsewhere that close the mascot's bubble.
         return { .gaveUp = std::move(trayMissing),
+            .placed = std::move(trayPlaced),
             .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
             .clicksElsewhere =
                 [&system](std::function<void()> handler) {
@@ -207,7 +210,8 @@ int main()
             }
             trayIcon->openPopover(true);
             return true;
-        } });
+        },
+        true });
     Feed& feed = delegate.feed;
     // Sign-in pages open through the same workspace as every other page.
     feed.account().browserSessions = platform::XdgBrowserSession::factory(
@@ -218,7 +222,9 @@ int main()
     // icon, popover, share window) and the launch sequence come on the next, so nothing they load delays it.
     std::unique_ptr<Face> face;
     desktop.executor.post([&] {
-        face = std::make_unique<Face>(feed, updates, desktop, [&delegate] { delegate.trayMissing(); });
+        face = std::make_unique<Face>(
+            feed, updates, desktop, [&delegate] { delegate.trayMissing(); },
+            [&delegate] { delegate.trayPlaced(); });
         trayIcon = &face->tray;
         async::spawn(delegate.applicationDidFinishLaunching());
     });

@@ -35,12 +35,13 @@ protected:
         auto scripted = std::make_unique<test::ScriptedUpdater>();
         updater = scripted.get();
         panels.cards.clear();
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Services {
-            services(), panels, copies,
-            broadcast, [this] { ++terminations; }, std::move(scripted), {}, nullptr, [this] {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services { services(), panels, copies,
+            broadcast, [this] { ++terminations; }, std::move(scripted), {}, nullptr,
+            [this] {
                 ++revealsWithoutTray;
                 return !trayShowsIcon;
-            } });
+            },
+            welcomeWaitsForTray });
         async::spawn(delegate->applicationDidFinishLaunching());
         executor->runUntilIdle();
     }
@@ -61,6 +62,7 @@ protected:
     test::ScriptedUpdater* updater = nullptr;
     int terminations = 0;
     bool trayShowsIcon = true;
+    bool welcomeWaitsForTray = false;
     int revealsWithoutTray = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -135,6 +137,24 @@ TEST_F(AppDelegateTest, WithoutATrayTheLaunchThatWelcomedSaysHowToReachNocturo)
     launch();
     delegate->trayMissing();
     EXPECT_THAT(notes(), ::testing::ElementsAre());
+}
+
+// The welcome waits for the tray's answer: it points at a moon that is in its place, and where no tray
+// shows one, only the note that says so is shown.
+TEST_F(AppDelegateTest, TheWelcomeWaitsForTheTraysAnswer)
+{
+    welcomeWaitsForTray = true;
+    launch();
+    EXPECT_TRUE(defaults.boolean(AppDelegate::welcomedKey));
+    EXPECT_TRUE(notes().empty());
+    delegate->trayPlaced();
+    delegate->trayPlaced(); // the icon placed anew says nothing more
+    EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::welcomeText));
+
+    defaults.remove(AppDelegate::welcomedKey);
+    launch();
+    delegate->trayMissing();
+    EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::noTrayText));
 }
 
 TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "ui/Palette.h"
 #include "ui/Resources.h"
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/Animator.h"
@@ -149,6 +150,24 @@ void setPolicyAxis(QWidget* w, Qt::Orientation axis, QSizePolicy::Policy policy)
 bool expands(QWidget* w, Qt::Orientation axis)
 {
     return (w->sizePolicy().expandingDirections() & axis) != 0;
+}
+
+// The application's own look on the menus it opens (the mascot's context menu, the popover's Preview): the
+// dark surface and the app's font, not the desktop's default menu.
+void appMenuLook(QMenu& menu)
+{
+    QPalette pal = menu.palette();
+    for (const auto role : { QPalette::Window, QPalette::Base, QPalette::Button }) {
+        pal.setColor(role, toQColor(Palette::surface));
+    }
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
+        pal.setColor(role, toQColor(Palette::ink));
+        pal.setColor(QPalette::Disabled, role, disabledLook(toQColor(Palette::ink)));
+    }
+    pal.setColor(QPalette::Highlight, toQColor(Palette::accent));
+    pal.setColor(QPalette::HighlightedText, toQColor(Palette::onAccent));
+    menu.setPalette(pal);
+    menu.setFont(toQFont(Font::system(13)));
 }
 
 } // namespace
@@ -452,6 +471,7 @@ private:
             box->setContentsMargins(0, 0, 0, 0);
             QObject::connect(b, &QAbstractButton::clicked, b, [self, b] {
                 QMenu menu(b);
+                appMenuLook(menu);
                 for (const MenuItem& item : self->view.node().items) {
                     QAction* a = menu.addAction(toQString(item.title));
                     a->setObjectName(toQString(item.id));
@@ -1008,6 +1028,7 @@ private:
                 core, &QWidget::customContextMenuRequested, core, [self, core](const QPoint& at) {
                     // Read the items at click time: the node holds the latest description.
                     QMenu menu;
+                    appMenuLook(menu);
                     for (const MenuItem& item : self->view.node().contextMenu) {
                         if (item.title.empty()) {
                             menu.addSeparator();

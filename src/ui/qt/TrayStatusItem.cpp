@@ -145,6 +145,18 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
     closing_.setSingleShot(true);
     closing_.setInterval(300);
     QObject::connect(&closing_, &QTimer::timeout, popover_.get(), [this] { closePopover(); });
+    // The tray embeds the icon a moment after it is shown; one that places it off its own bar (GNOME's,
+    // a StatusNotifierItem host) never tells where, and two seconds is then where it is.
+    placing_.setInterval(100);
+    QObject::connect(&placing_, &QTimer::timeout, popover_.get(), [this] {
+        if (iconGeometry().isEmpty() && ++placingTries_ < 20) {
+            return;
+        }
+        placing_.stop();
+        if (options_.placed) {
+            options_.placed();
+        }
+    });
     retry_.setSingleShot(true);
     retry_.setInterval(options_.retryIntervalMs);
     QObject::connect(&retry_, &QTimer::timeout, popover_.get(), [this] { tryInstall(); });
@@ -153,6 +165,7 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
 TrayStatusItem::~TrayStatusItem()
 {
     retry_.stop();
+    placing_.stop();
     popover_->close();
 }
 
@@ -169,6 +182,8 @@ void TrayStatusItem::tryInstall()
         if (tray_) {
             tray_->show();
         }
+        placingTries_ = 0;
+        placing_.start();
         return;
     }
     if (attempts_ < options_.installAttempts) {

@@ -30,6 +30,9 @@ public:
         std::string title = "Nocturo";
         int installAttempts = 5; // tries in all while no tray is available
         std::function<void()> gaveUp; // called once the last try found no tray
+        // Called once the tray has taken the icon in and tells its place (or after a short wait, from a
+        // tray that tells none), so what points at the icon is placed by it.
+        std::function<void()> placed;
         int retryIntervalMs = 2000;
         // Docked by the X tray protocol instead of a StatusNotifierItem (see XEmbedTrayIcon).
         bool xembed = false;
@@ -99,6 +102,8 @@ private:
     std::unique_ptr<XEmbedTrayIcon> docked_;
     std::unique_ptr<PopoverWindow> popover_;
     QTimer retry_;
+    QTimer placing_; // asks where the icon went until the tray tells
+    int placingTries_ = 0;
     int attempts_ = 0;
     std::shared_ptr<void> clicks_; // while the popover is open
     bool darkBar_ = true;

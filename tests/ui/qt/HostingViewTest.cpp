@@ -684,6 +684,32 @@ TEST(HostingViewMenus, AContextMenuIsOfferedOnTheWidgetOfItsView)
 
 // A keyboard user reaches the menu a mouse user opens with a right click: a reader's focus command
 // puts the focus on the view, and the Menu key or Shift+F10 opens its menu.
+// A context menu takes the application's look: its dark surface, its ink and its font.
+TEST(HostingViewMenus, AContextMenuHasTheApplicationsLook)
+{
+    HostingView view([] {
+        return Button(Text("Pip"), [] {}).contextMenu({ { "nap", "Nap for an hour", [] {} } });
+    });
+    view.renderNow();
+    view.show();
+    QWidget* pip = view.widgetFor(*view.root());
+    QColor surface;
+    QColor ink;
+    QFont font;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            surface = menu->palette().color(QPalette::Window);
+            ink = menu->palette().color(QPalette::WindowText);
+            font = menu->font();
+            menu->close();
+        }
+    });
+    Q_EMIT pip->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_EQ(surface, toQColor(Palette::surface));
+    EXPECT_EQ(ink, toQColor(Palette::ink));
+    EXPECT_EQ(font, toQFont(Font::system(13)));
+}
+
 TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
 {
     HostingView view([] {
