@@ -58,9 +58,9 @@ bool validScriptName(std::string_view name)
 
 std::string ToolSetup::mergeCodex(std::string_view current, std::string_view toml)
 {
-    // A byte-order mark would hide a header on the first line, and not every TOML reader takes one:
-    // the merged file goes without it.
-    if (current.starts_with("\xEF\xBB\xBF")) {
+    // A byte-order mark (or several) would hide a header on the first line, and not every TOML reader
+    // takes one: the merged file goes without.
+    while (current.starts_with("\xEF\xBB\xBF")) {
         current.remove_prefix(3);
     }
     std::vector<std::string> lines = splitLines(current);
