@@ -9,13 +9,6 @@ source "$(dirname "$0")/application-common.sh"
 
 mkdir -p "$scratch/config"
 serve_day pet 10
-# The day server's log: one line per request, so each poll of the application shows.
-kill "${pids[-1]}"
-wait "${pids[-1]}" 2>/dev/null || true
-unset 'pids[-1]'
-python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/polls.log" 2>&1 &
-pids+=($!)
-within 10 bash -c '(exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null'
 
 # A bus of its own, so that ending it leaves the test services' bus alone; it starts no services, so
 # the application finds no keyring or notification daemon there and goes on without them.
@@ -46,20 +39,17 @@ bus_pid=$!
 pids+=("$bus_pid")
 within 10 test -s "$scratch/bus.address"
 
-polls() { grep -c 'GET /api/activity' "$scratch/polls.log" || true; }
-polled() { [ "$(polls)" -ge "$1" ]; }
-
 DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/bus" XDG_CONFIG_HOME="$scratch/config" "$app" &
 app_pid=$!
 pids+=("$app_pid")
-within 20 polled 1 || { echo "the application never polled" >&2; exit 1; }
+within 20 read_since 0 || { echo "the application never polled" >&2; exit 1; }
 
 # The desktop's settings (read through GSettings, which connects to the session bus) are read by now.
 kill "$bus_pid"
 wait "$bus_pid" 2>/dev/null || true
-seen="$(polls)"
+seen="$(day_reads)"
 # Two more polls after the bus went (10 s apart while signed out).
-within 30 polled $((seen + 2)) || {
+within 30 read_since $((seen + 1)) || {
     kill -0 "$app_pid" 2>/dev/null && echo "the application stopped polling" >&2 \
         || echo "the application ended with its session bus" >&2
     exit 1

@@ -46,10 +46,11 @@ within() {
     done
 }
 
-# Serves one day record of the given stage and minutes on the loopback activity endpoint.
+# Serves one day record of the given stage and minutes on the loopback activity endpoint; each read
+# of it is a line of $scratch/www.log.
 serve_day() {
     write_day "$1" "$2"
-    python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >/dev/null 2>&1 &
+    python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/www.log" 2>&1 &
     pids+=($!)
     # Listening before the application starts, so its first poll already finds the day.
     for _ in $(seq 1 100); do
@@ -59,6 +60,11 @@ serve_day() {
     echo "the loopback day did not come up" >&2
     return 1
 }
+
+# day_reads: how often the application has read the loopback day so far.
+day_reads() { grep -c 'GET /api/activity' "$scratch/www.log" 2>/dev/null || true; }
+# read_since COUNT: whether it has read the day more than COUNT times.
+read_since() { [ "$(day_reads)" -gt "$1" ]; }
 
 # Stops a copy of the application as a session's logout does (SIGTERM, or the signal given) and fails
 # unless it leaves by itself within 10 s with status 0 (under the asan preset: also without a leak).

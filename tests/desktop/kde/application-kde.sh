@@ -277,8 +277,10 @@ check "that click ends the effect" within 2 eval '! effect_shown'
 # From a fresh start on a good day: the way back to one would play a sunrise first.
 stop_app "$app_pid"
 day pet 20
+reads_before="$(day_reads)"
 start_app
-sleep 3
+# The good day is read first (however long the start takes), then the day turns.
+check "the application reads the good day" within 30 read_since "$reads_before"
 day sleepy 95
 present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
 check "the dusk effect plays" within 25 present_until_effect
