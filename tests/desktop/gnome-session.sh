@@ -307,8 +307,25 @@ check "without the extension, the effect stays after that click" effect_shown
 check "without the extension, the effect ends at the end of its timeline" within 12 no_window "$nocturo" "$effect"
 
 # With the extension back, the shell tells: a native window filling the screen holds an effect back,
-# a small one in front lets it play.
+# a small one in front lets it play. Its bus name comes to it from another program that held it
+# meanwhile, and Nocturo still asks it for reports.
+/usr/bin/python3 -c '
+from gi.repository import Gio, GLib
+Gio.bus_own_name(Gio.BusType.SESSION, "org.nocturo.Shell", Gio.BusNameOwnerFlags.NONE, None, None, None)
+GLib.MainLoop().run()' &
+squatter=$!
+pids+=("$squatter")
+owner() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetNameOwner "$1" 2>/dev/null
+}
+within 10 owner org.nocturo.Shell >/dev/null
 own_extension enable
+kill "$squatter"
+shell_owns_name() { [ -n "$(owner org.nocturo.Shell)" ] && [ "$(owner org.nocturo.Shell)" = "$(owner org.gnome.Shell)" ]; }
+check "the extension's name passes to the shell" within 10 shell_owns_name
+check "another program's Watch is refused" eval '! gdbus call --session --dest org.nocturo.Shell \
+    --object-path /org/nocturo/Shell --method org.nocturo.Shell.Watch >/dev/null 2>&1'
 gtk_window native-full wayland fullscreen
 full_pid="$gtk_pid"
 shell Activate native-full >/dev/null

@@ -1,7 +1,8 @@
 // Tells Nocturo what a Wayland session keeps from ordinary clients: which window is in front, whether
 // it fills its screen, and that a mouse button went down outside Nocturo's own windows. Nocturo asks
-// for the reports (Watch); they go only to the programs that asked, over the session bus, carrying no
-// window names and no positions.
+// for the reports (Watch); they go only to Nocturo's own connections (the program that asked runs the
+// "nocturo" executable), over the session bus, carrying no window names and no positions. It stays on
+// while the screen is locked, so that Nocturo's reports go on after the unlock.
 /* exported init */
 const { Clutter, Gio, GLib, Meta } = imports.gi;
 
@@ -24,6 +25,15 @@ function fillsScreen(window) {
     const screen = global.display.get_monitor_geometry(window.get_monitor());
     return frame.x === screen.x && frame.y === screen.y &&
         frame.width === screen.width && frame.height === screen.height;
+}
+
+// Whether the process runs Nocturo's executable.
+function isNocturo(pid) {
+    try {
+        return GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`)) === 'nocturo';
+    } catch (e) {
+        return false;
+    }
 }
 
 class Reports {
@@ -68,6 +78,12 @@ class Reports {
                     [pid] = bus.call_finish(result).deepUnpack();
                 } catch (e) {
                     invocation.return_gerror(e);
+                    return;
+                }
+                // Nobody else gets a feed of every click and focus change.
+                if (!isNocturo(pid)) {
+                    invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                        'Only Nocturo may watch');
                     return;
                 }
                 if (!this._watchers.has(sender)) {

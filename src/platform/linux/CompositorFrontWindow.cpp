@@ -114,16 +114,19 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
             loadScript(bus);
             return;
         }
-        // The extension may come and go (turned off, or off while the screen is locked): asked again
-        // each time it is back.
-        extension = std::make_unique<QDBusServiceWatcher>(extensionService, bus,
-            QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
-        QObject::connect(extension.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { watchShell(); });
-        QObject::connect(extension.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-            reporter.clear();
-            fills.reset();
-            watched = false;
-        });
+        // The extension may come and go (turned off, or off while the screen is locked), and its name
+        // may pass from another owner to the shell: asked again each time it has a new owner.
+        extension = std::make_unique<QDBusServiceWatcher>(
+            extensionService, bus, QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(extension.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                reporter.clear();
+                fills.reset();
+                watched = false;
+                if (!owner.isEmpty()) {
+                    watchShell();
+                }
+            });
         watchShell();
     }
 
