@@ -76,51 +76,61 @@ std::vector<std::string_view> numberTexts(std::string_view text)
     return numbers;
 }
 
-void appendString(std::string& out, std::string_view text)
-{
-    if (!isValidUtf8(text)) {
-        throw JsonError("invalid UTF-8 in string");
+// Builds the tree as nlohmann's own parser does, holding the numbers a writer would not give back as
+// they were written as kept numbers. No callback per event: files near the size limit parse in one pass.
+class KeepingNumbers {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    KeepingNumbers(Json& root, std::vector<std::string_view> numbers)
+        : dom_(root)
+        , numbers_(std::move(numbers))
+    {
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[(c >> 4) & 0xF]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(c);
-            }
-        }
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value)
+    {
+        const std::string_view written = next();
+        return written == "-0" ? keep(written) : dom_.number_integer(value);
     }
-    out.push_back('"');
-}
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        next();
+        return dom_.number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const std::string& raw)
+    {
+        const std::string_view written = next();
+        return written.empty() ? dom_.number_float(value, raw) : keep(written);
+    }
+    bool string(std::string& value) { return dom_.string(value); }
+    bool binary(Json::binary_t& value) { return dom_.binary(value); }
+    bool start_object(std::size_t size) { return dom_.start_object(size); }
+    bool key(std::string& name) { return dom_.key(name); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t size) { return dom_.start_array(size); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t at, const std::string& token, const Exception& error)
+    {
+        return dom_.parse_error(at, token, error);
+    }
+
+private:
+    // The text of the number met now, in the order the parser meets them.
+    std::string_view next() { return at_ < numbers_.size() ? numbers_[at_++] : std::string_view(); }
+    bool keep(std::string_view written)
+    {
+        Json::binary_t kept(std::vector<std::uint8_t>(written.begin(), written.end()), keptNumberSubtype);
+        return dom_.binary(kept);
+    }
+
+    Dom dom_;
+    std::vector<std::string_view> numbers_;
+    std::size_t at_ = 0;
+};
 
 template <typename Number> void appendNumber(std::string& out, Number number)
 {
@@ -153,7 +163,7 @@ void append(std::string& out, const Json& value, int depth)
         return;
     }
     case Json::value_t::string:
-        appendString(out, value.get_ref<const std::string&>());
+        appendJsonString(out, value.get_ref<const std::string&>(), true);
         return;
     case Json::value_t::array:
     case Json::value_t::object: {
@@ -169,7 +179,7 @@ void append(std::string& out, const Json& value, int depth)
             }
             first = false;
             if (isObject) {
-                appendString(out, it.key());
+                appendJsonString(out, it.key(), true);
                 out.push_back(':');
             }
             append(out, it.value(), depth + 1);
@@ -205,23 +215,14 @@ Json parseJsonKeepingNumbers(std::string_view text)
 {
     refuseNul(text);
     checkDepth(text);
-    const std::vector<std::string_view> numbers = numberTexts(text);
-    std::size_t next = 0;
-    auto keep = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::value && parsed.is_number() && next < numbers.size()) {
-            const std::string_view written = numbers[next++];
-            if (parsed.is_number_float() || written == "-0") {
-                parsed = Json::binary(
-                    std::vector<std::uint8_t>(written.begin(), written.end()), keptNumberSubtype);
-            }
-        }
-        return true;
-    };
+    Json root;
+    KeepingNumbers sax(root, numberTexts(text));
     try {
-        return Json::parse(text.begin(), text.end(), keep);
+        Json::sax_parse(text.begin(), text.end(), &sax);
     } catch (const Json::exception& error) {
         throw JsonError(error.what());
     }
+    return root;
 }
 
 std::optional<std::string> keptNumberText(const Json& value)
@@ -251,6 +252,57 @@ std::optional<double> jsonNumberValue(const Json& value)
         return std::nullopt;
     }
     return number;
+}
+
+void appendJsonString(std::string& out, std::string_view text, bool escapeSlashes)
+{
+    if (!isValidUtf8(text)) {
+        throw JsonError("invalid UTF-8 in string");
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    // Runs of plain characters go in whole: settings files hold thousands of strings.
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes)) {
+            continue;
+        }
+        out.append(text, plain, at - plain);
+        plain = at + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(text, plain);
+    out.push_back('"');
 }
 
 std::string encodeJson(const Json& value)
@@ -322,12 +374,8 @@ JsonObject::JsonObject(const Json& value)
 
 const Json* JsonObject::find(std::string_view key) const
 {
-    for (auto it = object_.begin(); it != object_.end(); ++it) {
-        if (it.key() == key) {
-            return &it.value();
-        }
-    }
-    return nullptr;
+    const auto found = object_.find(key);
+    return found == object_.end() ? nullptr : &found.value();
 }
 
 } // namespace nocturo::base

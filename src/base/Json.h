@@ -14,9 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonObjectMap.h"
+
 namespace nocturo::base {
 
-using Json = nlohmann::ordered_json;
+// Objects keep the order their members were written in and find members by hash.
+using Json = nlohmann::basic_json<JsonObjectMap>;
 
 /// Any parse, decode or encode failure; `what()` names the place for debugging only.
 class JsonError : public std::runtime_error {
@@ -41,6 +44,10 @@ std::optional<std::string> keptNumberText(const Json& value);
 
 /// The value of any number, kept or ordinary, as a double; nothing for anything else.
 std::optional<double> jsonNumberValue(const Json& value);
+
+/// Appends `text` as a JSON string: quotes, backslashes and control characters escaped (and "/" as "\/"
+/// when asked), everything else as it is. Throws JsonError on invalid UTF-8.
+void appendJsonString(std::string& out, std::string_view text, bool escapeSlashes);
 
 /// Compact JSON text: "/" written as "\/", integers as integers, doubles in the shortest exact form.
 /// Throws JsonError on NaN, infinity, invalid UTF-8 or nesting beyond maxJsonDepth.

@@ -18,11 +18,14 @@ namespace {
 using base::Json;
 using Problem = ToolSetup::Problem;
 
-[[noreturn]] void fail(Problem::Kind kind) { throw Problem(kind); }
+[[noreturn]] void fail(Problem::Kind kind)
+{
+    throw Problem(kind);
+}
 
 bool itemExists(const ToolSetup::Path& path)
 {
-    struct ::stat status {};
+    struct ::stat status { };
     return ::stat(path.c_str(), &status) == 0;
 }
 
@@ -52,7 +55,8 @@ bool endsEndpoint(std::string_view text, std::size_t at)
 
 bool containsEndpoint(std::string_view text, std::string_view endpoint)
 {
-    for (std::size_t at = text.find(endpoint); at != std::string_view::npos; at = text.find(endpoint, at + 1)) {
+    for (std::size_t at = text.find(endpoint); at != std::string_view::npos;
+         at = text.find(endpoint, at + 1)) {
         if (endsEndpoint(text, at + endpoint.size())) {
             return true;
         }
@@ -126,31 +130,34 @@ void pretty(std::string& out, const Json& value, int depth)
     if (depth > base::maxJsonDepth) {
         throw base::JsonError("nesting too deep to write");
     }
-    const std::string indent(static_cast<std::size_t>(depth + 1) * 2, ' ');
-    const std::string closing(static_cast<std::size_t>(depth) * 2, ' ');
+    const std::size_t indent = static_cast<std::size_t>(depth + 1) * 2;
+    const std::size_t closing = static_cast<std::size_t>(depth) * 2;
     if (value.is_object()) {
         if (value.empty()) {
             out += "{}";
             return;
         }
         // Keys are written sorted (code point order), so a file we rewrite always comes out the same.
-        std::vector<const std::string*> keys;
-        keys.reserve(value.size());
-        for (const auto& item : value.items()) {
-            keys.push_back(&item.key());
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            members.emplace_back(&it.key(), &it.value());
         }
-        std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        std::sort(
+            members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out += "{\n";
         bool first = true;
-        for (const std::string* key : keys) {
+        for (const auto& [key, member] : members) {
             out += first ? "" : ",\n";
             first = false;
-            out += indent;
-            appendString(out, Json(*key));
+            out.append(indent, ' ');
+            base::appendJsonString(out, *key, false);
             out += " : ";
-            pretty(out, value.at(*key), depth + 1);
+            pretty(out, *member, depth + 1);
         }
-        out += "\n" + closing + "}";
+        out += '\n';
+        out.append(closing, ' ');
+        out += '}';
     } else if (value.is_array()) {
         if (value.empty()) {
             out += "[]";
@@ -161,10 +168,14 @@ void pretty(std::string& out, const Json& value, int depth)
         for (const Json& element : value) {
             out += first ? "" : ",\n";
             first = false;
-            out += indent;
+            out.append(indent, ' ');
             pretty(out, element, depth + 1);
         }
-        out += "\n" + closing + "]";
+        out += '\n';
+        out.append(closing, ' ');
+        out += ']';
+    } else if (value.is_string()) {
+        base::appendJsonString(out, value.get_ref<const std::string&>(), false);
     } else if (auto kept = base::keptNumberText(value)) {
         out += *kept; // the user's number, exactly as the file had it
     } else {
@@ -516,7 +527,8 @@ std::string ToolSetup::message(std::exception_ptr error, std::string_view client
         case Problem::unreadable:
             return name + "'s settings file isn't in a shape Nocturo can safely edit.";
         case Problem::otherHooks:
-            return name + " already runs your own hooks where Nocturo's would go, so Nocturo left them alone.";
+            return name
+                + " already runs your own hooks where Nocturo's would go, so Nocturo left them alone.";
         case Problem::badSetup:
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,55 @@ TEST(Json, KeptNumbersComeBackAsWritten)
     EXPECT_FALSE(jsonNumberValue(kept["s"]));
     // The plain parse is unchanged for every other caller.
     EXPECT_TRUE(parseJson(text)["frac"].is_number_float());
+}
+
+TEST(Json, LargeObjectsKeepTheUsersOrderAndFindEveryKey)
+{
+    // Written out of sorted order, with a repeated key: it stays where it first stood and takes the last
+    // value.
+    std::vector<std::string> written;
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i) {
+        written.push_back("key" + std::to_string((i * 7919) % 300));
+        text += "\"" + written.back() + "\":" + std::to_string(i) + ",";
+    }
+    text += "\"" + written[5] + "\":-1}";
+    for (const Json& parsed : { parseJson(text), parseJsonKeepingNumbers(text) }) {
+        Json object = parsed;
+        ASSERT_EQ(object.size(), written.size());
+        std::size_t at = 0;
+        for (auto it = object.begin(); it != object.end(); ++it, ++at) {
+            EXPECT_EQ(it.key(), written[at]);
+        }
+        EXPECT_EQ(object[written[5]], -1);
+        EXPECT_EQ(*JsonObject(object).find(written[250]), 250);
+        EXPECT_EQ(JsonObject(object).find("key300"), nullptr);
+
+        // Taking members out and adding others keeps every lookup right and the order as it was.
+        for (std::size_t i = 0; i < written.size(); i += 3) {
+            EXPECT_EQ(object.erase(written[i]), 1u);
+        }
+        object["added"] = true;
+        std::vector<std::string> left;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (i % 3 != 0) {
+                left.push_back(written[i]);
+            }
+        }
+        left.push_back("added");
+        ASSERT_EQ(object.size(), left.size());
+        at = 0;
+        for (auto it = object.begin(); it != object.end(); ++it, ++at) {
+            EXPECT_EQ(it.key(), left[at]);
+            EXPECT_EQ(object.find(left[at]), it) << left[at];
+        }
+        EXPECT_FALSE(object.contains(written[0]));
+        object.clear();
+        EXPECT_FALSE(object.contains("added"));
+    }
+    // Equality still minds the order, as before.
+    EXPECT_EQ(parseJson(text), parseJson(text));
+    EXPECT_NE(parseJson(R"({"a":1,"b":2})"), parseJson(R"({"b":2,"a":1})"));
 }
 
 TEST(Json, EncodingRefusesWhatCannotBeWritten)
