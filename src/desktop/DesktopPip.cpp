@@ -203,6 +203,16 @@ void DesktopPip::placePanel()
     // The panel's bottom-right corner on the primary screen's, over any dock or bar.
     const platform::Rect& screen = screens.front();
     panel_->moveTo({ screen.maxX() - panelWidth, screen.maxY() - panelHeight });
+    samplePointerSoon();
+}
+
+void DesktopPip::samplePointerSoon()
+{
+    // What the pointer is over may change without a move: the next tick looks again.
+    if (panel_ && !pointerTimer_) {
+        pointerMoves_.reset();
+        armPointerTimer();
+    }
 }
 
 void DesktopPip::show()
@@ -235,10 +245,36 @@ void DesktopPip::armPointerTimer()
     pointerTimer_ = services_.executor.after(pointerInterval, async::Clock::uptime, [weak] {
         if (const auto self = weak.lock()) {
             (*self)->pointerTimer_.reset();
-            (*self)->armPointerTimer();
-            (*self)->trackPointer();
+            (*self)->pointerTick();
         }
     });
+}
+
+void DesktopPip::pointerTick()
+{
+    if (!panel_) {
+        return;
+    }
+    const auto before = lastPointer_;
+    trackPointer();
+    if (!before || lastPointer_ != before) {
+        armPointerTimer();
+        return;
+    }
+    // It stood still for a whole tick: where the desktop tells of the next move, ask again only then
+    // (and at the same pace while it moves); elsewhere keep asking.
+    const std::weak_ptr<DesktopPip*> weak = self_;
+    pointerMoves_ = desktop_.system.monitorPointerMotion([weak] {
+        if (const auto self = weak.lock(); self && (*self)->panel_) {
+            (*self)->pointerMoves_.reset();
+            if (!(*self)->pointerTimer_) {
+                (*self)->armPointerTimer();
+            }
+        }
+    });
+    if (!pointerMoves_) {
+        armPointerTimer();
+    }
 }
 
 void DesktopPip::hide(bool fading)
@@ -248,6 +284,8 @@ void DesktopPip::hide(bool fading)
         services_.executor.cancel(*pointerTimer_);
         pointerTimer_.reset();
     }
+    pointerMoves_.reset();
+    lastPointer_.reset();
     if (!panel_) {
         return;
     }
@@ -268,6 +306,7 @@ void DesktopPip::trackPointer()
         return;
     }
     const platform::Point pointer = desktop_.system.pointer();
+    lastPointer_ = pointer;
     const platform::Rect frame = panel_->frame();
     const bool over = overMascot(pointer.x - frame.x, frame.maxY() - pointer.y);
     const bool interactive = model_.talking ? frame.contains(pointer) : over;
@@ -286,8 +325,8 @@ void DesktopPip::setTalking(bool talking)
     model_.talking = talking;
     if (panel_) {
         // While it talks a click anywhere on the panel is its own: one beside the bubbles closes them.
-        panel_->setMouseArea(
-            talking ? platform::Rect { 0, 0, panelWidth, panelHeight } : mascotArea());
+        panel_->setMouseArea(talking ? platform::Rect { 0, 0, panelWidth, panelHeight } : mascotArea());
+        samplePointerSoon();
     }
     if (!talking) {
         outsideClicks_.reset();

@@ -94,6 +94,8 @@ private:
     void hide(bool fading);
     void trackPointer();
     void armPointerTimer();
+    void pointerTick();
+    void samplePointerSoon();
     void setTalking(bool talking);
     void snooze(double seconds);
     PeekingPip::Actions actions();
@@ -110,6 +112,9 @@ private:
     // Shared with the panel's drawing: a panel still fading out keeps its own.
     std::shared_ptr<PeekingPip::State> viewState_;
     std::optional<async::TimerId> pointerTimer_;
+    // While the pointer stands still: the desktop tells of its next move, and the timer rests.
+    platform::SystemState::Monitor pointerMoves_;
+    std::optional<platform::Point> lastPointer_;
     platform::SystemState::Monitor outsideClicks_;
     std::optional<base::WallTime> snoozedUntil_;
     std::optional<std::string> dismissedStage_;

@@ -44,6 +44,13 @@ public:
     virtual std::optional<bool> frontFillsScreen() const { return std::nullopt; }
     // Where the pointer is now.
     virtual Point pointer() const = 0;
+    // Calls `moved` once on the main thread, at the pointer's next move anywhere on the desktop, so that a
+    // still pointer need not be asked after. Nothing where the desktop does not tell: ask `pointer()`.
+    virtual Monitor monitorPointerMotion(std::function<void()> moved)
+    {
+        static_cast<void>(moved);
+        return nullptr;
+    }
     // Calls `handler` on the main thread for every left or right mouse-down delivered to other
     // applications (`global`) or to this one. Nothing when the desktop refuses the monitor.
     virtual Monitor monitorMouseDowns(bool global, std::function<void()> handler) = 0;

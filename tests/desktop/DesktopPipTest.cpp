@@ -527,6 +527,41 @@ TEST_F(DesktopPipTest, ClicksFallThroughEverywhereButTheMascotUnlessTheBubblesAr
     EXPECT_EQ(shown()->mouseArea, DesktopPip::mascotArea());
 }
 
+TEST_F(DesktopPipTest, AStillPointerIsNotAskedAfterWhereTheDesktopTellsOfItsMoves)
+{
+    desk.tellsMoves = true;
+    launch();
+    poll("vampire");
+    const auto panel = shown()->place;
+    const auto at = [&](double x, double yUp) { return platform::Point { panel.x + x, panel.maxY() - yUp }; };
+    desk.mouse = at(100, 100);
+    executor->advance(3 * DesktopPip::pointerInterval);
+    const int reads = desk.pointerReads;
+    executor->advance(60);
+    EXPECT_EQ(desk.pointerReads, reads) << "a still pointer costs nothing";
+    EXPECT_EQ(desk.moveWatchers(), 1);
+
+    // Moving, it is followed at the same pace as ever.
+    for (int step = 0; step < 5; ++step) {
+        desk.movePointer(at(150 + 20 * step, 100));
+        executor->advance(DesktopPip::pointerInterval);
+    }
+    EXPECT_TRUE(pip->model().hovering.get());
+    EXPECT_FALSE(shown()->ignores);
+    EXPECT_GE(desk.pointerReads, reads + 5);
+    desk.movePointer(at(50, 500));
+    executor->advance(DesktopPip::pointerInterval);
+    EXPECT_FALSE(pip->model().hovering.get());
+    EXPECT_TRUE(shown()->ignores);
+    executor->advance(2 * DesktopPip::pointerInterval);
+    EXPECT_EQ(desk.moveWatchers(), 1) << "once still again, it waits for the next move";
+
+    // Opening the bubbles changes what the still pointer is over: it is looked at again.
+    talk();
+    executor->advance(DesktopPip::pointerInterval);
+    EXPECT_FALSE(shown()->ignores) << "the whole panel takes clicks while talking";
+}
+
 TEST_F(DesktopPipTest, ShareDashboardAndQuit)
 {
     launch();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,10 @@ public:
     std::optional<std::vector<Window>> list;
     std::optional<bool> fills;
     platform::Point mouse;
+    mutable int pointerReads = 0;
+    // Whether the desktop tells of the pointer's moves (X11), so a still pointer is not asked after.
+    bool tellsMoves = false;
+    std::vector<std::weak_ptr<std::function<void()>>> moveWatches;
     bool refuseMonitors = false;
 
     std::vector<platform::Rect> frames() const override { return screens; }
@@ -118,7 +123,35 @@ public:
     std::optional<std::int32_t> frontmostProcess() const override { return front; }
     std::optional<std::vector<Window>> windows() const override { return list; }
     std::optional<bool> frontFillsScreen() const override { return fills; }
-    platform::Point pointer() const override { return mouse; }
+    platform::Point pointer() const override
+    {
+        ++pointerReads;
+        return mouse;
+    }
+    Monitor monitorPointerMotion(std::function<void()> moved) override
+    {
+        if (!tellsMoves) {
+            return nullptr;
+        }
+        auto watch = std::make_shared<std::function<void()>>(std::move(moved));
+        moveWatches.push_back(watch);
+        return watch;
+    }
+    // The pointer moves to `to`: every live watcher of moves hears it once.
+    void movePointer(platform::Point to)
+    {
+        mouse = to;
+        for (const auto& weak : std::exchange(moveWatches, {})) {
+            if (const auto watch = weak.lock()) {
+                (*watch)();
+            }
+        }
+    }
+    int moveWatchers() const
+    {
+        return static_cast<int>(std::count_if(
+            moveWatches.begin(), moveWatches.end(), [](const auto& weak) { return !weak.expired(); }));
+    }
 
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override
     {

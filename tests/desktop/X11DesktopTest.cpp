@@ -63,6 +63,16 @@ void click(int x, int y, std::uint8_t button)
     xcb_disconnect(connection);
 }
 
+// The pointer moved to (x, y), as if by a real mouse.
+void movePointer(int x, int y)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
 // Whether some window takes the pointer at (x, y): the server counts input shapes when it says so.
 bool takesClicksAt(int x, int y)
 {
@@ -595,6 +605,18 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     EXPECT_TRUE(waitFor([&] { return local == 1; }));
     EXPECT_EQ(system.pointer(), (platform::Point { std::round(place.x + 240), std::round(place.y + 300) }));
     EXPECT_EQ(global, 1);
+
+    // Whoever waits for the pointer's next move hears of it once.
+    int moves = 0;
+    int later = 0;
+    auto move = system.monitorPointerMotion([&] { ++moves; });
+    ASSERT_TRUE(move) << "raw motion is available in an X11 session";
+    movePointer(300, 200);
+    EXPECT_TRUE(waitFor([&] { return moves == 1; }));
+    auto next = system.monitorPointerMotion([&] { ++later; });
+    movePointer(320, 220);
+    EXPECT_TRUE(waitFor([&] { return later == 1; }));
+    EXPECT_EQ(moves, 1);
 
     // A dropped monitor hears nothing more; a fade closes the panel and then reports.
     outside.reset();

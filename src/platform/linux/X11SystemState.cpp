@@ -86,6 +86,10 @@ struct X11SystemState::X {
     std::uint8_t inputOpcode = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<std::weak_ptr<Watch>> watches;
+    // Waiting for the pointer's next move; raw motion is selected only while one waits, since a moving
+    // pointer sends hundreds of events a second.
+    std::vector<std::weak_ptr<std::function<void()>>> moves;
+    bool motionSelected = false;
     QObject context;
 
     explicit X(bool watchActivation)
@@ -158,10 +162,7 @@ struct X11SystemState::X {
             return;
         }
         // Raw button presses reach the root window whichever application the click goes to.
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } select { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS };
+        const auto select = rawMask(false);
         const auto cookie = xcb_input_xi_select_events_checked(connection, root, 1, &select.head);
         if (const auto error = own(xcb_request_check(connection, cookie))) {
             return;
@@ -173,26 +174,64 @@ struct X11SystemState::X {
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &context, [this] { readEvents(); });
     }
 
+    struct RawMask {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    };
+    static RawMask rawMask(bool motion)
+    {
+        return { { XCB_INPUT_DEVICE_ALL_MASTER, 1 },
+            std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)
+                | (motion ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u) };
+    }
+
+    void selectMotion(bool motion)
+    {
+        if (motion == motionSelected) {
+            return;
+        }
+        motionSelected = motion;
+        const auto select = rawMask(motion);
+        xcb_input_xi_select_events(connection, root, 1, &select.head);
+        xcb_flush(connection);
+    }
+
     void readEvents()
     {
         bool clicked = false;
         bool activated = false;
+        bool moved = false;
         while (const auto event = own(xcb_poll_for_event(connection))) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
                 activated = activated
-                    || (activeWindow != XCB_ATOM_NONE && change->window == root && change->atom == activeWindow);
+                    || (activeWindow != XCB_ATOM_NONE && change->window == root
+                        && change->atom == activeWindow);
                 continue;
             }
             if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
                 continue;
             }
             const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+            if (generic->extension == inputOpcode && generic->event_type == XCB_INPUT_RAW_MOTION) {
+                moved = true;
+                continue;
+            }
             if (generic->extension != inputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
                 continue;
             }
             const auto* press = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event.get());
             clicked = clicked || press->detail == 1 || press->detail == 3; // left or right
+        }
+        if (moved) {
+            // Each waits for one move only.
+            for (const auto& weak : std::exchange(moves, {})) {
+                if (const auto handler = weak.lock()) {
+                    (*handler)();
+                }
+            }
+            std::erase_if(moves, [](const auto& weak) { return weak.expired(); });
+            selectMotion(!moves.empty());
         }
         if (clicked) {
             dispatch(overOwnWindow());
@@ -231,7 +270,8 @@ struct X11SystemState::X {
             return true;
         }
         const auto input = own(xcb_shape_get_rectangles_reply(connection,
-            xcb_shape_get_rectangles(connection, static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_INPUT),
+            xcb_shape_get_rectangles(
+                connection, static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_INPUT),
             nullptr));
         return !input || input->rectangles_len > 0;
     }
@@ -306,9 +346,11 @@ X11SystemState::X11SystemState(Options options)
     : options_(options)
     , session_(Session::current())
     , idleSource_(session_.idleSource())
-    , sessionIdle_(SessionIdleTime::asksBus(idleSource_) ? std::make_unique<SessionIdleTime>(idleSource_) : nullptr)
-    , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier ? std::make_unique<WaylandIdleTime>()
-                                                                            : nullptr)
+    , sessionIdle_(
+          SessionIdleTime::asksBus(idleSource_) ? std::make_unique<SessionIdleTime>(idleSource_) : nullptr)
+    , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier
+              ? std::make_unique<WaylandIdleTime>()
+              : nullptr)
 {
     // What the compositor reports, activations and presses, counts as mouse-downs delivered to other
     // applications.
@@ -480,6 +522,19 @@ Point X11SystemState::pointer() const
     }
     const QPoint p = QCursor::pos();
     return { double(p.x()), double(p.y()) };
+}
+
+SystemState::Monitor X11SystemState::monitorPointerMotion(std::function<void()> moved)
+{
+    // Xwayland hears no moves over native Wayland windows.
+    if (session_.kind != Session::Kind::x11 || !x().rawInput) {
+        return nullptr;
+    }
+    auto watch = std::make_shared<std::function<void()>>(std::move(moved));
+    std::erase_if(x().moves, [](const auto& weak) { return weak.expired(); });
+    x().moves.push_back(watch);
+    x().selectMotion(true);
+    return watch;
 }
 
 SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)

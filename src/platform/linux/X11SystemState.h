@@ -46,6 +46,8 @@ public:
     std::optional<std::vector<Window>> windows() const override;
     std::optional<bool> frontFillsScreen() const override;
     Point pointer() const override;
+    // In an X11 session: raw motion events, asked of the server only while someone waits for a move.
+    Monitor monitorPointerMotion(std::function<void()> moved) override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/qt/Animator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -17,6 +18,7 @@ Animator& Animator::shared()
 Animator::Animator()
 {
     timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
@@ -68,9 +70,63 @@ bool Animator::moving() const
 
 void Animator::wake()
 {
-    if (!virtual_ && !timer_.isActive()) {
-        timer_.start(frameMilliseconds());
+    const int frame = frameMilliseconds();
+    const double t = now();
+    const double due = t + frame / 1000.0;
+    if (nextFrame_ <= t || nextFrame_ > due) {
+        nextFrame_ = due;
     }
+    if (!virtual_ && (!timer_.isActive() || timer_.remainingTime() > frame)) {
+        timer_.start(frame);
+    }
+}
+
+std::optional<double> Animator::nextFrame() const
+{
+    if (!moving()) {
+        return std::nullopt;
+    }
+    return nextFrame_;
+}
+
+double Animator::drawn(Channel channel, double value)
+{
+    switch (channel) {
+    case Channel::offsetX:
+    case Channel::offsetY:
+        return std::round(value); // boxes move by whole points
+    case Channel::opacity:
+        return std::round(value * 512); // finer than the 8 bits an opacity is drawn with
+    case Channel::scale:
+        break;
+    }
+    return value;
+}
+
+int Animator::framesToNextChange(double now, int frame) const
+{
+    // Far enough that a slow breath wakes a few times a second, near enough to stay cheap.
+    constexpr int horizon = 120;
+    int soonest = horizon;
+    for (const auto& [key, state] : states_) {
+        if (state.tracks.empty()) {
+            continue;
+        }
+        const double shown = drawn(key.second, state.shown);
+        for (int k = 1; k < soonest; ++k) {
+            const double t = now + k * frame / 1000.0;
+            const bool ends = std::any_of(state.tracks.begin(), state.tracks.end(),
+                [t](const Track& track) { return track.animation.finished(t - track.start); });
+            if (ends || drawn(key.second, at(state, t)) != shown) {
+                soonest = k;
+                break;
+            }
+        }
+        if (soonest == 1) {
+            break;
+        }
+    }
+    return soonest;
 }
 
 void Animator::set(
@@ -178,6 +234,14 @@ void Animator::tick()
     }
     if (!moving()) {
         timer_.stop();
+    } else {
+        // The next frame that looks different: in between, nothing would be drawn anew.
+        const int frame = frameMilliseconds();
+        const int frames = framesToNextChange(t, frame);
+        nextFrame_ = t + frames * frame / 1000.0;
+        if (!virtual_) {
+            timer_.start(frame * frames);
+        }
     }
     for (auto& fn : done) {
         fn();

@@ -16,7 +16,8 @@ namespace nocturo::ui {
 // Plays the animations of every hosted view: each animated value of a widget (a channel) moves from
 // where it is towards its latest target. Changes add up, so a value interrupted by a new target goes
 // on from where it stands, at the speed it has, while a repeating animation keeps going underneath.
-// Frames come from one timer at the screen's refresh rate that runs only while something moves; once
+// Frames come from one timer at the screen's refresh rate that runs only while something moves, and
+// only for frames that look different (a slow drift of a few points wakes a few times a second); once
 // everything has settled the process makes no wakeups at all. Main thread only.
 class Animator : public QObject {
 public:
@@ -43,6 +44,8 @@ public:
     // Shows every channel's value at the clock's present time; stops the frame timer once all settled.
     void tick();
     int frames() const { return frames_; }
+    // When the next frame is due on the animator's clock: nothing while everything has settled.
+    std::optional<double> nextFrame() const;
     // The frame interval, from the primary screen's refresh rate.
     static int frameMilliseconds();
 
@@ -64,6 +67,10 @@ private:
     using Key = std::pair<const QObject*, Channel>;
 
     static double at(const State& state, double now);
+    // A channel's value as it is drawn: values that draw alike are equal.
+    static double drawn(Channel channel, double value);
+    // How many frames from `now` the first one comes that draws differently or ends an animation.
+    int framesToNextChange(double now, int frame) const;
     bool moving() const;
     void wake();
 
@@ -72,6 +79,7 @@ private:
     QTimer timer_;
     std::function<double()> virtual_;
     int frames_ = 0;
+    double nextFrame_ = 0;
 };
 
 } // namespace nocturo::ui

@@ -79,7 +79,8 @@ public:
         QRect placed = rect.adjusted(0, shift, 0, 0);
         if (alignment() & Qt::AlignVertical_Mask) {
             // The base would size the view by the hints above, which count the shift in.
-            const int own = hasHeightForWidth() ? QWidgetItem::heightForWidth(placed.width()) : naturalHeight();
+            const int own
+                = hasHeightForWidth() ? QWidgetItem::heightForWidth(placed.width()) : naturalHeight();
             placed.setHeight(std::min(placed.height(), own));
         }
         QWidgetItem::setGeometry(placed);
@@ -153,7 +154,8 @@ std::optional<double> firstBaseline(const QWidget* widget, double height)
             continue;
         }
         const Qt::Alignment align = item->alignment() & Qt::AlignVertical_Mask;
-        double h = std::clamp(inner, double(item->minimumSize().height()), double(item->maximumSize().height()));
+        double h
+            = std::clamp(inner, double(item->minimumSize().height()), double(item->maximumSize().height()));
         double top = margins.top();
         if (align) {
             h = std::min(naturalHeight(item, child), inner);
@@ -598,7 +600,11 @@ void ImageWidget::paintEvent(QPaintEvent*)
             cache.setRenderHint(QPainter::SmoothPixmapTransform);
             svg_->render(&cache, QRectF(QPointF(0, 0), target.size()));
         }
-        p.drawImage(target.topLeft(), svgCache_);
+        // On whole device pixels and without smoothing: a plain copy, where a fraction of a pixel would
+        // resample the picture (on Qt's worker threads) at every frame of a breath.
+        const QPointF at(std::round(target.x() * ratio) / ratio, std::round(target.y() * ratio) / ratio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(at, svgCache_);
     } else {
         p.drawImage(target, image_);
     }

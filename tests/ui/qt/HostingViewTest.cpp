@@ -412,6 +412,46 @@ TEST_F(HostingViewAnimation, AnAnimatedViewFadesToItsNewOpacityAndTheFramesStopW
     EXPECT_FALSE(view.findChild<QLabel*>()->graphicsEffect()) << "an opaque view draws without an effect";
 }
 
+TEST_F(HostingViewAnimation, FramesComeOnlyWhenWhatIsDrawnChanges)
+{
+    // A slow drift of a few points, like a breath: frames only when the square moves a whole point.
+    double x = 0;
+    auto owned = std::make_unique<HostingView>(
+        [&] { return square(x, Animation::easeInOut(2.6).repeatingForever(true)); });
+    HostingView& view = *owned;
+    view.renderNow();
+    view.show();
+    x = 6;
+    view.renderNow();
+    auto& animator = Animator::shared();
+    const double frame = Animator::frameMilliseconds() / 1000.0;
+    int frames = 0;
+    int left = redLeft(view);
+    for (int wakes = 0; wakes < 40; ++wakes) {
+        const auto next = animator.nextFrame();
+        ASSERT_TRUE(next);
+        // Nothing would be drawn differently before the frame the animator wakes for.
+        for (double t = now + frame; t < *next - frame / 2; t += frame) {
+            EXPECT_EQ(
+                std::lround(6 * Animation::easeInOut(2.6).repeatingForever(true).progress(t - 100)), left)
+                << "a change at " << t << " was slept through";
+        }
+        frames += static_cast<int>(std::lround((*next - now) / frame));
+        at(*next);
+        left = redLeft(view);
+    }
+    EXPECT_GT(frames, 40 * 8) << "about one wake in ten frames, not every frame";
+
+    // A change of target wakes it at the next frame.
+    x = 0;
+    view.renderNow();
+    EXPECT_LE(*animator.nextFrame(), now + frame + 1e-9);
+    // Its widgets go at the next turn: the breath must not go on into the next test.
+    owned.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(animator.running());
+}
+
 TEST_F(HostingViewAnimation, AnInterruptedMoveGoesOnFromWhereItIs)
 {
     double x = 0;
@@ -524,8 +564,8 @@ int lowestRow(const QImage& image, QRgb colour)
     for (int y = image.height() - 1; y >= 0; --y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 128 && std::abs(c.red() - want.red()) < 100 && std::abs(c.green() - want.green()) < 100
-                && std::abs(c.blue() - want.blue()) < 100) {
+            if (c.alpha() > 128 && std::abs(c.red() - want.red()) < 100
+                && std::abs(c.green() - want.green()) < 100 && std::abs(c.blue() - want.blue()) < 100) {
                 return y;
             }
         }
@@ -636,8 +676,10 @@ TEST(Snapshot, MonospacedDigitsTakeOneWidthEachWhereTheFaceDrawsThemNarrowerOrWi
 {
     const auto draw = [](const char* digits, bool monospaced) {
         Font font = Font::system(24, Weight::bold, Design::rounded);
-        return HostingView::snapshot(
-            Text(digits).font(monospaced ? font.withMonospacedDigits() : font).foreground(Color::rgb(1, 0, 0)), 0, 1);
+        return HostingView::snapshot(Text(digits)
+                                         .font(monospaced ? font.withMonospacedDigits() : font)
+                                         .foreground(Color::rgb(1, 0, 0)),
+            0, 1);
     };
     ASSERT_NE(draw("1111", false).width(), draw("0000", false).width()) << "the face's own digits differ";
     EXPECT_EQ(draw("1111", true).width(), draw("0000", true).width());
@@ -720,7 +762,8 @@ TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
     QWidget* pip = view.widgetFor(*view.root());
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(pip);
     ASSERT_NE(a11y, nullptr);
-    ASSERT_TRUE(a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+    ASSERT_TRUE(
+        a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
     a11y->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
     EXPECT_TRUE(QTest::qWaitFor([a11y] { return a11y->state().focused; }, 2000));
 
@@ -749,7 +792,6 @@ TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
     }
 }
 
-
 // A reader hears a field's name once: the description is the view's hint, never the placeholder again.
 // What it types through the text interface reaches the bound value as typing does.
 TEST(HostingViewAccessibility, AFieldIsDescribedByItsHintAloneAndEditedThroughItsTextInterface)
@@ -761,7 +803,8 @@ TEST(HostingViewAccessibility, AFieldIsDescribedByItsHintAloneAndEditedThroughIt
                 TextField("Invite code or link", Binding<std::string>::to(code)),
                 TextField("Who's it for? (optional)", Binding<std::string>::to(label))
                     .accessibilityLabel("Who's it for? Optional, only you see it"),
-                TextField("Pairing code", Binding<std::string>::to(secret)).accessibilityHint("From your phone"),
+                TextField("Pairing code", Binding<std::string>::to(secret))
+                    .accessibilityHint("From your phone"),
             });
     });
     view.renderNow();
@@ -819,7 +862,8 @@ TEST(HostingViewOrder, AViewThatAppearsLaterIsReadAndTabbedToWhereItStands)
 {
     bool middle = false;
     HostingView view([&] {
-        return VStack({}, { Button("First", [] {}), when(middle, Button("Middle", [] {})), Button("Last", [] {}) });
+        return VStack(
+            {}, { Button("First", [] {}), when(middle, Button("Middle", [] {})), Button("Last", [] {}) });
     });
     view.renderNow();
     view.show();
