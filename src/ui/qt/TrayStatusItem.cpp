@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
@@ -44,10 +45,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view_);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, toQColor(Palette::paper));
-        setPalette(pal);
-        setAutoFillBackground(true);
+        // A card with rounded corners and a hairline edge, as the hint cards are: the corners let the
+        // desktop show through.
+        setAttribute(Qt::WA_TranslucentBackground);
     }
 
     HostingView& view() { return *view_; }
@@ -98,6 +98,22 @@ protected:
         QWidget::hideEvent(event);
     }
 
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(card(rect(), 0), toQColor(Palette::paper));
+        p.setPen(QPen(toQColor(Palette::hairline), 1));
+        p.drawPath(card(rect(), 0.5));
+    }
+
+    // The content is drawn inside the card's edge only.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        view_->setMask(QRegion(card(view_->rect(), 1).toFillPolygon().toPolygon()));
+        QWidget::resizeEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Escape) {
@@ -108,6 +124,13 @@ protected:
     }
 
 private:
+    static QPainterPath card(QRect rect, double inset)
+    {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), 12, 12);
+        return path;
+    }
+
     HostingView* view_;
     Handlers handlers_;
 };
@@ -303,13 +326,20 @@ QWidget& TrayStatusItem::popover()
 
 QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen, QRect whole)
 {
-    constexpr int gap = 4;
+    // Clear of the bar and of the screen's edges, as the hint cards stand.
+    constexpr int gap = 6;
+    constexpr int side = 16;
     if (icon.isEmpty()) {
-        return { screen.right() + 1 - popover.width(),
-            trayBarAtBottom(screen, whole) ? screen.bottom() + 1 - popover.height() : screen.top() };
+        return { screen.right() + 1 - side - popover.width(),
+            trayBarAtBottom(screen, whole) ? screen.bottom() + 1 - gap - popover.height()
+                                           : screen.top() + gap };
     }
     int x = icon.x() + icon.width() / 2 - popover.width() / 2;
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - popover.width()));
+    x = std::clamp(
+        x, screen.left() + side, std::max(screen.left() + side, screen.right() + 1 - side - popover.width()));
+    // Still under the icon, for one near a screen's edge.
+    constexpr int underIcon = 12;
+    x = std::min(std::max(x, icon.center().x() + underIcon - popover.width()), icon.center().x() - underIcon);
     const bool trayAtBottom = icon.y() + icon.height() / 2 > screen.y() + screen.height() / 2;
     const int y = trayAtBottom ? icon.top() - gap - popover.height() : icon.bottom() + 1 + gap;
     return { x, std::max(screen.top(), y) };

@@ -109,11 +109,12 @@ activate() {
 if [ -n "$item" ]; then
     activate
     check "the popover opens from the tray item" within 10 popover_open
-    # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right.
+    # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right, clear of
+    # the panel and the screen's edge.
     popover_above_panel() {
         xwininfo -root -tree | grep '"Nocturo"' | grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ ' |
             awk -F'[x+ ]' -v r=$((area_x + area_w)) -v b=$((area_y + area_h)) \
-                '$1 + $3 == r && $2 + $4 == b { found = 1 } END { exit !found }'
+                '$1 == 340 && $1 + $3 == r - 16 && $2 + $4 == b - 6 { found = 1 } END { exit !found }'
     }
     check "the popover sits above the panel at the right" popover_above_panel
     kwin screenshot "$out/kde-popover.png"

@@ -23,16 +23,17 @@ TEST(TrayStatusItem, PopoverAnchor)
         const char* what;
     };
     const Case cases[] = {
-        { QRect(1000, 0, 24, 24), QPoint(1012 - 170, 28), "centred under the icon" },
-        { QRect(1890, 0, 24, 24), QPoint(1920 - 340, 28), "kept on the screen at the right" },
-        { QRect(4, 0, 24, 24), QPoint(0, 28), "kept on the screen at the left" },
-        { QRect(1000, 1056, 24, 24), QPoint(842, 1056 - 4 - 640), "above a tray at the bottom" },
-        { QRect(), QPoint(1920 - 340, 0), "top-right corner without icon geometry" },
+        { QRect(1000, 0, 24, 24), QPoint(1012 - 170, 30), "centred under the icon" },
+        { QRect(1890, 0, 24, 24), QPoint(1901 + 12 - 340, 30), "near the right edge, still under the icon" },
+        { QRect(4, 0, 24, 24), QPoint(15 - 12, 30), "near the left edge, still under the icon" },
+        { QRect(1880, 0, 24, 24), QPoint(1920 - 16 - 340, 30), "kept clear of the screen's right edge" },
+        { QRect(1000, 1056, 24, 24), QPoint(842, 1056 - 6 - 640), "above a tray at the bottom" },
+        { QRect(), QPoint(1920 - 16 - 340, 6), "top-right corner without icon geometry" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TrayStatusItem::anchor(c.icon, popover, screen), c.expected) << c.what;
     }
-    EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, QRect(1920, 30, 1280, 1000)), QPoint(2860, 30));
+    EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, QRect(1920, 30, 1280, 1000)), QPoint(2860 - 16, 36));
 
     // A tray host that tells no icon geometry: the bar's edge of the screen, from the work area.
     const struct {
@@ -40,10 +41,10 @@ TEST(TrayStatusItem, PopoverAnchor)
         QPoint expected;
         const char* what;
     } bars[] = {
-        { QRect(0, 0, 1920, 1036), QPoint(1920 - 340, 1036 - 640), "above a bar at the bottom" },
-        { QRect(0, 30, 1920, 1050), QPoint(1920 - 340, 30), "below a bar at the top" },
-        { QRect(0, 0, 1920, 1080), QPoint(1920 - 340, 0), "the top without a bar" },
-        { QRect(0, 30, 1920, 1030), QPoint(1920 - 340, 30), "by the taller of two bars" },
+        { QRect(0, 0, 1920, 1036), QPoint(1920 - 16 - 340, 1036 - 6 - 640), "above a bar at the bottom" },
+        { QRect(0, 30, 1920, 1050), QPoint(1920 - 16 - 340, 36), "below a bar at the top" },
+        { QRect(0, 0, 1920, 1080), QPoint(1920 - 16 - 340, 6), "the top without a bar" },
+        { QRect(0, 30, 1920, 1030), QPoint(1920 - 16 - 340, 36), "by the taller of two bars" },
     };
     for (const auto& b : bars) {
         EXPECT_EQ(TrayStatusItem::anchor(QRect(), popover, b.area, screen), b.expected) << b.what;
