@@ -129,6 +129,7 @@ public:
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
     void add(LayerWindow* window) { windows_.push_back(window); }
+    const std::vector<LayerWindow*>& windows() const { return windows_; }
     void remove(LayerWindow* window);
     // The output showing that part of the desktop, if any.
     const Output* outputOf(QRect area) const;
@@ -287,6 +288,20 @@ public:
             above->raise();
         } else {
             raiseWhenShown_ = above->weak_from_this();
+        }
+    }
+    // A panel covering its screen that shows after a smaller one of its layer (the dusk effect and the
+    // mascot, made on the same turn, each shown when its first frame is drawn) stays beneath it.
+    void raiseSmallerOfItsLayer()
+    {
+        if (!connection_ || !coversScreen(asked_)) {
+            return;
+        }
+        for (LayerWindow* other : std::vector<LayerWindow*>(connection_->windows())) {
+            if (other != this && other->shown_ && other->layerLevel_ == layerLevel_
+                && !coversScreen(other->asked_)) {
+                other->raise();
+            }
         }
     }
     // Only a new surface goes above the others of its layer; the panel itself stays as it was.
@@ -667,6 +682,7 @@ private:
             if (const auto above = std::exchange(self->raiseWhenShown_, {}).lock()) {
                 above->raise();
             }
+            self->raiseSmallerOfItsLayer();
         }
         if (self->dirty_) {
             self->present();
