@@ -195,7 +195,8 @@ ui::View Companion::time(const Activity& day) const
                         .relativeWidth(f, 6),
                 })
                 .accessibilityElement(ui::AccessibilityChildren::ignore)
-                .accessibilityLabel(std::to_string(percent(f)) + " percent of today's limit"),
+                .accessibilityLabel(std::to_string(percent(f)) + " percent of today's limit")
+                .accessibilityProgress(f),
         });
 }
 

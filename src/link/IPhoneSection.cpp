@@ -179,7 +179,9 @@ ui::View IPhoneSection::wifi() const
             ViewState next = viewState.get();
             next.wifiOpen = !next.wifiOpen;
             viewState.set(next);
-        }).accessibilityHint(isOpen ? "Collapse" : "Expand");
+        })
+                          .accessibilityHint(isOpen ? "Collapse" : "Expand")
+                          .accessibilityExpanded(isOpen);
     const ui::Binding<bool> copied {
         [viewState] { return viewState.get().copied; },
         [viewState](bool value) {

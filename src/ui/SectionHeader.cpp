@@ -35,7 +35,8 @@ ui::View SectionHeader::body() const
                           .contentShapeFull(),
         [flag] { flag.set(!flag.get()); })
         .accessibilityLabel(label.value_or(title))
-        .accessibilityHint(isOpen ? "Collapse" : "Expand");
+        .accessibilityHint(isOpen ? "Collapse" : "Expand")
+        .accessibilityExpanded(isOpen);
 }
 
 ui::View SectionHeader::over(ui::View details) const

@@ -100,6 +100,8 @@ NOCTURO_MODIFIER(accessibilityHint(std::string hint), n.accessibilityHint = std:
 NOCTURO_MODIFIER(accessibilityHidden(bool hidden), n.accessibilityHidden = hidden)
 NOCTURO_MODIFIER(accessibilityElement(AccessibilityChildren children), n.accessibilityChildren = children)
 NOCTURO_MODIFIER(accessibilityUpdatesFrequently(), n.updatesFrequently = true)
+NOCTURO_MODIFIER(accessibilityExpanded(bool expanded), n.accessibilityExpanded = expanded)
+NOCTURO_MODIFIER(accessibilityProgress(double fraction), n.accessibilityProgress = fraction)
 NOCTURO_MODIFIER(keyboardShortcut(std::string key, bool command),
     n.shortcut = KeyboardShortcut { std::move(key), command })
 NOCTURO_MODIFIER(key(std::string k), n.key = std::move(k))

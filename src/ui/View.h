@@ -320,6 +320,10 @@ struct Node {
     std::optional<std::string> accessibilityHint;
     bool accessibilityHidden = false;
     bool updatesFrequently = false;
+    // A control that opens and closes what follows it (a section header): read as expanded or not.
+    std::optional<bool> accessibilityExpanded;
+    // A meter: read as a progress bar at this fraction (0 to 1) of its whole.
+    std::optional<double> accessibilityProgress;
     AccessibilityChildren accessibilityChildren = AccessibilityChildren::keep;
     std::optional<KeyboardShortcut> shortcut;
     std::string key;
@@ -401,6 +405,8 @@ public:
     View accessibilityHidden(bool hidden = true) &&;
     View accessibilityElement(AccessibilityChildren children) &&;
     View accessibilityUpdatesFrequently() &&;
+    View accessibilityExpanded(bool expanded) &&;
+    View accessibilityProgress(double fraction) &&;
     View keyboardShortcut(std::string key, bool command = true) &&;
     View key(std::string k) &&;
     View onAppear(Action a) &&;

@@ -34,7 +34,8 @@ def actions(node):
 
 def states(node):
     s = node.get_state_set()
-    return {t for t in ("focusable", "focused", "enabled", "checkable", "checked", "showing")
+    return {t for t in ("focusable", "focused", "enabled", "checkable", "checked", "showing", "expandable",
+                        "expanded")
             if s.contains(getattr(Atspi.StateType, t.upper()))}
 
 
@@ -116,8 +117,8 @@ def check_structure_once(app):
                 raise Moved(f"{c.get_role_name()} {c.get_name()!r} says index {c.get_index_in_parent()}, is {i}", node)
             if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
                 fail("an empty unnamed filler is in the tree", node)
-        name = node.get_name()
-        if name and node.get_description() and node.get_description().startswith(name):
+        name, description = node.get_name(), node.get_description()
+        if name and description and (description == name or description.startswith(name + " (")):
             fail(f"the description of {name!r} repeats its name", node)
 
 
@@ -480,7 +481,7 @@ def open_popover():
 
 
 SIGNED_OUT = [
-    ("frame", APP, "label", APP, set(), []),
+    ("frame", APP, "image", APP, set(), []),
     ("frame", APP, "push button", "Sign in with nocturo.app", {"enabled", "focusable"}, ["Press", "SetFocus"]),
     ("frame", APP, "push button", "Check for updates", {"focusable"}, []),
     ("frame", APP, "push button", "Quit Nocturo", {"enabled", "focusable"}, ["Press", "SetFocus"]),
@@ -608,7 +609,8 @@ def offscreen_tables():
 
 
 # The renderer's role words as AT-SPI names them.
-ROLES = {"button": "push button", "checkbox": "check box", "field": "text", "text": "label", "group": "panel"}
+ROLES = {"button": "push button", "checkbox": "check box", "field": "text", "text": "label", "group": "panel",
+         "image": "image", "progress": "progress bar"}
 
 
 def from_offscreen(row):
@@ -629,9 +631,9 @@ SIGNED_IN = {
         ("frame", APP, "push button", "Check for updates", {"focusable"}, [], True),
     ],
     "dashboard": [
-        ("frame", APP, "panel", "Happy Nocturo in a sunny meadow", set(), []),
+        ("frame", APP, "image", "Happy Nocturo in a sunny meadow", set(), []),
         ("frame", APP, "push button", "Share", {"enabled", "focusable"}, PRESS),
-        ("frame", APP, "label", "17 percent of today's limit", set(), []),
+        ("frame", APP, "progress bar", "17 percent of today's limit", set(), None),
         ("frame", APP, "push button", "Account, signed in as bench@example.com", {"enabled", "focusable"}, PRESS),
         ("frame", APP, "push button", "Connected IDEs, None", {"enabled", "focusable"}, PRESS),
         ("frame", APP, "push button", "Invites", {"enabled", "focusable"}, PRESS),
@@ -662,6 +664,37 @@ def popover_restoring():
     print("popover restoring: ok")
 
 
+# What a pointer's help (a tooltip) says is each control's description; Quit's shortcut is its key
+# binding.
+HELP = {
+    "waitlist": [("push button", "Sign out", "Signed in as bench@example.com")],
+    "dashboard": [("push button", "Share", "Share your day"),
+                  ("push button", "Preview", "Watch an effect now. Any click ends it.")],
+}
+HEADERS = ["Account, signed in as bench@example.com", "Connected IDEs, None", "Invites", "iPhone"]
+
+
+def check_help(app, face):
+    for role, name, description in HELP[face]:
+        node = find(app, role, name)
+        if node.get_description() != description:
+            fail(f"{name!r} is described as {node.get_description()!r}, expected {description!r}", node)
+    quit_button = find(app, "push button", "Quit Nocturo")
+    binding = Atspi.Action.get_key_binding(quit_button, actions(quit_button).index("Press"))
+    if "Ctrl+Q" not in binding:
+        fail(f"Quit's key binding is {binding!r}", quit_button)
+    if face == "dashboard":
+        # Section headers are expandable, closed; the day meter is a progress bar with its value.
+        for name in HEADERS:
+            node = find(app, "push button", name)
+            if "expandable" not in states(node) or "expanded" in states(node) or node.get_description():
+                fail(f"{name!r} reads {sorted(states(node))} {node.get_description()!r}", node)
+        meter = find(app, "progress bar", "17 percent of today's limit")
+        value = Atspi.Value.get_current_value(meter)
+        if abs(value - 17.5) > 0.01:
+            fail(f"the day meter's value is {value}", meter)
+
+
 def popover_signed_in(face):
     """A signed-in face of the popover: its controls from the tables, nothing read twice, and its Tab
     stops in order, once round."""
@@ -683,6 +716,7 @@ def popover_signed_in(face):
     if first is None or f"{first.get_role_name()}: {first.get_name()}" not in starts:
         fail(f"the popover opened with the focus on {first and first.get_name()!r}, expected one of {starts}", app)
     tab_walk(app, SIGNED_IN_TABS[face], anywhere=True)
+    check_help(app, face)
     if face == "waitlist":
         # A code that cannot be read: the reason shows under the field, and a reader in the field hears it.
         shown = Shown()

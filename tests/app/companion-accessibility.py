@@ -20,10 +20,10 @@ CONTROLS = {
         ("button: Sign out", "focusable", "Press, SetFocus"),
     ],
     "dashboard": [
-        ("group: Nocturo with tiny vampire fangs, coding under the stars", None, None),
+        ("image: Nocturo with tiny vampire fangs, coding under the stars", None, None),
         # Before the first device list the header reads its title alone.
         ("button: Connected IDEs", "focusable", "Press, SetFocus"),
-        ("text: 100 percent of today's limit", None, None),
+        ("progress: 100 percent of today's limit", None, None),
         ("checkbox: Nocturo peeks when you overdo it", "focusable checked", "Toggle, SetFocus"),
         ("checkbox: Screen effects", "focusable checked", "Toggle, SetFocus"),
         ("button: Check for updates", "focusable disabled", None),

@@ -17,6 +17,8 @@
 #include <QWindow>
 
 #include "ui/qt/FocusKeeper.h"
+#include "ui/qt/MovieWidget.h"
+#include "ui/qt/Widgets.h"
 
 namespace nocturo::ui {
 
@@ -27,8 +29,33 @@ constexpr const char* hiddenProperty = "nocturoA11yHidden";
 constexpr const char* leafProperty = "nocturoA11yLeaf";
 constexpr const char* windowRoleProperty = "nocturoA11yWindowRole";
 constexpr const char* frequentProperty = "nocturoA11yUpdatesFrequently";
+constexpr const char* expandedProperty = "nocturoA11yExpanded";
+constexpr const char* progressProperty = "nocturoA11yProgress";
 
 bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
+
+// A picture: an image or movie, or a named view made of nothing but pictures and drawn shapes (the
+// scene, the QR code in its frame). Read as one image, its parts not again.
+bool isPicture(const QWidget* w)
+{
+    if (dynamic_cast<const ImageWidget*>(w) || dynamic_cast<const MovieWidget*>(w)) {
+        return !w->accessibleName().isEmpty();
+    }
+    if (w->accessibleName().isEmpty() || qobject_cast<const QAbstractButton*>(w)
+        || qobject_cast<const QLabel*>(w) || qobject_cast<const QLineEdit*>(w)) {
+        return false;
+    }
+    bool pictures = false;
+    for (const QWidget* inner : w->findChildren<QWidget*>()) {
+        if (qobject_cast<const QLabel*>(inner) || qobject_cast<const QAbstractButton*>(inner)
+            || qobject_cast<const QLineEdit*>(inner)) {
+            return false;
+        }
+        pictures
+            = pictures || dynamic_cast<const ImageWidget*>(inner) || dynamic_cast<const MovieWidget*>(inner);
+    }
+    return pictures;
+}
 
 // The child widgets in the order their stack lays them out: a view that came in later stands (and is
 // read) where its stack put it, not after its older siblings. Other children keep their order, last.
@@ -72,7 +99,7 @@ bool isClutter(const QWidget* w)
 QList<QWidget*> readableChildren(const QWidget* w)
 {
     QList<QWidget*> out;
-    if (w->property(leafProperty).toBool()) {
+    if (w->property(leafProperty).toBool() || isPicture(w)) {
         return out;
     }
     for (QWidget* c : laidOutChildren(w)) {
@@ -181,12 +208,27 @@ QWidget* focusTarget(QWidget* w)
     return nullptr;
 }
 
-class ViewAccessible final : public QAccessibleWidget {
+class ViewAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit ViewAccessible(QWidget* w)
         : QAccessibleWidget(w, roleOf(w))
     {
     }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface && widget()->property(progressProperty).isValid()) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // A meter's value, in percent.
+    QVariant currentValue() const override { return widget()->property(progressProperty).toDouble() * 100; }
+    void setCurrentValue(const QVariant&) override { } // read only
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
 
     QAccessible::Role role() const override { return roleOf(widget()); }
 
@@ -202,9 +244,16 @@ public:
                 return label->text();
             }
             return w->isWindow() ? w->windowTitle() : QString();
-        case QAccessible::Description:
-            // The hint only: a tooltip that repeats the name adds nothing read aloud.
-            return w->accessibleDescription();
+        case QAccessible::Description: {
+            // The hint, else the help a pointer shows (a tooltip); not a tooltip that only repeats the
+            // name (and the shortcut, which the key binding tells).
+            if (!w->accessibleDescription().isEmpty()) {
+                return w->accessibleDescription();
+            }
+            const QString name = text(QAccessible::Name);
+            const QString tip = w->toolTip();
+            return tip == name || tip.startsWith(name + QStringLiteral(" (")) ? QString() : tip;
+        }
         default:
             return QAccessibleWidget::text(t);
         }
@@ -224,6 +273,11 @@ public:
         }
         if (FocusKeeper::isInert(widget())) {
             s.disabled = true; // busy: it keeps the focus, but does nothing
+        }
+        if (const QVariant expanded = widget()->property(expandedProperty); expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
         }
         return s;
     }
@@ -261,6 +315,15 @@ public:
         }
         return names;
     }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        const auto* b = qobject_cast<const QAbstractButton*>(widget());
+        if (b && !b->shortcut().isEmpty() && (name == pressAction() || name == toggleAction())) {
+            return { b->shortcut().toString() };
+        }
+        return {};
+    }
+
     void doAction(const QString& name) override
     {
         QWidget* w = widget();
@@ -317,6 +380,12 @@ private:
         }
         if (qobject_cast<const QLabel*>(w)) {
             return QAccessible::StaticText;
+        }
+        if (w->property(progressProperty).isValid()) {
+            return QAccessible::ProgressBar;
+        }
+        if (isPicture(w)) {
+            return QAccessible::Graphic;
         }
         if (w->property(leafProperty).toBool()) {
             // A combined element reads as text; an element with its own label as a group.
@@ -599,6 +668,35 @@ void Accessibility::setUpdatesFrequently(QWidget* w, bool frequent)
 {
     if (w->property(frequentProperty).toBool() != frequent) {
         w->setProperty(frequentProperty, frequent);
+    }
+}
+
+void Accessibility::setExpanded(QWidget* w, std::optional<bool> expanded)
+{
+    const QVariant now = expanded ? QVariant(*expanded) : QVariant();
+    if (w->property(expandedProperty) == now) {
+        return;
+    }
+    w->setProperty(expandedProperty, now);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(w, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void Accessibility::setProgress(QWidget* w, std::optional<double> fraction)
+{
+    const QVariant now = fraction ? QVariant(*fraction) : QVariant();
+    if (w->property(progressProperty) == now) {
+        return;
+    }
+    w->setProperty(progressProperty, now);
+    if (QAccessible::isActive() && fraction) {
+        QAccessibleValueChangeEvent event(w, *fraction * 100);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

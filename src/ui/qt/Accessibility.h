@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 class QString;
 class QWidget;
 
@@ -24,6 +26,10 @@ struct Accessibility {
     // A text whose changes a reader should hear: read as a notification as it shows, and again each
     // time `textChanged` tells of a new text.
     static void setUpdatesFrequently(QWidget* w, bool frequent);
+    // Read as expandable, and expanded or collapsed; none: neither.
+    static void setExpanded(QWidget* w, std::optional<bool> expanded);
+    // Read as a progress bar at this fraction of its whole (a percentage value); none: not a meter.
+    static void setProgress(QWidget* w, std::optional<double> fraction);
     static void textChanged(QWidget* w);
     // Tab goes through the controls under `root` in the order they are read (their place in their
     // stacks), also those that came in later.

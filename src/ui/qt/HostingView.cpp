@@ -1048,7 +1048,10 @@ private:
             && old->accessibilityLabel == n.accessibilityLabel
             && old->accessibilityHint == n.accessibilityHint
             && old->accessibilityChildren == n.accessibilityChildren && old->opacity == n.opacity
-            && old->accessibilityHidden == n.accessibilityHidden && old->updatesFrequently == n.updatesFrequently
+            && old->accessibilityHidden == n.accessibilityHidden
+            && old->updatesFrequently == n.updatesFrequently
+            && old->accessibilityExpanded == n.accessibilityExpanded
+            && old->accessibilityProgress == n.accessibilityProgress
             && n.accessibilityChildren != AccessibilityChildren::combine) {
             return;
         }
@@ -1074,8 +1077,10 @@ private:
         } else if (n.accessibilityChildren == AccessibilityChildren::combine) {
             setName(a11y, joinedTexts(node.view));
         }
-        // The hint is the whole description: none when the view has none (also after it had one).
-        const QString hint = n.accessibilityHint ? toQString(*n.accessibilityHint) : QString();
+        // The hint is the whole description: none when the view has none (also after it had one), nor
+        // where the expanded state already says it ("Expand", "Collapse").
+        const QString hint
+            = n.accessibilityHint && !n.accessibilityExpanded ? toQString(*n.accessibilityHint) : QString();
         if (a11y->accessibleDescription() != hint) {
             a11y->setAccessibleDescription(hint);
         }
@@ -1083,6 +1088,8 @@ private:
             Accessibility::setChildren(a11y, Accessibility::Children::leaf);
         }
         Accessibility::setUpdatesFrequently(a11y, n.updatesFrequently);
+        Accessibility::setExpanded(a11y, n.accessibilityExpanded);
+        Accessibility::setProgress(a11y, n.accessibilityProgress);
         Accessibility::setHidden(m.outer, n.accessibilityHidden);
         if (n.kind == Kind::empty) {
             m.outer->hide();

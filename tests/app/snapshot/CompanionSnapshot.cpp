@@ -41,6 +41,10 @@ QString roleName(QAccessible::Role role)
         return "field";
     case QAccessible::Grouping:
         return "group";
+    case QAccessible::Graphic:
+        return "image";
+    case QAccessible::ProgressBar:
+        return "progress";
     case QAccessible::Window:
         return "window";
     default:
