@@ -3,6 +3,7 @@
 // its own and prints nothing.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
@@ -35,6 +36,7 @@
 #include "platform/qt/QtScreens.h"
 #include "platform/qt/QuitSignals.h"
 #include "platform/qt/XdgWorkspace.h"
+#include "ui/Resources.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/LayerShellPanel.h"
 #include "ui/qt/Offscreen.h"
@@ -72,21 +74,21 @@ struct Desktop {
 
     Feed::Services services()
     {
-        return { executor, defaults, transport, secrets, notifications, workspace, center, platform::loopbackDayPort,
-            &link };
+        return { executor, defaults, transport, secrets, notifications, workspace, center,
+            platform::loopbackDayPort, &link };
     }
 };
 
 // The desktop's own notification settings page, where it has one.
 std::optional<Companion::Environment::SettingsPage> notificationSettings()
 {
-    const auto page = platform::XdgWorkspace::installedNotificationSettings(platform::Session::current().desktop);
+    const auto page
+        = platform::XdgWorkspace::installedNotificationSettings(platform::Session::current().desktop);
     if (!page) {
         return std::nullopt;
     }
-    return Companion::Environment::SettingsPage { page->name, [page = *page] {
-                                                     platform::XdgWorkspace::openSettings(page);
-                                                 } };
+    return Companion::Environment::SettingsPage { page->name,
+        [page = *page] { platform::XdgWorkspace::openSettings(page); } };
 }
 
 // What the user sees of the application: the one clipboard, the one share window (made on the first Share,
@@ -155,6 +157,19 @@ struct Face {
     ui::TrayStatusItem tray;
 };
 
+// The folder of the application's resources, found from its own executable, never from where it was
+// built: <prefix>/share/nocturo beside an installed copy, else the resources folder of the build it runs
+// from.
+std::string resourceFolder()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(here.filePath(QStringLiteral(NOCTURO_INSTALLED_RESOURCES)));
+    if (QFileInfo(installed).isDir()) {
+        return installed.toStdString();
+    }
+    return QDir::cleanPath(here.filePath(QStringLiteral(NOCTURO_BUILD_RESOURCES))).toStdString();
+}
+
 // The application writes no log: whatever Qt would say goes nowhere.
 void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
 
@@ -179,6 +194,7 @@ int main()
     QApplication application(argc, argv);
     QApplication::setApplicationName("Nocturo");
     QApplication::setQuitOnLastWindowClosed(false);
+    ui::Resources::setDirectory(resourceFolder());
     // Qt spreads large antialiased fills (a card's outline, a shadow), smooth scaling and big image
     // conversions over its global pool, whose threads would then idle for 30 s after every drawing:
     // here they end a second after their last piece of work.
@@ -230,8 +246,8 @@ int main()
     });
     // Start-up leaves freed heap behind (plugins, fonts, the first layout): it goes back to the system
     // once the launch has settled, as the process then idles for hours.
-    desktop.executor.schedule(async::Clock::uptime, desktop.executor.now(async::Clock::uptime) + 2,
-        [] { malloc_trim(0); });
+    desktop.executor.schedule(
+        async::Clock::uptime, desktop.executor.now(async::Clock::uptime) + 2, [] { malloc_trim(0); });
 
     return QApplication::exec();
 }

@@ -13,14 +13,6 @@ std::string& directoryStorage()
     return dir;
 }
 
-// Files the build makes (the movies) sit apart from the sources; looked in after the main folder,
-// and only while that is the default one.
-std::string& generatedStorage()
-{
-    static std::string dir = NOCTURO_GENERATED_RESOURCE_DIR;
-    return dir;
-}
-
 std::function<bool(const std::string&)>& probeStorage()
 {
     static std::function<bool(const std::string&)> probe;
@@ -35,15 +27,10 @@ std::optional<std::string> Resources::path(const std::string& name, const std::s
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
         return std::nullopt;
     }
-    for (const std::string* dir : { &directoryStorage(), &generatedStorage() }) {
-        if (dir->empty()) {
-            continue;
-        }
-        const std::filesystem::path p = std::filesystem::path(*dir) / (name + "." + extension);
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec)) {
-            return p.string();
-        }
+    const std::filesystem::path p = std::filesystem::path(directoryStorage()) / (name + "." + extension);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) {
+        return p.string();
     }
     return std::nullopt;
 }
@@ -59,7 +46,6 @@ bool Resources::readableImage(const std::string& path)
 
 void Resources::setDirectory(std::string directory)
 {
-    generatedStorage() = directory == NOCTURO_RESOURCE_DIR ? NOCTURO_GENERATED_RESOURCE_DIR : "";
     directoryStorage() = std::move(directory);
 }
 

@@ -36,15 +36,7 @@ popups() {
     echo "$count"
 }
 
-# within SECONDS COMMAND...: polls COMMAND every 0.2 s until it succeeds; fails once SECONDS have passed.
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/poll.sh"
 
 # Serves one day record of the given stage and minutes on the loopback activity endpoint; each read
 # of it is a line of $scratch/www.log.
@@ -53,12 +45,8 @@ serve_day() {
     python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/www.log" 2>&1 &
     pids+=($!)
     # Listening before the application starts, so its first poll already finds the day.
-    for _ in $(seq 1 100); do
-        (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null && return 0
-        sleep 0.05
-    done
-    echo "the loopback day did not come up" >&2
-    return 1
+    listening() { (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null; }
+    within 20 listening || { echo "the loopback day did not come up" >&2; return 1; }
 }
 
 # day_reads: how often the application has read the loopback day so far.

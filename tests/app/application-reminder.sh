@@ -24,12 +24,12 @@ XDG_CONFIG_HOME="$scratch/config" "$app" &
 app_pid=$!
 pids+=("$app_pid")
 
-for _ in $(seq 1 100); do
-    [ "$(reminders)" -gt "$before" ] && break
-    sleep 0.1
-done
-# The next read of the same day (10 s on) must not post again.
-sleep 11
+posted() { [ "$(reminders)" -gt "$before" ]; }
+within 20 posted || { echo "no reminder was posted" >&2; exit 1; }
+# The next read of the same day (10 s on) must not post again. The application handles a read before
+# it waits for the next one, so once the read after that has come, the first is settled.
+first_read="$(day_reads)"
+within 30 read_since $((first_read + 1)) || { echo "the application stopped reading the day" >&2; exit 1; }
 after="$(reminders)"
 if [ "$after" -ne $((before + 1)) ]; then
     echo "expected one reminder, saw $((after - before))" >&2

@@ -18,6 +18,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 warnings.simplefilter("ignore", DeprecationWarning)
 
 APP = "Nocturo"
+# How long any wait for the application lasts before the check fails: one limit for every wait, generous
+# for a loaded machine, reached only when the check fails.
+LIMIT = 20
 
 
 def fail(message, node=None):
@@ -66,7 +69,7 @@ def walk(node):
         yield from walk(c)
 
 
-def application(timeout=10):
+def application(timeout=LIMIT):
     deadline = time.time() + timeout
     while time.time() < deadline:
         desktop = Atspi.get_desktop(0)
@@ -77,7 +80,7 @@ def application(timeout=10):
     fail("the application is not on the desktop root")
 
 
-def window(app, role, name=APP, timeout=10):
+def window(app, role, name=APP, timeout=LIMIT):
     deadline = time.time() + timeout
     while time.time() < deadline:
         for w in children(app):
@@ -149,7 +152,7 @@ class Shown:
                 pass
             time.sleep(0.02)
 
-    def wait(self, name, timeout=10):
+    def wait(self, name, timeout=LIMIT):
         """Waits until a notification named `name` showed since the last wait."""
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -176,7 +179,7 @@ STARTUP = [
 ]
 
 
-def find_in_windows(app, wrole, wname, role, name, timeout=10):
+def find_in_windows(app, wrole, wname, role, name, timeout=LIMIT):
     """The node in any window of that role and name (the mascot and the popover share the app's name)."""
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -192,7 +195,7 @@ def find_in_windows(app, wrole, wname, role, name, timeout=10):
     fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
 
 
-def check_table(app, table, timeout=10):
+def check_table(app, table, timeout=LIMIT):
     """Each row's node, its states and actions; a row may leave the actions open (None), and a last
     field True asks that the control be disabled."""
     for wrole, wname, role, name, must, acts, *disabled in table:
@@ -224,7 +227,7 @@ def menu():
     app = application()
     mascot = find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True)
     Atspi.Action.do_action(mascot, actions(mascot).index("ShowMenu"))
-    deadline = time.time() + 10
+    deadline = time.time() + LIMIT
     items = []
     while time.time() < deadline and items != MENU:
         menus = [w for w in children(application()) if w.get_role_name() in ("popup menu", "menu")]
@@ -236,7 +239,7 @@ def menu():
     if "Press" not in actions(quit_item) and "Execute" not in actions(quit_item):
         fail(f"Quit offers {actions(quit_item)}", quit_item)
     press_key(ESCAPE)
-    deadline = time.time() + 5
+    deadline = time.time() + LIMIT
     while time.time() < deadline and menu_open(app):
         time.sleep(0.05)
     print("menu: ok")
@@ -246,7 +249,7 @@ def move_focus(node):
     """Moves the keyboard focus onto `node` as a reader's focus command does, and waits for it."""
     if not Atspi.Component.grab_focus(node):
         fail(f"{node.get_name()!r} refused the focus", node)
-    deadline = time.time() + 5
+    deadline = time.time() + LIMIT
     while time.time() < deadline and "focused" not in states(node):
         time.sleep(0.05)
     if "focused" not in states(node):
@@ -279,7 +282,7 @@ def focused_item(app):
     return None
 
 
-def wait_until(done, what, timeout=5):
+def wait_until(done, what, timeout=LIMIT):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if done():
@@ -379,11 +382,14 @@ def effect(day_file):
     import os
     app = application()
     shown = Shown()
+    # Effects wait while nobody is at the desk (no input for 30 s), which a slow run of the steps before
+    # can make of the test: the user is there as the day changes.
+    nudge_pointer()
     with open(day_file + ".new", "w") as f:
         f.write('{"minutes":130,"limit":120,"stage":"vampire","clients":[],"enabled":true}')
     os.replace(day_file + ".new", day_file)
     shown.wait("Fangs out. 2h 10m with AI today. Log off and I'll shrink them back.", timeout=30)
-    caption = find_in_windows(app, "frame", APP, "notification", "Fangs out. 2h 10m with AI today.", timeout=20)
+    caption = find_in_windows(app, "frame", APP, "notification", "Fangs out. 2h 10m with AI today.", timeout=LIMIT)
     panel = caption
     while panel.get_role_name() != "frame":
         panel = panel.get_parent()
@@ -430,13 +436,27 @@ def press_key(keysym, shift=False):
     x.XCloseDisplay(d)
 
 
+def nudge_pointer():
+    """A real pointer move by one pixel, back and forth, where nothing of the application is."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    t = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    d = x.XOpenDisplay(None)
+    t.XTestFakeMotionEvent(d, -1, 10 + int(time.time()) % 2, 10, 0)
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
 def tab_walk(app, expected, anywhere=False):
     """Presses Tab once per stop and names the focused element after each; the walk wraps around.
     `anywhere`: it may start at any stop, the order staying the same."""
     seen = []
     for _ in range(len(expected) + 1):
         press_key(TAB)
-        node, deadline = None, time.time() + 3
+        node, deadline = None, time.time() + LIMIT
         while time.time() < deadline:
             node = focused(app)
             if node is not None and (not seen or node.get_name() != seen[-1]):
@@ -457,7 +477,7 @@ def open_popover():
     import re
     import subprocess
     application()
-    line, deadline = None, time.time() + 10
+    line, deadline = None, time.time() + LIMIT
     while line is None and time.time() < deadline:
         tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
         line = next((l for l in tree.splitlines() if '"panel": ("panel" "trayer")' in l), None)
@@ -702,7 +722,7 @@ def popover_signed_in(face):
     app = application()
     rows = [from_offscreen(r) for r in tables.CONTROLS[face] if OFFSCREEN_ROWS[face](r[0])]
     # The first poll of the fake service may still be on its way.
-    check_table(app, rows + SIGNED_IN[face], timeout=20)
+    check_table(app, rows + SIGNED_IN[face], timeout=LIMIT)
     for head in tables.NEVER[face]:
         role, name = head.split(": ", 1)
         if any(n.get_role_name() == ROLES[role] and n.get_name() == name for n in walk(app)):

@@ -38,17 +38,14 @@
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
+#include "support/Poll.h"
+#include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
 #include "ui/qt/QtPanels.h"
 #include "ui/qt/QtScreenPanels.h"
 
 namespace nocturo {
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 // A press and release of `button` at (x, y), as if from a real mouse.
 void click(int x, int y, std::uint8_t button)
@@ -85,6 +82,26 @@ bool takesClicksAt(int x, int y)
     std::free(pointer);
     xcb_disconnect(connection);
     return taken;
+}
+
+// The innermost window that takes the pointer at (x, y), as the server would hand it a click there.
+xcb_window_t windowAt(int x, int y)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, window, x, y, 0);
+    for (;;) {
+        xcb_query_pointer_reply_t* pointer
+            = xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr);
+        const xcb_window_t child = pointer ? pointer->child : xcb_window_t(XCB_NONE);
+        std::free(pointer);
+        if (child == XCB_NONE) {
+            break;
+        }
+        window = child;
+    }
+    xcb_disconnect(connection);
+    return window;
 }
 
 // A connection of the test's own to the display, to read what the window manager made of our windows.
@@ -187,10 +204,10 @@ protected:
     void SetUp() override
     {
         if (!app) {
-            GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
+            NOCTURO_NEEDS_TEST_SERVICES("an X display");
         }
         if (!display.managed()) {
-            GTEST_SKIP() << "needs a window manager on the display";
+            NOCTURO_NEEDS_TEST_SERVICES("a window manager on the display");
         }
     }
 
@@ -224,12 +241,12 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     }
     ASSERT_TRUE(mascotWindow && effectWindow);
     const xcb_window_t ids[] = { nativeWindow(*mascotWindow), nativeWindow(*effectWindow) };
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         return display.viewable(ids[0]) && display.viewable(ids[1])
             && display.viewable(nativeWindow(ordinary));
     }));
     // Placed where asked, the window manager notwithstanding.
-    EXPECT_TRUE(waitFor([&] { return mascot->frame() == place; }))
+    EXPECT_TRUE(test::spinUntil([&] { return mascot->frame() == place; }))
         << mascot->frame().x << "," << mascot->frame().y;
     // What the window manager keeps of each: on all workspaces, kept above, in no task bar or pager.
     for (const xcb_window_t id : ids) {
@@ -244,14 +261,14 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     ASSERT_TRUE(before);
     const int other = *before == 0 ? 1 : 0;
     switchWorkspace(other);
-    ASSERT_TRUE(waitFor([&] { return display.workspace() == std::uint32_t(other); }));
-    EXPECT_TRUE(waitFor([&] { return !display.viewable(nativeWindow(ordinary)); }))
+    ASSERT_TRUE(test::spinUntil([&] { return display.workspace() == std::uint32_t(other); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !display.viewable(nativeWindow(ordinary)); }))
         << "an ordinary window stays behind on its workspace";
     EXPECT_TRUE(display.viewable(ids[0])) << "the mascot is on the new workspace too";
     EXPECT_TRUE(display.viewable(ids[1])) << "so is the effect";
     EXPECT_TRUE(mascot->isOpen());
     switchWorkspace(int(*before));
-    EXPECT_TRUE(waitFor([&] { return display.workspace() == before; }));
+    EXPECT_TRUE(test::spinUntil([&] { return display.workspace() == before; }));
     mascot->close();
     effect->close();
 }
@@ -329,7 +346,7 @@ TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHears
     Presses below;
     beneath.show();
     beneath.windowHandle()->installEventFilter(&below);
-    ASSERT_TRUE(waitFor([&] { return display.viewable(nativeWindow(beneath)); }));
+    ASSERT_TRUE(test::spinUntil([&] { return display.viewable(nativeWindow(beneath)); }));
     ui::QtScreenPanels panels;
     auto panel = panels.show(
         [] { return ui::Text("Pip"); }, {}, { 300, 250, 480, 300 }, ui::ScreenPanels::Level::floating, true);
@@ -340,26 +357,27 @@ TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHears
     ASSERT_TRUE(window);
     Presses on;
     window->windowHandle()->installEventFilter(&on);
-    ASSERT_TRUE(waitFor([&] { return display.viewable(nativeWindow(*window)); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(test::spinUntil([&] { return display.viewable(nativeWindow(*window)); }));
 
     // The window manager's frame around the panel lets the click through as well.
+    ASSERT_TRUE(test::spinUntil([&] { return windowAt(500, 400) == nativeWindow(beneath); }));
     click(500, 400, 1);
-    EXPECT_TRUE(waitFor([&] { return below.mouse == 1; })) << "the window beneath did not get the click";
+    EXPECT_TRUE(test::spinUntil([&] { return below.mouse == 1; }))
+        << "the window beneath did not get the click";
     EXPECT_EQ(on.mouse, 0);
     panel->setIgnoresMouse(false);
-    QTest::qWait(200);
+    ASSERT_TRUE(test::spinUntil([&] { return windowAt(500, 400) == nativeWindow(*window); }));
     click(500, 400, 1);
-    EXPECT_TRUE(waitFor([&] { return on.mouse == 1; })) << "the panel did not take the click";
+    EXPECT_TRUE(test::spinUntil([&] { return on.mouse == 1; })) << "the panel did not take the click";
     EXPECT_EQ(below.mouse, 1);
 
     // Letting clicks through again leaves its keyboard alone: focused on purpose, it hears keys.
     panel->setIgnoresMouse(true);
     window->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     window->activateWindow();
-    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return window->isActiveWindow(); }));
     pressReturn();
-    EXPECT_TRUE(waitFor([&] { return on.keys == 1; })) << "the focused panel did not hear the key";
+    EXPECT_TRUE(test::spinUntil([&] { return on.keys == 1; })) << "the focused panel did not hear the key";
     panel->close();
 }
 
@@ -386,19 +404,20 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
     const auto body = [&] { return PeekingPip { feed, model, actions, state }.body(); };
     auto panel = panels.show(body, { &model, &state }, place, ui::ScreenPanels::Level::floating, false);
-    ASSERT_TRUE(waitFor([&] { return panel->isOpen(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return panel->isOpen(); }));
 
     // The bubbles stand at the trailing side above the mascot; the top-left corner is empty.
     const QPoint empty(int(place.x) + 20, int(place.y) + 20);
-    ASSERT_TRUE(
-        waitFor([&] { return takesClicksAt(empty.x(), empty.y()) && QGuiApplication::topLevelAt(empty); }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return takesClicksAt(empty.x(), empty.y()) && QGuiApplication::topLevelAt(empty); }));
     click(empty.x(), empty.y(), 1);
-    EXPECT_TRUE(waitFor([&] { return closes == 1; })) << "a click beside the bubbles did not close them";
+    EXPECT_TRUE(test::spinUntil([&] { return closes == 1; }))
+        << "a click beside the bubbles did not close them";
     EXPECT_EQ(toggles, 0);
 
     // The mascot, drawn at the bottom, above the empty panel, still takes its own click.
     click(int(place.x + place.width) - 15 - 225, int(place.y + place.height) - 60, 1);
-    EXPECT_TRUE(waitFor([&] { return toggles == 1; })) << "the mascot did not take its click";
+    EXPECT_TRUE(test::spinUntil([&] { return toggles == 1; })) << "the mascot did not take its click";
     EXPECT_EQ(closes, 1);
 
     // Neither click took the keyboard: every key typed goes on to the text field.
@@ -422,17 +441,25 @@ TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)
         return ScreenEffects::fullScreenAppShowing(
             screens.frames(), system.frontmostProcess(), system.windows());
     };
-    ASSERT_TRUE(waitFor([&] { return system.frontmostProcess() == std::int32_t(getpid()); }))
+    ASSERT_TRUE(test::spinUntil([&] { return system.frontmostProcess() == std::int32_t(getpid()); }))
         << "the window manager makes the new window active";
-    QTest::qWait(200);
+    // Judged once the window list has it at its own size.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto windows = system.windows();
+        return windows && std::any_of(windows->begin(), windows->end(), [](const auto& w) {
+            return w.owner == std::int32_t(getpid()) && w.bounds && w.bounds->width == 800
+                && w.bounds->height == 600;
+        });
+    }));
     EXPECT_FALSE(fullScreen()) << "an ordinary window";
 
     window.showFullScreen();
-    EXPECT_TRUE(waitFor([&] { return display.hasState(nativeWindow(window), "_NET_WM_STATE_FULLSCREEN"); }));
-    EXPECT_TRUE(waitFor(fullScreen)) << "a full-screen window of the application in front";
+    EXPECT_TRUE(
+        test::spinUntil([&] { return display.hasState(nativeWindow(window), "_NET_WM_STATE_FULLSCREEN"); }));
+    EXPECT_TRUE(test::spinUntil(fullScreen)) << "a full-screen window of the application in front";
 
     window.showNormal();
-    EXPECT_TRUE(waitFor([&] { return !fullScreen(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !fullScreen(); }));
 }
 
 // Stands in for one lock service on a bus: answers GetActive (or the login manager's LockedHint)
@@ -542,7 +569,7 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
             EXPECT_FALSE(answer) << row.what << ": answered twice";
             answer = locked;
         });
-        ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << row.what;
+        ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); })) << row.what;
         EXPECT_EQ(*answer, row.locked) << row.what;
         if (row.waitsForTheBound) {
             // A coarse timer may fire up to a twentieth early.
@@ -560,7 +587,7 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
 {
     test::XDisplayApplication app("nocturo_desktop_display_tests");
     if (!app) {
-        GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
+        NOCTURO_NEEDS_TEST_SERVICES("an X display");
     }
     platform::QtExecutor executor;
     async::ExecutorScope scope(executor);
@@ -576,7 +603,7 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     const platform::Rect place { frames.front().maxX() - 480, frames.front().maxY() - 570, 480, 570 };
     auto panel
         = panels.show([] { return ui::Text("Pip"); }, {}, place, ui::ScreenPanels::Level::floating, true);
-    ASSERT_TRUE(waitFor([&] { return panel->isOpen(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return panel->isOpen(); }));
     EXPECT_EQ(panel->frame(), place);
     EXPECT_TRUE(panel->ignoresMouse());
     panel->setIgnoresMouse(false);
@@ -593,16 +620,16 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
 
     // Far from the panel: another application's click. On the panel, now taking clicks: this one's.
     click(5, 5, 1);
-    EXPECT_TRUE(waitFor([&] { return global == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return global == 1; }));
     EXPECT_EQ(local, 0);
     EXPECT_LT(system.secondsSinceInput(), 2);
     // A loaded window manager may still be placing the panel, the server applying its input shape, or Qt
     // not yet told where the panel went.
     const QPoint spot(int(place.x + 240), int(place.y + 300));
-    ASSERT_TRUE(
-        waitFor([&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
     click(spot.x(), spot.y(), 3);
-    EXPECT_TRUE(waitFor([&] { return local == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return local == 1; }));
     EXPECT_EQ(system.pointer(), (platform::Point { std::round(place.x + 240), std::round(place.y + 300) }));
     EXPECT_EQ(global, 1);
 
@@ -621,11 +648,13 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     // A dropped monitor hears nothing more; a fade closes the panel and then reports.
     outside.reset();
     click(5, 5, 1);
-    QTest::qWait(200);
+    // The next click on the panel is heard after it: by then the dropped monitor would have heard too.
+    click(spot.x(), spot.y(), 3);
+    EXPECT_TRUE(test::spinUntil([&] { return local == 2; }));
     EXPECT_EQ(global, 1);
     bool faded = false;
     panel->fadeOut(0.1, [&] { faded = true; });
-    EXPECT_TRUE(waitFor([&] { return faded; }));
+    EXPECT_TRUE(test::spinUntil([&] { return faded; }));
     EXPECT_FALSE(panel->isOpen());
 }
 
@@ -637,7 +666,7 @@ TEST(X11Desktop, ReduceMotionFollowsTheDesktopsAnimationsSwitch)
     GSettingsSchema* schema
         = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
     if (!schema) {
-        GTEST_SKIP() << "the desktop's interface settings are not installed";
+        NOCTURO_NEEDS_TEST_SERVICES("the desktop's interface settings");
     }
     g_settings_schema_unref(schema);
     platform::X11SystemState system;

@@ -18,29 +18,28 @@ mascot() {
 screen="$(xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')"
 expected="480x570+$(( ${screen%x*} - 480 ))+$(( ${screen#*x} - 570 ))"
 
-# Waits up to the given seconds for the panel to settle where it belongs (a busy machine may map it
-# before it is placed, or start slowly), then reports where it is, if anywhere.
+placed() { [ "$(mascot)" = "$expected" ]; }
+# Starts the application, waits until COMMAND holds (a busy machine may map the panel before it is
+# placed, or start slowly), then reports where the panel is, if anywhere.
 run() {
     XDG_CONFIG_HOME="$scratch/config" "$app" &
     local pid=$!
     pids+=($pid)
-    local deadline=$((SECONDS + $1))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        [ "$(mascot)" = "$expected" ] && break
-        sleep 0.2
-    done
+    within 30 "$@" || true
     shown="$(mascot)"
     stop_app "$pid"
 }
 
-run 30
+run placed
 if [ "$shown" != "$expected" ]; then
     echo "expected the mascot at $expected, saw '${shown}'" >&2
     exit 1
 fi
 
+# Switched off: by the second read of the day the application has long settled what the first showed.
 printf '%s' '{"desktopPipEnabled":false}' >"$scratch/config/nocturo/defaults.json"
-run 10
+first="$(day_reads)"
+run read_since $((first + 1))
 if [ -n "$shown" ]; then
     echo "the mascot showed although it is switched off: $shown" >&2
     exit 1

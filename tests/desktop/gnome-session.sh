@@ -49,14 +49,23 @@ screenshot() {
     gdbus call --session --dest org.gnome.Shell.Screenshot --object-path /org/gnome/Shell/Screenshot \
         --method org.gnome.Shell.Screenshot.Screenshot false false "$out/$1.png" >/dev/null
 }
-# How many times the application has read the day on the loopback endpoint.
-reads() { grep -c 'GET /api/activity' "$scratch/http.log" || true; }
 # Returns once the application has read the day at least once more than now (every 10 s).
 next_read() {
     local before
-    before="$(reads)"
-    read_since() { [ "$(reads)" -gt "$1" ]; }
+    before="$(day_reads)"
     check "the application reads the day again" within 20 read_since "$before"
+}
+# Succeeds when no effect shows from now until the application has read the day once more: by then it
+# has long settled what it made of the read before (it handles a read before it waits for the next).
+no_effect_through_next_read() {
+    local before deadline=$((SECONDS + 20))
+    before="$(day_reads)"
+    until read_since "$before"; do
+        effect_shown && return 1
+        [ "$SECONDS" -lt "$deadline" ] || { echo "the application stopped reading the day" >&2; return 1; }
+        sleep 0.2
+    done
+    ! effect_shown
 }
 
 # Windows of the application, as the compositor has them.
@@ -72,7 +81,7 @@ for w in json.load(sys.stdin):
 has_window() { [ -n "$(window "$1" "$2" x)" ]; }
 no_window() { ! has_window "$@"; }
 
-python3 -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/http.log" 2>&1 &
+python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/www.log" 2>&1 &
 pids+=($!)
 # Starts a copy of the application and waits until it has registered as the running copy.
 launch() {
@@ -85,6 +94,11 @@ effect="1920x1080"
 mascot="480x570"
 popover_open() { has_window "$nocturo" "340x*"; } # the only window 340 points wide
 popover_closed() { ! popover_open; }
+# Read as it shows: an effect ends by itself after a few seconds.
+effect_shown() {
+    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
+    [ -n "$effect_state" ]
+}
 
 # --- Clipboard ---------------------------------------------------------------------------------------
 # The application counts a copy as done once made: it must be on the clipboard every program pastes
@@ -148,24 +162,17 @@ idle_enough() { [ "$(idle_ms)" -ge 31000 ]; }
 check "the session counts the user as idle" within 40 idle_enough
 write_day vampire 130
 next_read
-sleep 1
-check "an effect is held back while the session is idle" no_window "$nocturo" "$effect"
+check "an effect is held back while the session is idle" no_effect_through_next_read
 
 gdbus call --session --dest org.gnome.ScreenSaver --object-path /org/gnome/ScreenSaver \
     --method org.gnome.ScreenSaver.Lock >/dev/null
 locked() { shell Locked | grep -q true; }
 check "the screen locks" within 5 locked
-# Input now: only the lock holds the effect back, over more than one retry.
+# Input now: only the lock holds the effect back, over more than one retry (every 5 s; a read is 10 s).
 shell Pointer 700 400 0 >/dev/null
-sleep 6
-check "an effect is held back while the screen is locked" no_window "$nocturo" "$effect"
+check "an effect is held back while the screen is locked" no_effect_through_next_read
 shell Unlock >/dev/null
 shell Pointer 710 410 0 >/dev/null
-# Read as it shows: an effect ends by itself after a few seconds.
-effect_shown() {
-    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
-    [ -n "$effect_state" ]
-}
 check "the held-back effect plays once the screen is unlocked and the user is back" within 12 effect_shown
 read -r focused sticky effect_x effect_y <<<"$effect_state"
 check "the effect covers the whole screen, top bar included" [ "$effect_x,$effect_y" = "0,0" ]

@@ -28,6 +28,7 @@
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtLinkTransport.h"
 #include "support/InMemorySecretStore.h"
+#include "support/Poll.h"
 #include "support/ScopedEnv.h"
 
 namespace nocturo {
@@ -37,6 +38,9 @@ using namespace std::chrono_literals;
 
 const QByteArray unavailable = "{\"v\":1,\"unavailable\":true}\n";
 const std::string waiting = "Check that the Avahi daemon is running 0";
+
+// How long a test waits for a phone or for the server before it fails: the tests' one wait limit.
+constexpr double patience = test::pollLimitMs / 1000.0;
 
 double secondsSince(std::chrono::steady_clock::time_point begin)
 {
@@ -133,6 +137,13 @@ double secondsUntilClosed(int fd, std::chrono::steady_clock::time_point begin, d
         }
     }
     return limit;
+}
+
+// Whether the server still holds `fd` open: a silent client is sent nothing until the server closes it.
+bool stillOpen(int fd)
+{
+    pollfd watched { fd, POLLIN | POLLRDHUP, 0 };
+    return poll(&watched, 1, 0) == 0;
 }
 
 // Runs the main thread's events until `done` holds; false if it never does within `limit`.
@@ -403,6 +414,9 @@ TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
     const int port = browsePort(credential.id);
     ASSERT_GT(port, 0);
 
+    // A connection the server closes when its own 8 s are up; a phone that is never kept out reads its
+    // line before that, however slow the machine.
+    const int witness = silentClient(port);
     // A hundred connections at once that say nothing, held for half a second and then dropped.
     std::thread flood([port] {
         std::vector<int> fds;
@@ -414,13 +428,19 @@ TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
             close(fd);
         }
     });
-    const double during = secondsToFirstLine(port, 5);
+    const double during = secondsToFirstLine(port, patience);
     flood.join();
-    const double after = secondsToFirstLine(port, 5);
     RecordProperty("secondsToConnectDuringFlood", std::to_string(during));
+    EXPECT_LT(during, patience) << "no phone got in";
+    EXPECT_TRUE(stillOpen(witness)) << "a phone got in only once the server's time limit had passed";
+    close(witness);
+
+    const int later = silentClient(port);
+    const double after = secondsToFirstLine(port, patience);
     RecordProperty("secondsToConnectAfterFlood", std::to_string(after));
-    EXPECT_LT(during, 2.0);
-    EXPECT_LT(after, 2.0);
+    EXPECT_LT(after, patience) << "no phone got in";
+    EXPECT_TRUE(stillOpen(later)) << "a phone got in only once the server's time limit had passed";
+    close(later);
 }
 
 TEST_F(LinkServiceTest, SilentConnectionsAreDroppedAfterEightSecondsAndHoldNoPhonesPlace)
@@ -435,14 +455,16 @@ TEST_F(LinkServiceTest, SilentConnectionsAreDroppedAfterEightSecondsAndHoldNoPho
     for (int i = 0; i < 4; ++i) {
         silent.push_back(silentClient(port));
     }
-    // Only a finished handshake takes one of the four places: the phone gets in beside them.
-    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+    // Only a finished handshake takes one of the four places: the phone gets in beside them, while
+    // the server still holds them.
+    EXPECT_LT(secondsToFirstLine(port, patience), patience);
+    EXPECT_TRUE(stillOpen(silent.back())) << "the phone got in only once the silent ones were dropped";
 
+    // The server drops them by itself (after how long is tested on virtual time).
     for (int fd : silent) {
-        const double closed = secondsUntilClosed(fd, begin, 12);
+        const double closed = secondsUntilClosed(fd, begin, patience);
         RecordProperty("secondsUntilSilentClosed", std::to_string(closed));
-        EXPECT_GT(closed, 7.8);
-        EXPECT_LT(closed, 9.5);
+        EXPECT_LT(closed, patience);
         close(fd);
     }
 }
@@ -555,7 +577,7 @@ TEST_F(LinkServiceTest, PhonesThatVanishGiveUpTheirPlacesWithinHalfAMinute)
     RecordProperty("secondsAVanishedPhoneHoldsAPlace", std::to_string(held));
     EXPECT_TRUE(freed);
     EXPECT_LT(held, 35);
-    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+    EXPECT_LT(secondsToFirstLine(port, patience), patience);
 }
 
 TEST_F(LinkServiceTest, AcceptingResumesAfterRunningOutOfDescriptors)
@@ -577,7 +599,7 @@ TEST_F(LinkServiceTest, AcceptingResumesAfterRunningOutOfDescriptors)
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
 
-    EXPECT_LT(secondsToFirstLine(port, 5), 2.0);
+    EXPECT_LT(secondsToFirstLine(port, patience), patience);
     close(fd);
 }
 

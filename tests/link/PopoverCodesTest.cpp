@@ -1,7 +1,6 @@
-// The iPhone section in the real tray popover, on the test services' display (skips elsewhere):
-// however the popover closes, the phone sign-in code and the pairing code are put away.
+// The iPhone section in the real tray popover, on the test services' display (skips elsewhere, fails there
+// without one): however the popover closes, the phone sign-in code and the pairing code are put away.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -15,6 +14,8 @@
 #include "link/MacSharing.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/qt/QtApplicationEvents.h"
+#include "support/Poll.h"
+#include "support/TestServices.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/TrayStatusItem.h"
 
@@ -28,12 +29,12 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
+            NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
         app = std::make_unique<QApplication>(argc, argv);
         if (!spin([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) {
-            GTEST_SKIP() << "no system tray on this display";
+            NOCTURO_NEEDS_TEST_SERVICES("a system tray on the display");
         }
         platform::forwardApplicationEvents(*app, center);
 
@@ -63,16 +64,10 @@ protected:
         app.reset();
     }
 
-    // Runs both loops (the Qt one and the models' executor) until `done` holds or 5 s pass.
+    // Runs both loops (the Qt one and the models' executor) until `done` holds.
     bool spin(const std::function<bool()>& done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000) {
-            QTest::qWait(10);
-            executor.runUntilIdle();
-        }
-        return done();
+        return test::spinUntil(done, test::pollLimitMs, [this] { executor.runUntilIdle(); });
     }
 
     // Opens the popover on the section with both codes showing.

@@ -12,16 +12,11 @@ echo '{"duskward.link.enabled": true}' >"$XDG_CONFIG_HOME/nocturo/defaults.json"
 secret-tool clear service com.duskward.local-link.v1 account mac 2>/dev/null || true
 
 # The id of the stored pairing key, once there is one.
+stored_key() { secret-tool lookup service com.duskward.local-link.v1 account mac >/dev/null 2>&1; }
 stored_id() {
-    for _ in $(seq 1 40); do
-        local json
-        json="$(secret-tool lookup service com.duskward.local-link.v1 account mac 2>/dev/null || true)"
-        if [ -n "$json" ]; then
-            python3 -c 'import json, sys; print(json.loads(sys.argv[1])["id"])' "$json"
-            return
-        fi
-        sleep 0.25
-    done
+    within 20 stored_key || return 0
+    python3 -c 'import json, sys; print(json.loads(sys.argv[1])["id"])' \
+        "$(secret-tool lookup service com.duskward.local-link.v1 account mac)"
 }
 
 # Whether an instance called $1 is advertised (resolved) right now.
@@ -29,15 +24,7 @@ advertised() {
     avahi-browse -t -p -r _duskward._tcp 2>/dev/null | awk -F';' -v name="$1" '$1 == "=" && $4 == name { found = 1 } END { exit !found }'
 }
 
-# Waits until `advertised $1` is $2 (0 shown, 1 gone).
-wait_for() {
-    for _ in $(seq 1 40); do
-        if advertised "$1"; then state=0; else state=1; fi
-        [ "$state" = "$2" ] && return 0
-        sleep 0.25
-    done
-    return 1
-}
+not_advertised() { ! advertised "$1"; }
 
 # One copy, until its link shows under the stored key's id; prints that id. It runs in a command
 # substitution, so it stops its copy itself.
@@ -47,13 +34,13 @@ launch() {
     pids+=("$pid")
     local id
     id="$(stored_id)"
-    if [ -z "$id" ] || ! wait_for "$id" 0; then
+    if [ -z "$id" ] || ! within 20 advertised "$id"; then
         echo "the link was not advertised under the stored key's id '$id'" >&2
         kill "$pid"
         exit 1
     fi
     stop_app "$pid" >&2 || exit 1
-    wait_for "$id" 1 || { echo "the link stayed advertised after the application quit" >&2; exit 1; }
+    within 20 not_advertised "$id" || { echo "the link stayed advertised after the application quit" >&2; exit 1; }
     echo "$id"
 }
 

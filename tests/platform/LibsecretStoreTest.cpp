@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/LibsecretStore.h"
+#include "support/Poll.h"
 #include "support/PrivateBus.h"
 
 namespace nocturo::platform {
@@ -148,8 +149,8 @@ TEST(LibsecretStore, FailsOnALockedCollectionWithoutPrompting)
 }
 
 // A service that stops answering costs one bounded wait, not the bus's 25 s, whether its bus
-// connection still answers or not. The keyring resumes after 2 s, so a call that waited for it would
-// end in success instead.
+// connection still answers or not. The keyring resumes only once the call has ended or the tests' wait
+// limit has passed, so a call that waited for it ends in success instead.
 class LibsecretSlowService : public testing::TestWithParam<test::Slowness> { };
 
 INSTANTIATE_TEST_SUITE_P(Keyring, LibsecretSlowService,
@@ -166,9 +167,20 @@ TEST_P(LibsecretSlowService, GivesUpOnAServiceThatStopsAnswering)
     ASSERT_TRUE(bus.slowKeyring(GetParam()));
     env["SECRET_STORE_PROBE_TIMEOUT_MS"] = "300";
     const pid_t waiting = startProbe({ "expect", query.service, query.account, "kept" }, env);
-    usleep(2'000'000);
+    int status = -1;
+    test::spinUntil([&] {
+        int raw = 0;
+        if (waitpid(waiting, &raw, WNOHANG) != waiting) {
+            return false;
+        }
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return true;
+    });
     bus.resumeKeyring();
-    EXPECT_EQ(finish(waiting), 3);
+    if (status == -1) {
+        status = finish(waiting);
+    }
+    EXPECT_EQ(status, 3);
     EXPECT_EQ(probe({ "expect", query.service, query.account, "kept" }, env), 0);
 }
 

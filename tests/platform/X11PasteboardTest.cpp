@@ -9,6 +9,8 @@
 #include <xcb/xcb.h>
 
 #include "platform/qt/QtPasteboard.h"
+#include "support/Poll.h"
+#include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
 
 namespace nocturo::platform {
@@ -51,7 +53,7 @@ TEST(QtPasteboardOnX11, ACopyTheServerIgnoresIsReportedAsNotMade)
 {
     test::XDisplayApplication app("nocturo_x11_pasteboard_test");
     if (!app) {
-        GTEST_SKIP() << "needs an X display (run under scripts/with-test-services)";
+        NOCTURO_NEEDS_TEST_SERVICES("an X display");
     }
     QtPasteboard pasteboard;
     OtherClient other;
@@ -70,7 +72,7 @@ TEST(QtPasteboardOnX11, ACopyTheServerIgnoresIsReportedAsNotMade)
     EXPECT_EQ(other.owner(), other.window) << "the other program's copy stays";
 
     // Once the application has heard of the other copy, its own claim is newer and taken.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.setText("third"); }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return pasteboard.setText("third"); }));
     EXPECT_NE(other.owner(), other.window);
 }
 

@@ -1,4 +1,4 @@
-// Runs on a real X display with a tray host (scripts/with-test-services); skips elsewhere.
+// Runs on a real X display with a tray host (scripts/with-test-services); skips elsewhere, fails there.
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,6 +12,8 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/X11SystemState.h"
+#include "support/Poll.h"
+#include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/TrayStatusItem.h"
@@ -19,19 +21,14 @@
 namespace nocturo::ui {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    return QTest::qWaitFor(done, ms);
-}
-
 TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
 {
     test::XDisplayApplication app("nocturo_ui_tray_tests");
     if (!app) {
-        GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
+        NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
     }
-    if (!waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) {
-        GTEST_SKIP() << "no system tray on this display";
+    if (!test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) {
+        NOCTURO_NEEDS_TEST_SERVICES("a system tray on the display");
     }
     int presses = 0;
     TrayStatusItem item([&] {
@@ -43,7 +40,7 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QRect icon;
     int steady = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::spinUntil([&] {
         const QRect now = item.isInstalled() ? item.iconGeometry() : QRect();
         steady = (!now.isEmpty() && screen.contains(now) && now == icon) ? steady + 1 : 0;
         icon = now;
@@ -55,7 +52,7 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
 
     // What a click on the icon reports.
     Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
-    ASSERT_TRUE(waitFor([&] { return item.popover().isVisible(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return item.popover().isVisible(); }));
     EXPECT_TRUE(item.isPopoverOpen());
     bool shown = false;
     for (auto* label : item.popover().findChildren<QLabel*>()) {
@@ -76,11 +73,11 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
     EXPECT_GE(frame.right(), icon.center().x());
 
     QTest::keyClick(&item.popover(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }));
 
     // The icon opens it again.
     Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(waitFor([&] { return item.isPopoverOpen(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return item.isPopoverOpen(); }));
     item.closePopover();
     EXPECT_EQ(presses, 0);
 }
@@ -157,7 +154,7 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
 {
     test::XDisplayApplication app("nocturo_ui_tray_tests");
     if (!app) {
-        GTEST_SKIP() << "needs an X display with a tray host (run under scripts/with-test-services)";
+        NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
     }
     platform::X11SystemState system;
     TrayStatusItem item([] { return VStack({}, { Text("Popover content") }).padding(16); },
@@ -165,23 +162,27 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
              return system.monitorMouseDowns(true, std::move(handler));
          } });
     ForeignWindow other(QRect(40, 300, 200, 150));
-    ASSERT_TRUE(waitFor([&] { return other.shown(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return other.shown(); }));
 
     item.openPopover();
-    ASSERT_TRUE(waitFor([&] { return item.popover().isActiveWindow(); })) << "the popover has no focus";
+    ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
+        << "the popover has no focus";
     click(other.centre());
-    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }, 1000)) << "still open after a click elsewhere";
-    EXPECT_TRUE(waitFor([&] { return other.presses() == 1; }, 1000)) << "the click did not reach the window";
+    EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
+        << "still open after a click elsewhere";
+    EXPECT_TRUE(test::spinUntil([&] { return other.presses() == 1; }))
+        << "the click did not reach the window";
 
     Pressed mine;
     mine.setGeometry(300, 300, 200, 150);
     mine.show();
-    ASSERT_TRUE(waitFor([&] { return mine.isVisible() && QGuiApplication::topLevelAt(QPoint(400, 375)); }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return mine.isVisible() && QGuiApplication::topLevelAt(QPoint(400, 375)); }));
     item.openPopover();
-    ASSERT_TRUE(waitFor([&] { return item.popover().isActiveWindow(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
     click(QPoint(400, 375));
-    EXPECT_TRUE(waitFor([&] { return !item.isPopoverOpen(); }, 1000)) << "still open with the focus gone";
-    EXPECT_TRUE(waitFor([&] { return mine.presses == 1; }, 1000)) << "the click did not reach the window";
+    EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); })) << "still open with the focus gone";
+    EXPECT_TRUE(test::spinUntil([&] { return mine.presses == 1; })) << "the click did not reach the window";
 }
 
 } // namespace
