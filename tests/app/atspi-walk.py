@@ -288,7 +288,23 @@ def wait_until(done, what, timeout=LIMIT):
         if done():
             return
         time.sleep(0.05)
-    fail(what, application())
+    fail(f"{what} ({x_focus()})", application())
+
+
+def x_focus():
+    """Where the X server's keyboard focus is, for a failure's report: the window and its name."""
+    import subprocess
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    window, revert = ctypes.c_ulong(), ctypes.c_int()
+    x.XGetInputFocus(d, ctypes.byref(window), ctypes.byref(revert))
+    x.XCloseDisplay(d)
+    info = subprocess.run(["xwininfo", "-id", str(window.value)], capture_output=True, text=True).stdout
+    first = next((line for line in info.splitlines() if "xwininfo: Window id" in line), "")
+    return f"the keyboard focus is on window {window.value:#x}: {first.strip()}"
 
 
 def mascot_keys():

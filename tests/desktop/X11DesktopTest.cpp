@@ -297,15 +297,15 @@ TEST_F(QtDisplay, ACardFollowsTheWorkAreaWhenABarTakesOrGivesBackItsSpace)
     // Wider than any bar already at the right edge, so the work area surely shrinks.
     const xcb_window_t bar
         = display.addBar(screen->geometry(), screen->geometry().right() - before.right() + 100);
-    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry().right() < before.right(); }))
+    ASSERT_TRUE(test::spinUntil([&] { return screen->availableGeometry().right() < before.right(); }))
         << "the window manager takes the bar's space from the work area";
-    EXPECT_TRUE(waitFor([&] { return window->pos() == byBar(); }))
+    EXPECT_TRUE(test::spinUntil([&] { return window->pos() == byBar(); }))
         << window->pos().x() << "," << window->pos().y() << " with the work area's right edge at "
         << screen->availableGeometry().right();
 
     display.remove(bar);
-    ASSERT_TRUE(waitFor([&] { return screen->availableGeometry() == before; }));
-    EXPECT_TRUE(waitFor([&] { return window->pos() == byBar(); }))
+    ASSERT_TRUE(test::spinUntil([&] { return screen->availableGeometry() == before; }));
+    EXPECT_TRUE(test::spinUntil([&] { return window->pos() == byBar(); }))
         << "back in the corner once the bar has gone";
     card->close();
 }
