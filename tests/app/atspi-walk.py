@@ -535,7 +535,7 @@ def popover_signed_out():
     print("popover signed out: ok")
 
 
-def wait_focus(app, name, timeout=10):
+def wait_focus(app, name, timeout=LIMIT):
     """Waits until the node named `name` has the keyboard; fails naming where it is instead."""
     deadline = time.time() + timeout
     node = None
@@ -586,7 +586,7 @@ def focus_after_press():
             press_key(SPACE)  # the focus is on it already: a reader's focus command would refuse a disabled one
         else:
             press(app, control)
-        node, deadline = None, time.time() + 10
+        node, deadline = None, time.time() + LIMIT
         while time.time() < deadline and (node is None or node.get_name() != then):
             time.sleep(0.05)
             node = focused(app)

@@ -60,7 +60,7 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
     }
     EXPECT_TRUE(shown);
     // With the keyboard on its first control, so a reader starts there.
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(test::spinUntil([&] {
         const QWidget* focus = item.popover().focusWidget();
         return focus && focus->accessibleName() == "Press";
     }));
