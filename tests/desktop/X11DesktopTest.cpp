@@ -388,7 +388,7 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     typing.setGeometry(700, 100, 300, 40);
     typing.show();
     typing.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return typing.isActiveWindow() && typing.hasFocus(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return typing.isActiveWindow() && typing.hasFocus(); }));
 
     test::FakePlatform desktop;
     Feed feed { desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false };
@@ -424,7 +424,7 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     for (const std::uint8_t key : { 38, 56, 54 }) { // a, b, c
         pressKey(key);
     }
-    EXPECT_TRUE(waitFor([&] { return typing.text() == "abc"; })) << typing.text().toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return typing.text() == "abc"; })) << typing.text().toStdString();
     EXPECT_TRUE(typing.isActiveWindow());
     panel->close();
 }
