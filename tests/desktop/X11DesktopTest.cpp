@@ -639,10 +639,10 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     auto move = system.monitorPointerMotion([&] { ++moves; });
     ASSERT_TRUE(move) << "raw motion is available in an X11 session";
     movePointer(300, 200);
-    EXPECT_TRUE(waitFor([&] { return moves == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return moves == 1; }));
     auto next = system.monitorPointerMotion([&] { ++later; });
     movePointer(320, 220);
-    EXPECT_TRUE(waitFor([&] { return later == 1; }));
+    EXPECT_TRUE(test::spinUntil([&] { return later == 1; }));
     EXPECT_EQ(moves, 1);
 
     // A dropped monitor hears nothing more; a fade closes the panel and then reports.
