@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -64,6 +66,8 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
     std::unique_ptr<QDBusServiceWatcher> extension;
+    QTimer* scriptCheck = nullptr; // asks KWin whether the script is still loaded
+    static constexpr int scriptCheckMs = 20'000;
 
     QString introspect(const QString&) const override
     {
@@ -164,7 +168,10 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         if (runtime.isEmpty() || !QDir(runtime).mkpath("nocturo")) {
             return;
         }
-        plugin = QString("nocturo-front-%1").arg(::getpid());
+        // A name nobody can guess, so no other program of the session can unload it by name.
+        if (plugin.isEmpty()) {
+            plugin = "nocturo-front-" + QUuid::createUuid().toString(QUuid::Id128);
+        }
         scriptFile = runtime + "/nocturo/" + plugin + ".js";
         QFile file(scriptFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -185,7 +192,33 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
             // Runs the scripts loaded and not yet running: ours.
             QDBusConnection::sessionBus().send(
                 QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "start"));
+            keepLoaded();
         });
+    }
+
+    // Something may unload the script (or KWin restart without it): asked now and then, and loaded
+    // again when gone; meanwhile its last report no longer counts.
+    void keepLoaded()
+    {
+        if (scriptCheck) {
+            return;
+        }
+        scriptCheck = new QTimer(this);
+        QObject::connect(scriptCheck, &QTimer::timeout, this, [this] {
+            auto loaded = QDBusMessage::createMethodCall(
+                kwinService, scriptingPath, scriptingInterface, "isScriptLoaded");
+            loaded << plugin;
+            then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
+                const auto args = reply.arguments();
+                if (reply.type() == QDBusMessage::ReplyMessage && args.size() == 1 && args[0].toBool()) {
+                    return;
+                }
+                fills.reset();
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                loadScript(bus);
+            });
+        });
+        scriptCheck->start(scriptCheckMs);
     }
 
     // Calls `done` on the main thread with the reply once it is in.

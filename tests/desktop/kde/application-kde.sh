@@ -317,6 +317,20 @@ check "without the KWin effect, a click on the effect reaches the native window 
 check "without the KWin effect, the effect stays after that click" effect_shown
 check "without the KWin effect, the effect ends at the end of its timeline" within 12 eval '! effect_shown'
 
+# --- Another program unloads Nocturo's KWin script: it comes back -----------------------------------------
+script_name() { basename "$(ls "$XDG_RUNTIME_DIR"/nocturo/nocturo-front-*.js 2>/dev/null | head -n 1)" .js; }
+script_loaded() {
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded \
+        string:"$1" | grep -q 'boolean true'
+}
+script="$(script_name)"
+check "Nocturo's KWin script has a name nobody can guess ($script)" \
+    eval '[[ "$script" =~ ^nocturo-front-[0-9a-f]{32}$ ]]'
+dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript \
+    string:"$script" >/dev/null
+check "the script is unloaded" eval '! script_loaded "$script"'
+check "Nocturo loads its KWin script again" within 40 script_loaded "$script"
+
 # --- The session's idle time --------------------------------------------------------------------------
 idle="$("$idle_probe" 2500)"
 check "the idle time after a quiet while is not 0 (read $idle s)" \
