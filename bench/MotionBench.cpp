@@ -17,11 +17,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/Feed.h"
+#include "companion/Feed.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/Resources.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"

@@ -13,8 +13,8 @@
 #include "desktop/EffectWindow.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "platform/qt/QtExecutor.h"
+#include "shell/QtScreenPanels.h"
 #include "ui/qt/QtMoviePlayer.h"
-#include "ui/qt/QtScreenPanels.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/Feed.h"
 #include "app/MenuBarHint.h"
-#include "app/Updates.h"
 #include "async/Task.h"
+#include "companion/Feed.h"
+#include "companion/Updates.h"
 #include "desktop/DesktopPip.h"
 #include "platform/Broadcast.h"
 #include "platform/RunningCopies.h"

@@ -1,16 +1,16 @@
-#include "app/Companion.h"
+#include "companion/Companion.h"
 
 #include <utility>
 
 #include "account/Account.h"
-#include "app/UpdateState.h"
+#include "account/AccountSection.h"
 #include "async/Spawn.h"
+#include "companion/UpdateState.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
 #include "invites/InvitesSection.h"
 #include "invites/WaitlistPanel.h"
 #include "link/HandoffModel.h"
-#include "account/AccountSection.h"
 #include "ui/Brand.h"
 #include "ui/Palette.h"
 

@@ -7,10 +7,10 @@
 
 #include "account/Activity.h"
 #include "account/HostedStatus.h"
-#include "app/Feed.h"
 #include "async/Signal.h"
 #include "base/Url.h"
-#include "desktop/ScreenEffect.h"
+#include "companion/Feed.h"
+#include "companion/ScreenEffect.h"
 #include "link/IPhoneSection.h"
 #include "ui/Color.h"
 #include "ui/View.h"

@@ -1,14 +1,14 @@
 // The dashboard's settings card.
-#include "app/Companion.h"
+#include "companion/Companion.h"
 
 #include <string>
 #include <utility>
 
 #include "account/Account.h"
 #include "account/AccountSection.h"
-#include "app/ReminderPermission.h"
-#include "app/UpdateState.h"
 #include "async/Spawn.h"
+#include "companion/ReminderPermission.h"
+#include "companion/UpdateState.h"
 #include "devices/DevicesSection.h"
 #include "invites/InvitesSection.h"
 #include "link/IPhoneSection.h"

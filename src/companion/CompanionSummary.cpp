@@ -1,5 +1,5 @@
 // The dashboard's hero and day summary.
-#include "app/Companion.h"
+#include "companion/Companion.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/Feed.h"
+#include "companion/Feed.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/LoopbackDay.h"
+#include "companion/LoopbackDay.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/ReminderPermission.h"
+#include "companion/ReminderPermission.h"
 
 #include "async/Spawn.h"
 #include "platform/ApplicationEvents.h"

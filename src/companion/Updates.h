@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/UpdateState.h"
 #include "async/Signal.h"
+#include "companion/UpdateState.h"
 #include "platform/Updater.h"
 
 namespace nocturo {

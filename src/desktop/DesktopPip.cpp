@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "account/ReferralLink.h"
-#include "app/Feed.h"
 #include "async/Sleep.h"
 #include "async/Spawn.h"
 #include "base/LocalCalendar.h"
+#include "companion/Feed.h"
 #include "desktop/ScreenEffects.h"
 #include "invites/InvitesModel.h"
 #include "ui/Format.h"

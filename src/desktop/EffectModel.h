@@ -6,7 +6,7 @@
 
 #include "async/Published.h"
 #include "async/Task.h"
-#include "desktop/ScreenEffect.h"
+#include "companion/ScreenEffect.h"
 #include "ui/Movie.h"
 #include "ui/View.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "companion/ScreenEffect.h"
 #include "desktop/EffectModel.h"
-#include "desktop/ScreenEffect.h"
 #include "platform/Screens.h"
 #include "ui/View.h"
 

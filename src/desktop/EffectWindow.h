@@ -7,8 +7,8 @@
 
 #include "async/Executor.h"
 #include "async/Spawn.h"
+#include "companion/ScreenEffect.h"
 #include "desktop/EffectModel.h"
-#include "desktop/ScreenEffect.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
 #include "ui/Movie.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Feed.h"
 #include "async/Published.h"
+#include "companion/Feed.h"
 #include "desktop/DesktopPipModel.h"
 #include "ui/View.h"
 

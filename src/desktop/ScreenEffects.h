@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "async/Executor.h"
+#include "companion/ScreenEffect.h"
 #include "desktop/EffectWindow.h"
-#include "desktop/ScreenEffect.h"
 #include "platform/Defaults.h"
 #include "platform/Screens.h"
 #include "platform/SystemState.h"

@@ -4,7 +4,7 @@
 
 #include "account/ReferralLink.h"
 #include "async/Executor.h"
-#include "invites/QRCode.h"
+#include "ui/QRCode.h"
 
 namespace nocturo {
 

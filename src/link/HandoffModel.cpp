@@ -5,7 +5,7 @@
 
 #include "account/Account.h"
 #include "account/AccountError.h"
-#include "invites/QRCode.h"
+#include "ui/QRCode.h"
 
 namespace nocturo {
 

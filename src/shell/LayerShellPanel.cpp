@@ -1,4 +1,4 @@
-#include "ui/qt/LayerShellPanel.h"
+#include "shell/LayerShellPanel.h"
 
 #include <algorithm>
 #include <array>
@@ -41,8 +41,8 @@ extern "C" {
 #include <QWidget>
 #include <QWindow>
 
+#include "shell/PanelWindow.h"
 #include "ui/qt/HostingView.h"
-#include "ui/qt/PanelWindow.h"
 
 namespace nocturo::ui {
 

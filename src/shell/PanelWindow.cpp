@@ -1,4 +1,4 @@
-#include "ui/qt/PanelWindow.h"
+#include "shell/PanelWindow.h"
 
 #include <algorithm>
 #include <cmath>

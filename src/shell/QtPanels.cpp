@@ -1,4 +1,4 @@
-#include "ui/qt/QtPanels.h"
+#include "shell/QtPanels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "shell/PanelWindow.h"
+#include "shell/TrayBar.h"
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
-#include "ui/qt/PanelWindow.h"
-#include "ui/qt/TrayBar.h"
 
 namespace nocturo::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/qt/QtScreenPanels.h"
+#include "shell/QtScreenPanels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,11 +15,11 @@
 #include <QPropertyAnimation>
 #include <QWindow>
 
-#include "ui/qt/HeldInputShape.h"
+#include "platform/linux/x11/HeldInputShape.h"
+#include "platform/linux/x11/X11.h"
+#include "shell/LayerShellPanel.h"
+#include "shell/PanelWindow.h"
 #include "ui/qt/HostingView.h"
-#include "ui/qt/LayerShellPanel.h"
-#include "ui/qt/PanelWindow.h"
-#include "ui/qt/X11.h"
 
 namespace nocturo::ui {
 

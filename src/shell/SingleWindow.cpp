@@ -1,4 +1,4 @@
-#include "ui/qt/SingleWindow.h"
+#include "shell/SingleWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "ui/qt/TrayStatusItem.h"
+#include "shell/TrayStatusItem.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,14 +14,14 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "platform/linux/x11/XEmbedTrayIcon.h"
+#include "shell/TrayBar.h"
 #include "ui/Palette.h"
 #include "ui/Resources.h"
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtStyle.h"
 #include "ui/qt/SymbolPainter.h"
-#include "ui/qt/TrayBar.h"
-#include "ui/qt/XEmbedTrayIcon.h"
 
 namespace nocturo::ui {
 

@@ -1,4 +1,4 @@
-#include "invites/QRCode.h"
+#include "ui/QRCode.h"
 
 #include <cmath>
 #include <memory>

@@ -13,10 +13,10 @@
 
 #include "account/Account.h"
 #include "account/AccountHarness.h"
-#include "platform/CallbackSocket.h"
 #include "platform/QtLoop.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/XdgBrowserSession.h"
+#include "platform/posix/CallbackSocket.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "support/FakeService.h"

@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/FakeDesktop.h"
-#include "app/FakePlatform.h"
 #include "app/ScriptedUpdater.h"
 #include "app/SingleCopy.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "platform/MemoryDefaults.h"
 #include "support/FakeCopies.h"
+#include "support/FakeDesktop.h"
 #include "support/FakePanels.h"
+#include "support/FakePlatform.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 #include "ui/Inspection.h"

@@ -1,6 +1,6 @@
 // The popover as view trees: which face shows, the dashboard's header, hero, day summary and settings
 // card, driven the way a user would, over an inert feed and a fake account.
-#include "app/Companion.h"
+#include "companion/Companion.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/UpdateState.h"
+#include "companion/UpdateState.h"
 #include "invites/InvitesModel.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
 

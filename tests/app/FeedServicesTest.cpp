@@ -13,14 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "app/FakeDesktop.h"
-#include "app/Feed.h"
+#include "companion/Feed.h"
 #include "platform/MemoryDefaults.h"
 #include "platform/QtLoop.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
+#include "support/FakeAccount.h"
+#include "support/FakeDesktop.h"
 #include "support/FakeService.h"
 #include "support/InMemorySecretStore.h"
 

@@ -1,4 +1,4 @@
-#include "app/Feed.h"
+#include "companion/Feed.h"
 
 #include <cctype>
 #include <functional>
@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountKeychain.h"
-#include "app/FakeAccount.h"
-#include "app/FakeDesktop.h"
-#include "app/FakePlatform.h"
 #include "async/ManualExecutor.h"
 #include "base/LocalCalendar.h"
 #include "devices/DevicesModel.h"
@@ -20,6 +17,9 @@
 #include "link/HandoffModel.h"
 #include "link/MacSharing.h"
 #include "platform/MemoryDefaults.h"
+#include "support/FakeAccount.h"
+#include "support/FakeDesktop.h"
+#include "support/FakePlatform.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 #include "support/TimeZoneScope.h"

@@ -2,11 +2,11 @@
 // step with the service and drop what a changed session made stale; nothing more yet.
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "devices/DevicesModel.h"
 #include "invites/InvitesModel.h"
+#include "support/FakeAccount.h"
 
 namespace nocturo {
 namespace {

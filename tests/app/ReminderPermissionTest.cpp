@@ -1,11 +1,11 @@
-#include "app/ReminderPermission.h"
+#include "companion/ReminderPermission.h"
 
 #include <gtest/gtest.h>
 
-#include "app/FakeDesktop.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "platform/ApplicationEvents.h"
+#include "support/FakeDesktop.h"
 
 namespace nocturo {
 namespace {

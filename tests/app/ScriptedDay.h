@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Companion.h"
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/Feed.h"
-#include "app/UpdateState.h"
+#include "companion/Companion.h"
+#include "companion/Feed.h"
+#include "companion/UpdateState.h"
 #include "invites/InvitesModel.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/Palette.h"
 
 namespace nocturo::test {

@@ -12,17 +12,17 @@
 #include <QApplication>
 
 #include "app/AppDelegate.h"
-#include "app/Companion.h"
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
 #include "app/MenuBarHint.h"
 #include "app/MenuBarHintView.h"
 #include "app/ScriptedDay.h"
-#include "app/UpdateState.h"
+#include "companion/Companion.h"
+#include "companion/UpdateState.h"
 #include "desktop/DesktopPip.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "invites/InvitesModel.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "support/TextsDrawnWhole.h"
 #include "ui/qt/HostingView.h"
 

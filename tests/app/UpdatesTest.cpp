@@ -1,4 +1,4 @@
-#include "app/Updates.h"
+#include "companion/Updates.h"
 
 #include <gtest/gtest.h>
 

@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/Feed.h"
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
 #include "base/LocalCalendar.h"
+#include "companion/Feed.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "desktop/ScreenEffects.h"
 #include "desktop/StillsOnly.h"
 #include "invites/InvitesModel.h"
 #include "platform/MemoryDefaults.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 #include "support/TimeZoneScope.h"

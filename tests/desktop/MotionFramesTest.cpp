@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/Feed.h"
+#include "companion/Feed.h"
 #include "desktop/Art.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/StillsOnly.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
 

@@ -29,20 +29,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
-#include "app/Feed.h"
 #include "async/NotificationCenter.h"
+#include "companion/Feed.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffects.h"
 #include "platform/linux/X11SystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
+#include "shell/QtPanels.h"
+#include "shell/QtScreenPanels.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
-#include "ui/qt/QtPanels.h"
-#include "ui/qt/QtScreenPanels.h"
 
 namespace nocturo {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "devices/DevicesModel.h"
 #include "devices/ToolFixture.h"
+#include "support/FakeAccount.h"
 
 namespace nocturo::test::devices {
 

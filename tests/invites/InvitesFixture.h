@@ -5,11 +5,11 @@
 #include <string>
 
 #include "account/BuildSettings.h"
-#include "app/FakeAccount.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "invites/InvitesModel.h"
 #include "platform/Pasteboard.h"
+#include "support/FakeAccount.h"
 
 namespace nocturo::test {
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-#include "invites/QRCode.h"
 #include "invites/Zbar.h"
 #include "support/ScratchFolder.h"
+#include "ui/QRCode.h"
 #include "ui/qt/BitmapImage.h"
 
 namespace nocturo {

@@ -11,20 +11,20 @@
 #include <QLabel>
 
 #include "account/BuildSettings.h"
-#include "app/FakeDesktop.h"
 #include "async/ManualExecutor.h"
-#include "invites/QRCode.h"
 #include "invites/ShareCard.h"
 #include "invites/ShareExport.h"
 #include "invites/ShareView.h"
 #include "invites/ShareWindow.h"
 #include "invites/Zbar.h"
 #include "platform/Pasteboard.h"
+#include "support/FakeDesktop.h"
 #include "support/ScratchFolder.h"
 #include "support/TimeZoneScope.h"
 #include "ui/Format.h"
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
+#include "ui/QRCode.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/Offscreen.h"
 

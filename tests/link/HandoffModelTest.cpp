@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "account/AccountError.h"
-#include "app/FakeAccount.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
 #include "link/HandoffModel.h"
+#include "support/FakeAccount.h"
 
 namespace nocturo {
 namespace {

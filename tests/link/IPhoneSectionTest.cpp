@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
 #include "link/HandoffModel.h"
 #include "link/IPhoneSection.h"
 #include "link/LinkPlatform.h"
 #include "link/MacSharing.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/Pasteboard.h"
+#include "support/FakeAccount.h"
 #include "ui/Inspection.h"
 
 namespace nocturo {

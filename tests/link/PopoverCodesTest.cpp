@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/FakeAccount.h"
 #include "async/Spawn.h"
 #include "link/HandoffModel.h"
 #include "link/IPhoneSection.h"
@@ -14,10 +13,11 @@
 #include "link/MacSharing.h"
 #include "platform/ApplicationEvents.h"
 #include "platform/qt/QtApplicationEvents.h"
+#include "shell/TrayStatusItem.h"
+#include "support/FakeAccount.h"
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "ui/qt/HostingView.h"
-#include "ui/qt/TrayStatusItem.h"
 
 namespace nocturo {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CallbackSocket.h"
+#include "platform/posix/CallbackSocket.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::platform {

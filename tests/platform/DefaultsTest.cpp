@@ -13,8 +13,8 @@
 
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
-#include "platform/FileDefaults.h"
 #include "platform/MemoryDefaults.h"
+#include "platform/posix/FileDefaults.h"
 
 namespace nocturo::platform {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "async/Spawn.h"
 #include "platform/QtLoop.h"
-#include "platform/qt/QtExecutor.h"
 #include "platform/linux/Session.h"
-#include "platform/qt/XdgWorkspace.h"
+#include "platform/linux/XdgWorkspace.h"
+#include "platform/qt/QtExecutor.h"
 
 namespace nocturo::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "async/Spawn.h"
-#include "platform/LoopbackDay.h"
+#include "companion/LoopbackDay.h"
 #include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
 #include "support/FakeService.h"

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CallbackSocket.h"
 #include "platform/QtLoop.h"
 #include "platform/linux/XdgBrowserSession.h"
+#include "platform/posix/CallbackSocket.h"
 #include "platform/qt/QtExecutor.h"
 #include "support/LocalSocketClient.h"
 #include "support/ScratchFolder.h"

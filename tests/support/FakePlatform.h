@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "app/FakeDesktop.h"
-#include "app/Feed.h"
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
+#include "companion/Feed.h"
 #include "platform/MemoryDefaults.h"
+#include "support/FakeDesktop.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 

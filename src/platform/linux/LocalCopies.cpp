@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "async/Executor.h"
-#include "platform/CallbackSocket.h"
 #include "platform/linux/LocalLines.h"
+#include "platform/posix/CallbackSocket.h"
 
 namespace nocturo::platform {
 

@@ -6,10 +6,10 @@
 
 #include "platform/SystemState.h"
 #include "platform/linux/CompositorFrontWindow.h"
-#include "platform/linux/ForeignToplevels.h"
 #include "platform/linux/Session.h"
 #include "platform/linux/SessionIdleTime.h"
-#include "platform/linux/WaylandIdleTime.h"
+#include "platform/linux/wayland/ForeignToplevels.h"
+#include "platform/linux/wayland/WaylandIdleTime.h"
 
 namespace nocturo::platform {
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "async/Executor.h"
-#include "platform/CallbackSocket.h"
 #include "platform/linux/LocalLines.h"
+#include "platform/posix/CallbackSocket.h"
 
 namespace nocturo::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/XdgWorkspace.h"
+#include "platform/linux/XdgWorkspace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

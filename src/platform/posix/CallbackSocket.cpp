@@ -1,4 +1,4 @@
-#include "platform/CallbackSocket.h"
+#include "platform/posix/CallbackSocket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/FileDefaults.h"
+#include "platform/posix/FileDefaults.h"
 #include "platform/WriteAll.h"
 
 #include <cerrno>

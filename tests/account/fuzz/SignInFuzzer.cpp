@@ -11,8 +11,8 @@
 #include "account/AccountKeychain.h"
 #include "account/BrowserSignIn.h"
 #include "base/Text.h"
-#include "platform/CallbackSocket.h"
 #include "platform/SecretStore.h"
+#include "platform/posix/CallbackSocket.h"
 #include "support/OneItemStore.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "app/Companion.h"
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
 #include "app/ScriptedDay.h"
-#include "app/UpdateState.h"
+#include "companion/Companion.h"
+#include "companion/UpdateState.h"
 #include "invites/InvitesModel.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/Palette.h"
 #include "ui/qt/HostingView.h"
 

@@ -8,11 +8,11 @@
 
 #include <QApplication>
 
-#include "app/FakeAccount.h"
-#include "app/FakePlatform.h"
 #include "desktop/DesktopPip.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "support/FakeAccount.h"
+#include "support/FakePlatform.h"
 #include "ui/qt/HostingView.h"
 
 namespace {

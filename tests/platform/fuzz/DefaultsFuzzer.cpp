@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileDefaults.h"
+#include "platform/posix/FileDefaults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

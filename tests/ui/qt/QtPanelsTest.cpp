@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/qt/QtPanels.h"
+#include "shell/QtPanels.h"
 
 namespace nocturo::ui {
 namespace {

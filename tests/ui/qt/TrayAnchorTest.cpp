@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/TrayStatusItem.h"
 #include "support/ScratchFolder.h"
-#include "ui/qt/TrayStatusItem.h"
 
 namespace nocturo::ui {
 namespace {

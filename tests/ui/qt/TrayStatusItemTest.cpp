@@ -12,11 +12,11 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/X11SystemState.h"
+#include "shell/TrayStatusItem.h"
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
 #include "ui/qt/HostingView.h"
-#include "ui/qt/TrayStatusItem.h"
 
 namespace nocturo::ui {
 namespace {

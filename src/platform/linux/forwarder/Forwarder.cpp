@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/CallbackSocket.h"
+#include "platform/posix/CallbackSocket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/ForeignToplevels.h"
+#include "platform/linux/wayland/ForeignToplevels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/linux/WaylandIdleTime.h"
+#include "platform/linux/wayland/WaylandIdleTime.h"
 
 #include <chrono>
 #include <cstring>

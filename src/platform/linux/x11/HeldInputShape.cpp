@@ -1,4 +1,4 @@
-#include "ui/qt/HeldInputShape.h"
+#include "platform/linux/x11/HeldInputShape.h"
 
 #include <cstdlib>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ui/qt/X11.h"
+#include "platform/linux/x11/X11.h"
 
 namespace nocturo::ui {
 

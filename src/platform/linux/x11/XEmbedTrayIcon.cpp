@@ -1,5 +1,5 @@
-#include "ui/qt/XEmbedTrayIcon.h"
-#include "ui/qt/X11.h"
+#include "platform/linux/x11/XEmbedTrayIcon.h"
+#include "platform/linux/x11/X11.h"
 
 #include <algorithm>
 #include <array>
