@@ -1,0 +1,3 @@
+#include <QTimer> // breach
+
+#include "app/AppDelegate.h"

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+#include "base/Json.h"
+#include "async/Task.h" // breach
