@@ -430,40 +430,40 @@ TAB, ESCAPE, RETURN, SPACE, DOWN, F10, MENU_KEY, LETTER_X = 0xFF09, 0xFF1B, 0xFF
 SHIFT = 0xFFE1
 
 
-def press_key(keysym, shift=False):
-    """A real key press through XTest: it goes where the X server's keyboard focus is."""
+def xtest(events):
+    """Opens the display, hands (libX11, libXtst, display) to `events` for its fake input, flushes and closes."""
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     t = ctypes.cdll.LoadLibrary("libXtst.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XFlush.argtypes = [ctypes.c_void_p]
-    t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    d = x.XOpenDisplay(None)
-    code = x.XKeysymToKeycode(d, keysym)
-    shift_code = x.XKeysymToKeycode(d, SHIFT)
-    if shift:
-        t.XTestFakeKeyEvent(d, shift_code, 1, 0)
-    t.XTestFakeKeyEvent(d, code, 1, 0)
-    t.XTestFakeKeyEvent(d, code, 0, 0)
-    if shift:
-        t.XTestFakeKeyEvent(d, shift_code, 0, 0)
-    x.XFlush(d)
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    d = x.XOpenDisplay(None)
+    events(x, t, d)
+    x.XFlush(d)
     x.XCloseDisplay(d)
+
+
+def press_key(keysym, shift=False):
+    """A real key press through XTest: it goes where the X server's keyboard focus is."""
+    def events(x, t, d):
+        code = x.XKeysymToKeycode(d, keysym)
+        shift_code = x.XKeysymToKeycode(d, SHIFT)
+        if shift:
+            t.XTestFakeKeyEvent(d, shift_code, 1, 0)
+        t.XTestFakeKeyEvent(d, code, 1, 0)
+        t.XTestFakeKeyEvent(d, code, 0, 0)
+        if shift:
+            t.XTestFakeKeyEvent(d, shift_code, 0, 0)
+    xtest(events)
 
 
 def nudge_pointer():
     """A real pointer move by one pixel, back and forth, where nothing of the application is."""
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    t = ctypes.cdll.LoadLibrary("libXtst.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-    d = x.XOpenDisplay(None)
-    t.XTestFakeMotionEvent(d, -1, 10 + int(time.time()) % 2, 10, 0)
-    x.XFlush(d)
-    x.XCloseDisplay(d)
+    xtest(lambda x, t, d: t.XTestFakeMotionEvent(d, -1, 10 + int(time.time()) % 2, 10, 0))
 
 
 def tab_walk(app, expected, anywhere=False):
@@ -501,19 +501,11 @@ def open_popover():
     if line is None:
         fail("no tray icon on the panel")
     w, h, x0, y0 = map(int, re.search(r" (\d+)x(\d+)[-+][0-9-]+[-+][0-9-]+ +\+(-?\d+)\+(-?\d+)", line).groups())
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    t = ctypes.cdll.LoadLibrary("libXtst.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-    t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    d = x.XOpenDisplay(None)
-    t.XTestFakeMotionEvent(d, -1, x0 + w // 2, y0 + h // 2, 0)
-    t.XTestFakeButtonEvent(d, 1, 1, 0)
-    t.XTestFakeButtonEvent(d, 1, 0, 0)
-    x.XFlush(d)
-    x.XCloseDisplay(d)
+    def click(x, t, d):
+        t.XTestFakeMotionEvent(d, -1, x0 + w // 2, y0 + h // 2, 0)
+        t.XTestFakeButtonEvent(d, 1, 1, 0)
+        t.XTestFakeButtonEvent(d, 1, 0, 0)
+    xtest(click)
 
 
 SIGNED_OUT = [
