@@ -215,19 +215,24 @@ int main()
             ShareWindow::shared().show(day, stage, link);
         },
         &desktop.movies };
-    AppDelegate delegate({ desktop.services(), panels, desktop.copies, desktop.copies,
-        [] { QApplication::quit(); }, nullptr, {}, &mascotDesktop,
-        [&trayIcon] {
-            // A second launch is the keyboard's way in where the tray gives none (an icon docked by the X
-            // tray protocol takes only clicks, and no tray has no icon at all); a StatusNotifierItem
-            // host lets the keyboard reach the moon, and the "already running" note says where it is.
-            if (!trayIcon || trayIcon->reachableByKeyboard()) {
-                return false;
-            }
-            trayIcon->openPopover(true);
-            return true;
-        },
-        true });
+    AppDelegate delegate({ .feed = desktop.services(),
+        .panels = panels,
+        .copies = desktop.copies,
+        .broadcast = desktop.copies,
+        .terminate = [] { QApplication::quit(); },
+        .desktop = &mascotDesktop,
+        .openPopoverWithoutTray =
+            [&trayIcon] {
+                // A second launch is the keyboard's way in where the tray gives none (an icon docked by the X
+                // tray protocol takes only clicks, and no tray has no icon at all); a StatusNotifierItem
+                // host lets the keyboard reach the moon, and the "already running" note says where it is.
+                if (!trayIcon || trayIcon->reachableByKeyboard()) {
+                    return false;
+                }
+                trayIcon->openPopover(true);
+                return true;
+            },
+        .welcomeWaitsForTray = true });
     Feed& feed = delegate.feed;
     // Sign-in pages open through the same workspace as every other page.
     feed.account().browserSessions = platform::XdgBrowserSession::factory(

@@ -533,6 +533,7 @@ std::string ToolSetup::message(std::exception_ptr error, std::string_view client
             break;
         }
     } catch (...) {
+        // Any other failure is the generic one below.
     }
     return "Couldn't update " + name + "'s settings. Try again.";
 }
