@@ -5,7 +5,7 @@
 // so the release binary runs unchanged. Stops when its standard input closes, and then takes the saved
 // sign-in out of the keyring again. With "waitlist", the account is one still waiting for an invite.
 // Also serves the signed-in faces of the end-to-end accessibility test.
-// Usage: bench_signed_in_service <file to write the authority's PEM to> [waitlist]
+// Usage: nocturo-signed-in-service <file to write the authority's PEM to> [waitlist]
 #include <cstdio>
 #include <ctime>
 #include <fstream>
