@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The application as a whole leaves through its event loop on SIGTERM, SIGINT and SIGHUP: status 0,
 # its registration socket closed, its defaults kept. A hang-up it was started to ignore (nohup) stays
-# ignored.
-# Usage: application-signals.sh <nocturo executable>   (under scripts/with-test-services)
+# ignored. A signal that comes while the application object is still being built (the process held at
+# its display connection by a preloaded library) ends it the same way once its loop runs.
+# Usage: application-signals.sh <nocturo executable> <hold library>   (under scripts/with-test-services)
 set -euo pipefail
 
-app="$1"
+app="$1" hold="$2"
 source "$(dirname "$0")/application-common.sh"
 
 # Starts the application with the three signals at their defaults (a shell starts background jobs with
-# SIGINT ignored), or with the ones named in $ignored ignored; its pid goes to $pid.
+# SIGINT ignored), or with the ones named in $ignored ignored; its pid goes to $pid. Arguments, when
+# given, are the command that runs it.
 launch() {
     python3 -c '
 import os, signal, sys
 for s in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM, signal.SIGPIPE):
     signal.signal(s, signal.SIG_IGN if s.name in os.environ["ignored"].split() else signal.SIG_DFL)
-os.execv(sys.argv[1], sys.argv[1:])' "$app" &
+os.execv(sys.argv[1], sys.argv[1:])' "${@:-$app}" &
     pid=$!
     pids+=("$pid")
 }
@@ -58,3 +60,23 @@ kill -0 "$pid" 2>/dev/null || {
     exit 1
 }
 stop_app "$pid" TERM
+
+# Held while the application object is being built: the signal waits for the loop, which then leaves
+# with status 0 (a handler installed only after the building would have let SIGTERM end it: 143).
+export XDG_CONFIG_HOME="$scratch/config-early"
+mkdir -p "$scratch/hold"
+# An ASan build wants its runtime first among the libraries; the preloaded one only holds a call.
+ignored="" launch /usr/bin/env LD_PRELOAD="$hold" NOCTURO_TEST_HOLD="$scratch/hold" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" "$app"
+within 20 test -e "$scratch/hold/held" || { echo "the application never reached its display" >&2; exit 1; }
+kill -s TERM "$pid"
+touch "$scratch/hold/go"
+(sleep 20 && kill -s KILL "$pid" 2>/dev/null) &
+watchdog=$!
+status=0
+wait "$pid" || status=$?
+kill "$watchdog" 2>/dev/null || true
+[ "$status" -eq 0 ] || {
+    echo "a SIGTERM while the application was being built ended it with status $status" >&2
+    exit 1
+}
