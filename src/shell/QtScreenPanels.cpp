@@ -25,6 +25,10 @@ namespace nocturo::ui {
 
 namespace {
 
+using platform::askWindowManager;
+using platform::x11Atom;
+using platform::x11Connection;
+
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
 constexpr const char* mouseAreaProperty = "nocturoMouseArea";
 

@@ -23,6 +23,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include "platform/linux/x11/X11.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +37,6 @@
 namespace nocturo::platform {
 
 namespace {
-
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> own(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
 constexpr const char* animationsKey = "enable-animations";
@@ -128,12 +124,8 @@ struct X11SystemState::X {
         }
     }
 
-    xcb_atom_t atom(const char* name) const
-    {
-        const auto reply = own(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
+    // Names no window manager has used yet stand for no property at all.
+    xcb_atom_t atom(const char* name) const { return x11Atom(connection, name, AtomLookup::knownOnly); }
 
     // The 32-bit values of a window property.
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
@@ -141,7 +133,7 @@ struct X11SystemState::X {
         if (property == XCB_ATOM_NONE) {
             return {};
         }
-        const auto reply = own(xcb_get_property_reply(
+        const auto reply = x11Reply(xcb_get_property_reply(
             connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
         if (!reply || reply->format != 32) {
             return {};
@@ -156,7 +148,7 @@ struct X11SystemState::X {
         if (!input || !input->present) {
             return;
         }
-        const auto version = own(xcb_input_xi_query_version_reply(
+        const auto version = x11Reply(xcb_input_xi_query_version_reply(
             connection, xcb_input_xi_query_version(connection, 2, 0), nullptr));
         if (!version || version->major_version < 2) {
             return;
@@ -164,7 +156,7 @@ struct X11SystemState::X {
         // Raw button presses reach the root window whichever application the click goes to.
         const auto select = rawMask(false);
         const auto cookie = xcb_input_xi_select_events_checked(connection, root, 1, &select.head);
-        if (const auto error = own(xcb_request_check(connection, cookie))) {
+        if (const auto error = x11Reply(xcb_request_check(connection, cookie))) {
             return;
         }
         inputOpcode = input->major_opcode;
@@ -201,7 +193,7 @@ struct X11SystemState::X {
         bool clicked = false;
         bool activated = false;
         bool moved = false;
-        while (const auto event = own(xcb_poll_for_event(connection))) {
+        while (const auto event = x11Reply(xcb_poll_for_event(connection))) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
                 activated = activated
@@ -269,7 +261,7 @@ struct X11SystemState::X {
         if (!connection) {
             return true;
         }
-        const auto input = own(xcb_shape_get_rectangles_reply(connection,
+        const auto input = x11Reply(xcb_shape_get_rectangles_reply(connection,
             xcb_shape_get_rectangles(
                 connection, static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_INPUT),
             nullptr));
@@ -401,7 +393,7 @@ double X11SystemState::secondsSinceInput() const
     if (!x().connection || !x().screenSaver) {
         return 0;
     }
-    const auto info = own(xcb_screensaver_query_info_reply(
+    const auto info = x11Reply(xcb_screensaver_query_info_reply(
         x().connection, xcb_screensaver_query_info(x().connection, x().root), nullptr));
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
@@ -481,7 +473,7 @@ std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
         const bool raised = std::find(states.begin(), states.end(), above) != states.end();
         window.layer = ordinary && !raised ? 0 : 3;
         const auto geometry
-            = own(xcb_get_geometry_reply(x().connection, xcb_get_geometry(x().connection, id), nullptr));
+            = x11Reply(xcb_get_geometry_reply(x().connection, xcb_get_geometry(x().connection, id), nullptr));
         if (geometry) {
             window.bounds = Rect { 0, 0, geometry->width / scale, geometry->height / scale };
         }

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QMimeData>
 
-#include <xcb/xcb.h>
+#include "platform/linux/x11/X11.h"
 
 namespace nocturo::platform {
 
@@ -23,23 +23,14 @@ bool holdsClipboard()
     if (platform == QStringLiteral("wayland")) {
         return QGuiApplication::focusWindow() != nullptr;
     }
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (platform != QStringLiteral("xcb") || !x11 || !x11->connection()) {
+    xcb_connection_t* c = x11Connection();
+    if (!c) {
         return true;
     }
-    xcb_connection_t* c = x11->connection();
-    const char name[] = "CLIPBOARD";
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> clipboard(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
-    if (!clipboard) {
-        return false;
-    }
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard->atom), nullptr), &std::free);
+    const xcb_window_t owner = x11SelectionOwner(c, "CLIPBOARD");
     // Every window this connection makes carries its resource-id base.
     const xcb_setup_t* setup = xcb_get_setup(c);
-    return owner && owner->owner != XCB_NONE
-        && (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
 } // namespace

@@ -26,7 +26,9 @@ constexpr int patienceMs = 2000;
 constexpr int settleMs = 12;
 constexpr int asks = 3;
 
-template <typename Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+using platform::x11Atom;
+using platform::x11Connection;
+using platform::x11Reply;
 
 xcb_rectangle_t rectangle(int x, int y, int width, int height)
 {
@@ -86,16 +88,14 @@ void HeldInputShape::prepare()
         return;
     }
     // The sync extension serves a client once it has said which version it speaks.
-    const Owned<xcb_sync_initialize_reply_t> version(
-        xcb_sync_initialize_reply(connection_, xcb_sync_initialize(connection_, 3, 1), nullptr), &std::free);
+    const auto version
+        = x11Reply(xcb_sync_initialize_reply(connection_, xcb_sync_initialize(connection_, 3, 1), nullptr));
     counter_ = xcb_generate_id(connection_);
     xcb_sync_create_counter(connection_, counter_, xcb_sync_int64_t { 0, 0 });
     // The first counter stays the toolkit's own (resizes); the second is the frame counter.
     const xcb_atom_t counters = x11Atom(connection_, "_NET_WM_SYNC_REQUEST_COUNTER");
-    const Owned<xcb_get_property_reply_t> present(
-        xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, id_, counters, XCB_ATOM_CARDINAL, 0, 1), nullptr),
-        &std::free);
+    const auto present = x11Reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, id_, counters, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     std::uint32_t values[2] = { counter_, counter_ };
     if (present && present->format == 32 && xcb_get_property_value_length(present.get()) >= 4) {
         values[0] = *static_cast<const std::uint32_t*>(xcb_get_property_value(present.get()));
@@ -219,10 +219,8 @@ void HeldInputShape::sendShape()
 
 std::optional<std::uint32_t> HeldInputShape::commitsAllowed() const
 {
-    const Owned<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection_,
-            xcb_get_property(connection_, 0, id_, allowCommits_, XCB_ATOM_CARDINAL, 0, 1), nullptr),
-        &std::free);
+    const auto reply = x11Reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, id_, allowCommits_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return std::nullopt;
     }

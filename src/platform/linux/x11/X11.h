@@ -10,7 +10,17 @@
 
 #include <xcb/xcb.h>
 
-namespace nocturo::ui {
+namespace nocturo::platform {
+
+// An xcb reply, which its caller owns and frees with the C library's free.
+struct FreeX11Reply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T> using X11Reply = std::unique_ptr<T, FreeX11Reply>;
+template <class T> X11Reply<T> x11Reply(T* reply)
+{
+    return X11Reply<T>(reply);
+}
 
 // The application's X connection, or none under any other platform (the offscreen one answers as X11
 // too where DISPLAY is set, without a connection of its own).
@@ -22,14 +32,30 @@ inline xcb_connection_t* x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// The atom named `name`, made if the server does not know it yet.
-inline xcb_atom_t x11Atom(xcb_connection_t* connection, const char* name)
+// Whether looking up a name the server does not know yet makes an atom of it, or answers none.
+enum class AtomLookup { make, knownOnly };
+
+// The atom named `name`.
+inline xcb_atom_t x11Atom(
+    xcb_connection_t* connection, const char* name, AtomLookup lookup = AtomLookup::make)
 {
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection,
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-        &std::free);
+    const auto reply = x11Reply(xcb_intern_atom_reply(connection,
+        xcb_intern_atom(
+            connection, lookup == AtomLookup::knownOnly, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
     return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+}
+
+// The window owning the selection `name` (none when nobody owns it or the server does not answer).
+inline xcb_window_t x11SelectionOwner(xcb_connection_t* connection, const char* name)
+{
+    const xcb_atom_t selection = x11Atom(connection, name);
+    if (selection == XCB_ATOM_NONE) {
+        return XCB_NONE;
+    }
+    const auto reply = x11Reply(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return reply ? reply->owner : xcb_window_t { XCB_NONE };
 }
 
 // Asks the window manager for `message` about `window` with these values, as a client asks by EWMH: an
@@ -54,4 +80,4 @@ inline void askWindowManager(xcb_connection_t* connection, xcb_window_t window, 
     xcb_flush(connection);
 }
 
-} // namespace nocturo::ui
+} // namespace nocturo::platform

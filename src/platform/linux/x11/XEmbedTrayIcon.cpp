@@ -19,30 +19,27 @@ namespace nocturo::ui {
 
 namespace {
 
+using platform::x11Atom;
+using platform::x11Connection;
+using platform::x11Reply;
+using platform::x11SelectionOwner;
+
 // The first screen's tray selection (Xwayland and Xvfb have one screen).
 constexpr const char* traySelection = "_NET_SYSTEM_TRAY_S0";
 
 // The tray host: the owner of the tray selection.
 xcb_window_t trayOwner(xcb_connection_t* c)
 {
-    const xcb_atom_t selection = x11Atom(c, traySelection);
-    if (selection == XCB_ATOM_NONE) {
-        return XCB_NONE;
-    }
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
-    return reply ? reply->owner : XCB_NONE;
+    return x11SelectionOwner(c, traySelection);
 }
 
 // Whether the tray host asks for icons with an alpha channel (a composited tray); others show an
 // icon's window as it is, so a transparent one would show garbage.
 bool trayTakesAlpha(xcb_connection_t* c, xcb_window_t tray)
 {
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(c,
-            xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
-            nullptr),
-        &std::free);
+    const auto reply = x11Reply(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
+        nullptr));
     if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
         return false;
     }
