@@ -1,13 +1,15 @@
 // What motion costs on a real display: the mascot looping its movie, the mascot breathing as a still,
 // and a full-screen effect on a 1440 by 900 screen. Prints the process's CPU use (share of one core),
-// the frames drawn, the CPU time per frame and the time each frame takes to draw (mean and slowest);
-// scripts/bench/motion runs it and counts system calls once settled.
+// the frames drawn, the CPU time per frame, the time each frame takes to draw (mean and slowest), the
+// wake-ups (context switches of all its threads), its threads and resident memory; scripts/bench/motion
+// runs it and counts system calls.
 //   nocturo_motion_bench <mascot|breathe|effect|settle> [seconds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "ui/Resources.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/MovieWidget.h"
 
 namespace {
 
@@ -36,6 +39,26 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long wakeups()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// A field of /proc/self/status ("VmRSS", "Threads"), as a number.
+long status(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::atol(line.c_str() + prefix.size());
+        }
+    }
+    return -1;
 }
 
 double wallSeconds()
@@ -88,6 +111,7 @@ void measure(const char* what, double seconds, TimedView& view)
 {
     const double cpu = cpuSeconds();
     const double wall = wallSeconds();
+    const long woken = wakeups();
     view.frames = 0;
     view.drawing = 0;
     view.slowest = 0;
@@ -95,10 +119,21 @@ void measure(const char* what, double seconds, TimedView& view)
         const double used = cpuSeconds() - cpu;
         const double elapsed = wallSeconds() - wall;
         const int drawn = view.frames;
-        std::printf("%s: %.1f s, CPU %.2f%% of one core, %d frames (%.0f per second), %.3f ms CPU per frame, "
-                    "%.3f ms to draw a frame (slowest %.3f ms)\n",
-            what, elapsed, 100 * used / elapsed, drawn, drawn / elapsed, drawn ? 1000 * used / drawn : 0.0,
-            drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest);
+        std::printf(
+            "%s: %.1f s, CPU %.2f%% of one core (%.0f ms a minute), %d frames (%.0f per second), "
+            "%.3f ms CPU per frame, %.3f ms to draw a frame (slowest %.3f ms), %.0f wake-ups a minute, "
+            "%ld threads, %.1f MB resident\n",
+            what, elapsed, 100 * used / elapsed, 60000 * used / elapsed, drawn, drawn / elapsed,
+            drawn ? 1000 * used / drawn : 0.0, drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest,
+            60 * double(wakeups() - woken) / elapsed, status("Threads"), double(status("VmRSS")) / 1024);
+        for (const auto* movie : view.findChildren<QWidget*>()) {
+            if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
+                looping && looping->movie()) {
+                std::printf("  movie: %d frames decoded, %d kept, %.1f MB kept\n",
+                    looping->movie()->framesDecoded(), looping->movie()->framesKept(),
+                    double(looping->movie()->bytesKept()) / 1e6);
+            }
+        }
         std::fflush(stdout);
         QApplication::quit();
     });

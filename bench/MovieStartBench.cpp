@@ -2,9 +2,11 @@
 // movie) through start() to the timeline's first row, on the real Qt event loop, panels and decoder
 // (offscreen). The timeline may wait at most 1 s for its movie. Also the decoding cost of one frame of
 // each movie the application carries, which is what a playing movie costs per frame.
+#include <memory>
+
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMovie>
+#include <QImageReader>
 
 #include <benchmark/benchmark.h>
 
@@ -66,12 +68,14 @@ void decodeFrame(benchmark::State& state)
         state.SkipWithError("movie missing; build nocturo_movies");
         return;
     }
-    const auto movie = ui::openMovie(*path);
+    auto reader = std::make_unique<QImageReader>(QString::fromStdString(*path));
     for (auto _ : state) {
-        if (!movie->jumpToNextFrame()) {
-            movie->jumpToFrame(0);
+        QImage frame = reader->read();
+        if (frame.isNull()) {
+            reader = std::make_unique<QImageReader>(QString::fromStdString(*path));
+            frame = reader->read();
         }
-        benchmark::DoNotOptimize(movie->currentImage().constBits());
+        benchmark::DoNotOptimize(frame.constBits());
     }
     state.SetLabel(name);
 }

@@ -4,8 +4,6 @@
 
 #include <QPainter>
 
-#include "ui/qt/QtMoviePlayer.h"
-
 namespace nocturo::ui {
 
 MovieWidget::MovieWidget(QWidget* parent)
@@ -19,17 +17,21 @@ MovieWidget::MovieWidget(QWidget* parent)
 
 MovieWidget::~MovieWidget()
 {
-    QObject::disconnect(frames_);
-    QObject::disconnect(gone_);
+    follow(nullptr);
 }
 
-void MovieWidget::follow(QMovie* movie)
+void MovieWidget::follow(FramePlayer* movie)
 {
-    QObject::disconnect(frames_);
     QObject::disconnect(gone_);
+    if (shown_) {
+        shown_->unwatch(watching_);
+    }
     shown_ = movie;
     if (movie) {
-        frames_ = QObject::connect(movie, &QMovie::frameChanged, this, [this] { update(); });
+        watching_ = movie->watch([this](const QRect& changed) {
+            // A pixel around it for smoothing.
+            update(mapped(placed(), changed).toAlignedRect().adjusted(-1, -1, 1, 1));
+        });
         gone_ = QObject::connect(movie, &QObject::destroyed, this, [this] { update(); });
     }
     updateGeometry();
@@ -43,12 +45,8 @@ void MovieWidget::loop(const std::string& path, bool playing)
     if (path != path_ || wasShowingPlayer) {
         path_ = path;
         follow(nullptr);
-        looping_ = openMovie(path);
-        if (looping_) {
-            // Endless, whatever loop count the file asks for.
-            QMovie* movie = looping_.get();
-            QObject::connect(movie, &QMovie::finished, movie, [movie] { movie->start(); });
-        }
+        // Endless, whatever loop count the file asks for.
+        looping_ = FramePlayer::open(path, FramePlayer::Ending::loop);
         follow(looping_.get());
     }
     playing_ = playing;
@@ -60,6 +58,7 @@ void MovieWidget::setPlayer(const std::shared_ptr<MoviePlayer>& player)
     if (player == player_ && !looping_) {
         return;
     }
+    follow(nullptr);
     looping_.reset();
     path_.clear();
     player_ = player;
@@ -69,26 +68,8 @@ void MovieWidget::setPlayer(const std::shared_ptr<MoviePlayer>& player)
 
 void MovieWidget::applyPlaying()
 {
-    if (!looping_) {
-        return;
-    }
-    const bool run = playing_ && isVisible();
-    switch (looping_->state()) {
-    case QMovie::NotRunning:
-        if (run) {
-            looping_->start();
-        }
-        break;
-    case QMovie::Paused:
-        if (run) {
-            looping_->setPaused(false);
-        }
-        break;
-    case QMovie::Running:
-        if (!run) {
-            looping_->setPaused(true);
-        }
-        break;
+    if (looping_) {
+        looping_->setRunning(playing_ && isVisible());
     }
 }
 
@@ -106,33 +87,50 @@ void MovieWidget::hideEvent(QHideEvent* event)
 
 QSize MovieWidget::sizeHint() const
 {
-    return shown_ ? shown_->currentImage().size() : QSize(0, 0);
+    return shown_ ? shown_->size() : QSize(0, 0);
+}
+
+QRectF MovieWidget::placed() const
+{
+    const QSizeF natural = shown_->size();
+    const bool fills = looping_ == nullptr;
+    const QSizeF drawn = natural.scaled(size(), fills ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+}
+
+QRectF MovieWidget::mapped(const QRectF& whole, const QRect& part) const
+{
+    const QSize natural = shown_->size();
+    const qreal sx = whole.width() / natural.width();
+    const qreal sy = whole.height() / natural.height();
+    return QRectF(whole.x() + part.x() * sx, whole.y() + part.y() * sy, part.width() * sx, part.height() * sy);
 }
 
 void MovieWidget::paintEvent(QPaintEvent*)
 {
-    if (!shown_) {
+    if (!shown_ || shown_->size().isEmpty() || width() <= 0 || height() <= 0) {
         return;
     }
-    const QImage frame = shown_->currentImage();
-    if (frame.isNull() || width() <= 0 || height() <= 0) {
+    const FramePlayer::Frame& frame = shown_->frame();
+    if (frame.image.isNull()) {
         return;
     }
-    const QSizeF natural = frame.size();
-    const bool fills = looping_ == nullptr;
-    const QSizeF drawn = natural.scaled(size(), fills ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-    const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+    const QSizeF natural = shown_->size();
+    QRectF whole = placed();
     QPainter painter(this);
     painter.setClipRect(rect());
     const qreal ratio = painter.device()->devicePixelRatioF();
-    if (std::abs(drawn.width() * ratio - natural.width()) < 1 && std::abs(drawn.height() * ratio - natural.height()) < 1) {
-        // Drawn at its own size (a movie made for its frame): a plain copy, far cheaper than resampling
-        // every frame for a fraction of a pixel.
-        painter.drawImage(target.topLeft().toPoint(), frame);
-        return;
+    const bool ownSize = std::abs(whole.width() * ratio - natural.width()) < 1
+        && std::abs(whole.height() * ratio - natural.height()) < 1;
+    if (ownSize) {
+        // Drawn at its own size (a movie made for its frame): on whole device pixels, a plain copy, far
+        // cheaper than resampling every frame for a fraction of a pixel.
+        whole = QRectF(
+            QPointF(std::round(whole.x() * ratio), std::round(whole.y() * ratio)) / ratio, natural / ratio);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame);
+    painter.drawImage(mapped(whole, QRect(frame.offset, frame.image.size())), frame.image);
 }
 
 } // namespace nocturo::ui

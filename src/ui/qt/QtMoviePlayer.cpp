@@ -1,55 +1,211 @@
 #include "ui/qt/QtMoviePlayer.h"
 
+#include <algorithm>
+
 #include "ui/qt/QtStyle.h"
 
 namespace nocturo::ui {
 
-std::unique_ptr<QMovie> openMovie(const std::string& path)
+namespace {
+
+// A frame without a delay would spin the event loop.
+constexpr int shortestDelay = 10; // milliseconds
+
+// Where anything is drawn in `image` (32-bit with alpha); empty when nothing is.
+QRect drawnRect(const QImage& image)
 {
-    auto movie = std::make_unique<QMovie>(toQString(path));
-    if (!movie->isValid() || !movie->jumpToFrame(0) || movie->currentImage().isNull()) {
+    int top = -1;
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(row[first]) == 0) {
+            ++first;
+        }
+        if (first == image.width()) {
+            continue;
+        }
+        int last = image.width() - 1;
+        while (qAlpha(row[last]) == 0) {
+            --last;
+        }
+        top = top < 0 ? y : top;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The drawn part of a decoded frame, premultiplied (what the screen's backing store blends fastest). The
+// conversion is done here, row by row: Qt's own spreads an image this large over its thread pool.
+FramePlayer::Frame trimmed(QImage decoded, int delay)
+{
+    if (decoded.format() != QImage::Format_ARGB32) {
+        decoded = decoded.convertToFormat(QImage::Format_ARGB32);
+    }
+    FramePlayer::Frame frame;
+    frame.delay = std::max(delay, shortestDelay);
+    const QRect drawn = drawnRect(decoded);
+    if (drawn.isEmpty()) {
+        return frame;
+    }
+    frame.offset = drawn.topLeft();
+    frame.image = drawn == decoded.rect() ? std::move(decoded) : decoded.copy(drawn);
+    for (int y = 0; y < frame.image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.image.scanLine(y));
+        for (int x = 0; x < frame.image.width(); ++x) {
+            row[x] = qPremultiply(row[x]);
+        }
+    }
+    frame.image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    return frame;
+}
+
+QRect movieRect(const FramePlayer::Frame& frame)
+{
+    return QRect(frame.offset, frame.image.size());
+}
+
+} // namespace
+
+FramePlayer::FramePlayer(const std::string& path, Ending ending)
+    : path_(path)
+    , ending_(ending)
+    , reader_(std::make_unique<QImageReader>(toQString(path)))
+{
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
+}
+
+FramePlayer::~FramePlayer() = default;
+
+std::unique_ptr<FramePlayer> FramePlayer::open(const std::string& path, Ending ending)
+{
+    std::unique_ptr<FramePlayer> player(new FramePlayer(path, ending));
+    const int count = player->reader_->imageCount();
+    player->size_ = player->reader_->size();
+    if (!player->decodeNext()) {
         return nullptr;
     }
-    return movie;
+    if (!player->size_.isValid()) {
+        player->size_ = player->kept_.front().image.size();
+    }
+    // A movie of one frame is a still: nothing is ever due.
+    if (count == 1) {
+        player->reader_.reset();
+    }
+    player->ended_ = ending == Ending::hold && !player->reader_;
+    return player;
+}
+
+bool FramePlayer::decodeNext()
+{
+    if (!reader_) {
+        return false;
+    }
+    QImage image = reader_->read();
+    if (image.isNull()) {
+        reader_.reset();
+        return false;
+    }
+    Frame frame = trimmed(std::move(image), reader_->nextImageDelay());
+    if (ending_ == Ending::hold) {
+        kept_.clear();
+    }
+    kept_.push_back(std::move(frame));
+    ++decoded_;
+    const int count = reader_->imageCount();
+    if (count > 0 && decoded_ >= count) {
+        // Every frame is at hand: the file and its decoder are let go.
+        reader_.reset();
+    }
+    return true;
+}
+
+void FramePlayer::advance()
+{
+    const QRect before = movieRect(frame());
+    if (reader_ && decodeNext()) {
+        ++number_;
+        shown_ = kept_.size() - 1;
+    } else if (ending_ == Ending::loop && kept_.size() > 1) {
+        number_ = (number_ + 1) % static_cast<int>(kept_.size());
+        shown_ = static_cast<std::size_t>(number_);
+    } else {
+        // The file ended sooner than it said: what is shown stays.
+        ended_ = true;
+        return;
+    }
+    ended_ = ending_ == Ending::hold && !reader_;
+    arm();
+    const QRect changed = before | movieRect(frame());
+    const auto watchers = watchers_;
+    for (const auto& [token, call] : watchers) {
+        call(changed);
+    }
+}
+
+void FramePlayer::arm()
+{
+    const bool next = !ended_ && (reader_ || kept_.size() > 1);
+    if (running_ && next) {
+        timer_.start(frame().delay);
+    } else {
+        timer_.stop();
+    }
+}
+
+qsizetype FramePlayer::bytesKept() const
+{
+    qsizetype bytes = 0;
+    for (const Frame& frame : kept_) {
+        bytes += frame.image.sizeInBytes();
+    }
+    return bytes;
+}
+
+void FramePlayer::setRunning(bool running)
+{
+    if (running == running_) {
+        return;
+    }
+    running_ = running;
+    arm();
+}
+
+int FramePlayer::watch(std::function<void(const QRect&)> changed)
+{
+    watchers_.emplace_back(++nextToken_, std::move(changed));
+    return nextToken_;
+}
+
+void FramePlayer::unwatch(int token)
+{
+    std::erase_if(watchers_, [token](const auto& watcher) { return watcher.first == token; });
 }
 
 QtMoviePlayer::QtMoviePlayer(const std::string& path)
-    : movie_(openMovie(path))
+    : movie_(FramePlayer::open(path, FramePlayer::Ending::hold))
 {
     status_ = movie_ ? Status::ready : Status::failed;
-    if (!movie_) {
-        return;
-    }
-    // Once through, then it holds its last frame, whatever loop count the file asks for.
-    QMovie* movie = movie_.get();
-    QObject::connect(movie, &QMovie::frameChanged, movie, [movie](int frame) {
-        if (frame + 1 >= movie->frameCount()) {
-            movie->setPaused(true);
-        }
-    });
 }
 
 QtMoviePlayer::~QtMoviePlayer() = default;
 
 void QtMoviePlayer::play()
 {
-    if (!movie_) {
-        return;
-    }
-    if (movie_->state() == QMovie::Paused) {
-        // Paused on its last frame, it has played.
-        if (movie_->currentFrameNumber() + 1 < movie_->frameCount()) {
-            movie_->setPaused(false);
-        }
-    } else if (movie_->state() == QMovie::NotRunning) {
-        movie_->start();
+    if (movie_) {
+        movie_->setRunning(true);
     }
 }
 
 void QtMoviePlayer::pause()
 {
-    if (movie_ && movie_->state() == QMovie::Running) {
-        movie_->setPaused(true);
+    if (movie_) {
+        movie_->setRunning(false);
     }
 }
 

@@ -1,17 +1,83 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <QMovie>
+#include <QImage>
+#include <QImageReader>
+#include <QObject>
+#include <QTimer>
 
 #include "ui/Movie.h"
 
 namespace nocturo::ui {
 
-// A one-shot movie decoded by Qt's image plugins (animated WebP keeps its alpha channel). Opening
-// decodes the first frame at once, so the player is ready or failed when made; it plays once, muted,
-// and stops on its last frame. Its timer runs only while it plays.
+// A movie file (animated WebP keeps its alpha channel) played frame by frame from one single-shot timer
+// set to each frame's own delay. Frames are decoded in order on this thread as they are first needed,
+// kept premultiplied and cut to the rectangle where something is drawn. A looping movie keeps every
+// frame it decoded, so its later passes decode nothing; a movie played once keeps only the frame shown.
+class FramePlayer final : public QObject {
+public:
+    enum class Ending { loop, hold };
+
+    struct Frame {
+        QImage image; // premultiplied; null when nothing of the frame is drawn
+        QPoint offset; // of `image` within the movie
+        int delay = 0; // milliseconds it stays on screen
+    };
+
+    // Decodes the first frame at once; none when the file is not a movie Qt can read.
+    static std::unique_ptr<FramePlayer> open(const std::string& path, Ending ending);
+    ~FramePlayer() override;
+
+    const std::string& path() const { return path_; }
+    QSize size() const { return size_; }
+    const Frame& frame() const { return kept_[shown_]; }
+    int frameNumber() const { return number_; }
+    // The frames decoded so far, and those kept: a loop keeps its whole movie, a held movie one frame.
+    int framesDecoded() const { return decoded_; }
+    int framesKept() const { return static_cast<int>(kept_.size()); }
+    qsizetype bytesKept() const;
+    // A held movie stands on its last frame for good.
+    bool atEnd() const { return ended_; }
+    // Whether a frame is due: only while it runs and has a next frame.
+    bool timerRunning() const { return timer_.isActive(); }
+    int timerInterval() const { return timer_.interval(); }
+
+    // Runs or stops the movie where it stands; an ended movie stays still.
+    void setRunning(bool running);
+    bool running() const { return running_; }
+
+    // Called with the movie's rectangle that changed (the old frame's and the new one's drawn parts)
+    // whenever the frame shown changes; the token ends the call.
+    int watch(std::function<void(const QRect&)> changed);
+    void unwatch(int token);
+
+private:
+    FramePlayer(const std::string& path, Ending ending);
+    bool decodeNext();
+    void advance();
+    void arm();
+
+    std::string path_;
+    Ending ending_;
+    std::unique_ptr<QImageReader> reader_; // until the last frame is decoded
+    QSize size_;
+    std::vector<Frame> kept_;
+    std::size_t shown_ = 0;
+    int number_ = 0;
+    int decoded_ = 0;
+    bool running_ = false;
+    bool ended_ = false;
+    QTimer timer_;
+    std::vector<std::pair<int, std::function<void(const QRect&)>>> watchers_;
+    int nextToken_ = 0;
+};
+
+// A one-shot movie. Opening decodes the first frame at once, so the player is ready or failed when
+// made; it plays once, muted, and stops on its last frame. Its timer runs only while it plays.
 class QtMoviePlayer final : public MoviePlayer {
 public:
     explicit QtMoviePlayer(const std::string& path);
@@ -23,10 +89,10 @@ public:
     void close() override;
 
     // The movie being drawn; none once closed or when it failed.
-    QMovie* movie() const { return movie_.get(); }
+    FramePlayer* movie() const { return movie_.get(); }
 
 private:
-    std::unique_ptr<QMovie> movie_;
+    std::unique_ptr<FramePlayer> movie_;
     Status status_ = Status::loading;
 };
 
@@ -38,8 +104,5 @@ public:
         return std::make_shared<QtMoviePlayer>(path);
     }
 };
-
-// Opens a movie file with its first frame decoded; none when the file is not a movie Qt can read.
-std::unique_ptr<QMovie> openMovie(const std::string& path);
 
 } // namespace nocturo::ui

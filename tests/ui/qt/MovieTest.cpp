@@ -20,9 +20,11 @@
 namespace nocturo::ui {
 namespace {
 
-// Five frames of a red square moving right over a see-through strip, 40 by 20, 0.2 s.
+// Five frames of a red square moving right over a see-through strip, 40 by 20, 0.2 s; and one that
+// stands still for its last 200 ms.
 const std::string loopMovie = NOCTURO_TEST_MOVIES "/dot-loop.webp";
 const std::string onceMovie = NOCTURO_TEST_MOVIES "/dot-once.webp";
+const std::string pauseMovie = NOCTURO_TEST_MOVIES "/dot-pause.webp";
 
 // What a view draws, alpha included, at twice the movie's size.
 QImage draw(QWidget& widget)
@@ -67,9 +69,9 @@ public:
         }
         throw std::runtime_error("no movie widget");
     }
-    QMovie& movie() const
+    FramePlayer& movie() const
     {
-        QMovie* movie = widget().movie();
+        FramePlayer* movie = widget().movie();
         if (!movie) {
             throw std::runtime_error("no movie");
         }
@@ -134,18 +136,88 @@ TEST(ShippedMovies, EachKeepsItsAlphaAndLoopsOrEndsSeeThrough)
     }
 }
 
+// What the file says of each frame: where something is drawn and how long it stays.
+struct FileFrame {
+    QRect drawn;
+    int delay = 0;
+};
+
+std::vector<FileFrame> fileFrames(const std::string& path)
+{
+    std::vector<FileFrame> frames;
+    QImageReader reader(QString::fromStdString(path));
+    for (QImage image = reader.read(); !image.isNull(); image = reader.read()) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        QRect drawn;
+        for (int y = 0; y < argb.height(); ++y) {
+            for (int x = 0; x < argb.width(); ++x) {
+                if (qAlpha(argb.pixel(x, y)) != 0) {
+                    drawn |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        frames.push_back({ drawn, reader.nextImageDelay() });
+    }
+    return frames;
+}
+
+TEST(FramePlayer, LoopsEachFramesOwnDelayAndDecodesEveryFrameOnlyOnce)
+{
+    const std::vector<FileFrame> file = fileFrames(pauseMovie);
+    // Five steps of 40 ms, then the square stands still for 200 ms in one frame.
+    ASSERT_EQ(file.size(), 6u);
+    ASSERT_EQ(file.front().delay, 40);
+    ASSERT_EQ(file.back().delay, 200);
+
+    auto player = FramePlayer::open(pauseMovie, FramePlayer::Ending::loop);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->size(), QSize(40, 20));
+    EXPECT_FALSE(player->timerRunning()) << "nothing is due before it runs";
+
+    struct Seen {
+        int number;
+        int interval;
+        QRect changed;
+    };
+    std::vector<Seen> seen;
+    player->watch([&](const QRect& changed) {
+        seen.push_back({ player->frameNumber(), player->timerInterval(), changed });
+    });
+    player->setRunning(true);
+    // Twice round and on to the second frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 13; }, 10000));
+    player->setRunning(false);
+    EXPECT_FALSE(player->timerRunning());
+
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int number = static_cast<int>((i + 1) % file.size());
+        const int before = static_cast<int>(i % file.size());
+        EXPECT_EQ(seen[i].number, number) << "frames in order, the first again after the last";
+        EXPECT_EQ(seen[i].interval, file[number].delay) << "each frame stays as long as the file says";
+        EXPECT_EQ(seen[i].changed, file[before].drawn | file[number].drawn) << "only where either draws";
+    }
+    EXPECT_EQ(player->framesDecoded(), 6) << "later passes play the kept frames";
+    EXPECT_EQ(player->framesKept(), 6);
+
+    // Kept premultiplied and cut to where the square is.
+    const FramePlayer::Frame& frame = player->frame();
+    EXPECT_EQ(frame.image.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(QRect(frame.offset, frame.image.size()), file[player->frameNumber()].drawn);
+}
+
 TEST(LoopingMovie, PlaysItsFramesWithAlphaAndStartsOverAtTheEnd)
 {
     Shown shown([] { return framed(LoopingMovie(loopMovie, true)); });
-    QMovie& movie = shown.movie();
-    EXPECT_EQ(movie.frameCount(), 5);
-    EXPECT_EQ(movie.state(), QMovie::Running);
+    FramePlayer& movie = shown.movie();
+    EXPECT_TRUE(movie.timerRunning());
 
     // Frames drawn as they come, until the movie has gone round once more.
     std::vector<int> seen;
     QImage first;
     QImage third;
-    QObject::connect(&movie, &QMovie::frameChanged, &shown.host, [&](int frame) {
+    movie.watch([&](const QRect&) {
+        const int frame = movie.frameNumber();
         seen.push_back(frame);
         if (frame == 0 && first.isNull()) {
             first = draw(shown.host);
@@ -164,45 +236,45 @@ TEST(LoopingMovie, PlaysItsFramesWithAlphaAndStartsOverAtTheEnd)
     // Moved on to x 12 to 22.
     EXPECT_EQ(qAlpha(probe(third, 2, 10)), 0);
     EXPECT_TRUE(opaqueRed(probe(third, 16, 10)));
-    EXPECT_EQ(movie.state(), QMovie::Running);
+    EXPECT_TRUE(movie.timerRunning());
+    EXPECT_EQ(movie.framesDecoded(), 5);
 }
 
-TEST(LoopingMovie, StandingStillShowsOneFrameAndRunsNoTimer)
+TEST(LoopingMovie, StandingStillOrHiddenShowsOneFrameAndRunsNoTimer)
 {
     bool playing = false;
     Shown shown([&] { return framed(LoopingMovie(loopMovie, playing)); });
-    QMovie* movie = &shown.movie();
-    EXPECT_NE(movie->state(), QMovie::Running);
-    QTest::qWait(300);
-    EXPECT_EQ(movie->currentFrameNumber(), 0);
+    FramePlayer* movie = &shown.movie();
+    EXPECT_FALSE(movie->timerRunning());
+    EXPECT_EQ(movie->frameNumber(), 0);
     EXPECT_TRUE(opaqueRed(probe(draw(shown.host), 2, 10)));
 
     playing = true;
     shown.host.renderNow();
     EXPECT_EQ(&shown.movie(), movie) << "only plays, does not reload";
-    EXPECT_EQ(movie->state(), QMovie::Running);
+    EXPECT_TRUE(movie->timerRunning());
     // A hidden movie does not run either.
     shown.host.hide();
-    EXPECT_NE(movie->state(), QMovie::Running);
+    EXPECT_FALSE(movie->timerRunning());
     shown.host.show();
-    EXPECT_EQ(movie->state(), QMovie::Running);
+    EXPECT_TRUE(movie->timerRunning());
 }
 
 TEST(LoopingMovie, ANewFileSwitchesTheMovieAndRedrawsDoNotRestartIt)
 {
     std::string path = loopMovie;
     Shown shown([&] { return framed(LoopingMovie(path, true)); });
-    QMovie* movie = &shown.movie();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return movie->currentFrameNumber() >= 2; }, 2000));
-    const int frame = movie->currentFrameNumber();
+    FramePlayer* movie = &shown.movie();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movie->frameNumber() >= 2; }, 2000));
+    const int frame = movie->frameNumber();
     shown.host.renderNow();
     EXPECT_EQ(&shown.movie(), movie);
-    EXPECT_GE(movie->currentFrameNumber(), frame);
+    EXPECT_GE(movie->frameNumber(), frame);
 
     path = onceMovie;
     shown.host.renderNow();
     EXPECT_NE(shown.widget().movie(), nullptr);
-    EXPECT_EQ(shown.movie().fileName().toStdString(), onceMovie);
+    EXPECT_EQ(shown.movie().path(), onceMovie);
 }
 
 TEST(OneShotMovie, PlaysOnceAndHoldsItsLastFrameUntilClosed)
@@ -210,23 +282,24 @@ TEST(OneShotMovie, PlaysOnceAndHoldsItsLastFrameUntilClosed)
     auto player = std::make_shared<QtMoviePlayer>(onceMovie);
     ASSERT_EQ(player->status(), MoviePlayer::Status::ready) << "ready as soon as it is made";
     Shown shown([player] { return framed(OneShotMovie(player)); });
-    QMovie& movie = shown.movie();
-    EXPECT_EQ(movie.state(), QMovie::NotRunning) << "waits for play()";
+    FramePlayer& movie = shown.movie();
+    EXPECT_FALSE(movie.timerRunning()) << "waits for play()";
     EXPECT_TRUE(opaqueRed(probe(draw(shown.host), 2, 10)));
 
-    int changes = 0;
-    QObject::connect(&movie, &QMovie::frameChanged, &shown.host, [&] { ++changes; });
+    std::vector<int> seen;
+    movie.watch([&](const QRect&) { seen.push_back(movie.frameNumber()); });
     player->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return movie.state() == QMovie::Paused; }, 2000));
-    QTest::qWait(300);
-    EXPECT_EQ(movie.currentFrameNumber(), 4);
-    EXPECT_EQ(changes, 4) << "frames 1 to 4, once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movie.atEnd(); }, 2000));
+    EXPECT_FALSE(movie.timerRunning()) << "nothing more is due";
+    EXPECT_EQ(seen, (std::vector<int> { 1, 2, 3, 4 })) << "frames 1 to 4, once";
+    EXPECT_EQ(movie.framesKept(), 1) << "a movie played once keeps only the frame shown";
     const QImage last = draw(shown.host);
     EXPECT_TRUE(opaqueRed(probe(last, 35, 10)));
     EXPECT_EQ(qAlpha(probe(last, 2, 10)), 0);
 
     player->play();
-    EXPECT_EQ(movie.state(), QMovie::Paused) << "a movie that has played stays on its last frame";
+    EXPECT_FALSE(movie.timerRunning()) << "a movie that has played stays on its last frame";
+    EXPECT_EQ(movie.frameNumber(), 4);
     player->close();
     QApplication::processEvents();
     EXPECT_EQ(shown.widget().movie(), nullptr);
