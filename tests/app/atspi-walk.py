@@ -294,17 +294,51 @@ def wait_until(done, what, timeout=LIMIT):
 def x_focus():
     """Where the X server's keyboard focus is, for a failure's report: the window and its name."""
     import subprocess
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(None)
-    window, revert = ctypes.c_ulong(), ctypes.c_int()
-    x.XGetInputFocus(d, ctypes.byref(window), ctypes.byref(revert))
-    x.XCloseDisplay(d)
-    info = subprocess.run(["xwininfo", "-id", str(window.value)], capture_output=True, text=True).stdout
+    window, _ = keyboard_focus()
+    info = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
     first = next((line for line in info.splitlines() if "xwininfo: Window id" in line), "")
-    return f"the keyboard focus is on window {window.value:#x}: {first.strip()}"
+    return f"the keyboard focus is on window {window:#x}: {first.strip()}"
+
+
+def keyboard_focus():
+    """The window that holds the X server's keyboard focus, and the process it belongs to (its own or an
+    ancestor's _NET_WM_PID; None for the window manager's own window, the root or nobody)."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    c = ctypes
+    x.XOpenDisplay.restype = c.c_void_p
+    x.XGetInputFocus.argtypes = [c.c_void_p, c.POINTER(c.c_ulong), c.POINTER(c.c_int)]
+    x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+    x.XInternAtom.restype = c.c_ulong
+    x.XGetWindowProperty.argtypes = [c.c_void_p, c.c_ulong, c.c_ulong, c.c_long, c.c_long, c.c_int, c.c_ulong,
+                                     c.POINTER(c.c_ulong), c.POINTER(c.c_int), c.POINTER(c.c_ulong),
+                                     c.POINTER(c.c_ulong), c.POINTER(c.c_void_p)]
+    x.XQueryTree.argtypes = [c.c_void_p, c.c_ulong, c.POINTER(c.c_ulong), c.POINTER(c.c_ulong),
+                             c.POINTER(c.c_void_p), c.POINTER(c.c_uint)]
+    x.XFree.argtypes = [c.c_void_p]
+    x.XCloseDisplay.argtypes = [c.c_void_p]
+    d = x.XOpenDisplay(None)
+    try:
+        focus, revert = c.c_ulong(), c.c_int()
+        x.XGetInputFocus(d, c.byref(focus), c.byref(revert))
+        pid_atom, cardinal = x.XInternAtom(d, b"_NET_WM_PID", 0), 6
+        window = focus.value
+        while window > 1:  # 0 is nobody, 1 the window under the pointer
+            kind, size, count, left, data = c.c_ulong(), c.c_int(), c.c_ulong(), c.c_ulong(), c.c_void_p()
+            if x.XGetWindowProperty(d, window, pid_atom, 0, 1, 0, cardinal, c.byref(kind), c.byref(size),
+                                    c.byref(count), c.byref(left), c.byref(data)) == 0 and data.value:
+                pid = c.cast(data, c.POINTER(c.c_ulong))[0] if count.value == 1 else None
+                x.XFree(data)
+                if pid is not None:
+                    return focus.value, pid
+            root, parent, kids, n = c.c_ulong(), c.c_ulong(), c.c_void_p(), c.c_uint()
+            if not x.XQueryTree(d, window, c.byref(root), c.byref(parent), c.byref(kids), c.byref(n)):
+                break
+            if kids.value:
+                x.XFree(kids)
+            window = parent.value if parent.value != root.value else 0
+        return focus.value, None
+    finally:
+        x.XCloseDisplay(d)
 
 
 def mascot_keys():
@@ -448,7 +482,16 @@ def xtest(events):
 
 
 def press_key(keysym, shift=False):
-    """A real key press through XTest: it goes where the X server's keyboard focus is."""
+    """A real key press through XTest. It goes where the X server's keyboard focus is, so it waits until a
+    window of the application holds it (the application hands it on to its focused control) or a menu of
+    it is open (which takes the whole keyboard): a reader's focus command, or a window the application
+    opens, asks the window manager for the keyboard, which passes it on a moment later. The control
+    reads as focused from the request on."""
+    app = application()
+    pid = app.get_process_id()
+    wait_until(lambda: menu_open(app) or keyboard_focus()[1] == pid,
+               "the keyboard focus is not in the application's windows")
+
     def events(x, t, d):
         code = x.XKeysymToKeycode(d, keysym)
         shift_code = x.XKeysymToKeycode(d, SHIFT)
