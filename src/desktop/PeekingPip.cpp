@@ -95,6 +95,7 @@ View PeekingPip::pip() const
         .animation(ui::Animation::spring(0.35, 0.7), model.hovering ? "hovering" : "away")
         .animation(ui::Animation::easeInOut(0.6), feed.desktopStage())
         .accessibilityLabel(accessibilityText)
+        .accessibilityHint(talking ? accessibilityHintTalking : accessibilityHintQuiet)
         .onAppear([&breathing, still] {
             if (!still && !breathing.get()) {
                 breathing = true;

@@ -39,8 +39,13 @@ struct PeekingPip {
     static constexpr double stillHeight = 411.2423780487805;
     static constexpr double movieHeight = 435.9375;
     static constexpr double peekHeight = 285;
-    static constexpr const char* accessibilityText
-        = "Nocturo. Click to talk, or right-click for more, including Quit.";
+    // The mascot's name, and what the keys (and the mouse) do with it, by whether the bubbles are open.
+    static constexpr const char* accessibilityText = "Nocturo";
+    static constexpr const char* accessibilityHintQuiet
+        = "Press Space or click to talk. Press the Menu key or right-click for more, including Quit.";
+    static constexpr const char* accessibilityHintTalking
+        = "Press Space or click to close the bubbles. Press the Menu key or right-click for more, including "
+          "Quit.";
 
     const Feed& feed;
     const DesktopPipModel& model;

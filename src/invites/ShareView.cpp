@@ -238,6 +238,7 @@ ui::View ShareView::body()
                 .strokeBorder(preview, Palette::hairline, 1)
                 .shadow(ui::Color::black(0.12), 18, 0, 8)
                 .accessibilityElement(ui::AccessibilityChildren::ignore)
+                .accessibilityImage()
                 .accessibilityLabel(
                     "Share card preview: " + replaced(ShareCard::headline(moment.stage), '\n', ' ')),
             ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 0 },

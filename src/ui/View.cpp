@@ -102,6 +102,7 @@ NOCTURO_MODIFIER(accessibilityElement(AccessibilityChildren children), n.accessi
 NOCTURO_MODIFIER(accessibilityUpdatesFrequently(), n.updatesFrequently = true)
 NOCTURO_MODIFIER(accessibilityExpanded(bool expanded), n.accessibilityExpanded = expanded)
 NOCTURO_MODIFIER(accessibilityProgress(double fraction), n.accessibilityProgress = fraction)
+NOCTURO_MODIFIER(accessibilityImage(), n.accessibilityImage = true)
 NOCTURO_MODIFIER(keyboardShortcut(std::string key, bool command),
     n.shortcut = KeyboardShortcut { std::move(key), command })
 NOCTURO_MODIFIER(key(std::string k), n.key = std::move(k))

@@ -324,6 +324,8 @@ struct Node {
     std::optional<bool> accessibilityExpanded;
     // A meter: read as a progress bar at this fraction (0 to 1) of its whole.
     std::optional<double> accessibilityProgress;
+    // Read as one picture under its label, whatever it is drawn with (texts too).
+    bool accessibilityImage = false;
     AccessibilityChildren accessibilityChildren = AccessibilityChildren::keep;
     std::optional<KeyboardShortcut> shortcut;
     std::string key;
@@ -407,6 +409,7 @@ public:
     View accessibilityUpdatesFrequently() &&;
     View accessibilityExpanded(bool expanded) &&;
     View accessibilityProgress(double fraction) &&;
+    View accessibilityImage() &&;
     View keyboardShortcut(std::string key, bool command = true) &&;
     View key(std::string k) &&;
     View onAppear(Action a) &&;

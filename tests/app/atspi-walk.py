@@ -91,7 +91,8 @@ def window(app, role, name=APP, timeout=LIMIT):
 
 
 def check_structure(app):
-    """Every node sits at its index in its parent; no unnamed, childless filler clutters the tree."""
+    """Every node sits at its index in its parent and names that parent; no unnamed filler (a box that
+    only lays out) stands between a window and its controls."""
     # A window that closes while the tree is read (an effect ending, a menu) takes its nodes with it, or
     # moves its siblings' indices between two questions: read the whole tree again. Only a mismatch
     # that stays is a fault.
@@ -114,15 +115,20 @@ class Moved(Exception):
 
 
 def check_structure_once(app):
+    nodes, fillers = 0, 0
     for node in walk(app):
+        nodes += 1
         for i, c in enumerate(children(node)):
-            if c.get_index_in_parent() != i:
+            if c.get_index_in_parent() != i or c.get_parent() != node:
                 raise Moved(f"{c.get_role_name()} {c.get_name()!r} says index {c.get_index_in_parent()}, is {i}", node)
-            if c.get_role_name() == "filler" and not c.get_name() and c.get_child_count() == 0:
-                fail("an empty unnamed filler is in the tree", node)
+            if c.get_role_name() == "filler" and not c.get_name():
+                fillers += 1
         name, description = node.get_name(), node.get_description()
         if name and description and (description == name or description.startswith(name + " (")):
             fail(f"the description of {name!r} repeats its name", node)
+    print(f"tree: {nodes} nodes, {fillers} unnamed fillers")
+    if fillers:
+        fail(f"{fillers} unnamed fillers are in the tree", app)
 
 
 class Shown:
@@ -173,10 +179,26 @@ def find(root, role, name, start=False):
 
 # (window role, window name, node role, node name or its start, states that must be set, actions)
 STARTUP = [
-    ("frame", APP, "push button", "Nocturo. Click to talk, or right-click for more, including Quit.",
-     {"enabled", "showing", "focusable"}, ["Press", "ShowMenu", "SetFocus"]),
-    ("notification", APP, "label", "Nocturo lives in your tray.", {"enabled", "focusable"}, ["Press", "SetFocus"]),
+    ("frame", APP, "push button", "Nocturo", {"enabled", "showing", "focusable"}, ["Press", "ShowMenu", "SetFocus"]),
+    # The card's note is read as one; its OK is a button of its own.
+    ("notification", APP, "panel", "Nocturo lives in your tray.", {"enabled"}, []),
+    ("notification", APP, "push button", "OK", {"enabled", "focusable"}, ["Press", "SetFocus"]),
 ]
+# What the keys do with the mascot, by whether its bubbles are open: never the mouse alone.
+MASCOT_HELP = {
+    False: "Press Space or click to talk. Press the Menu key or right-click for more, including Quit.",
+    True: "Press Space or click to close the bubbles. Press the Menu key or right-click for more, including Quit.",
+}
+
+
+def mascot_button(app):
+    return find(window(app, "frame", APP), "push button", APP)
+
+
+def check_mascot_help(app, talking):
+    node = mascot_button(app)
+    if node.get_description() != MASCOT_HELP[talking]:
+        fail(f"the mascot is described as {node.get_description()!r}", node)
 
 
 def find_in_windows(app, wrole, wname, role, name, timeout=LIMIT):
@@ -214,8 +236,9 @@ def startup():
     card = window(app, "notification", APP)
     # The card's note is read once: the combined element, not again by its parts.
     texts = [n for n in walk(card) if "lives in your tray" in (n.get_name() or "")]
-    if len(texts) != 1 or texts[0].get_child_count() != 0:
-        fail("the hint card's note is read more than once", card)
+    if len(texts) != 1 or [c.get_name() for c in children(texts[0])] != ["OK"]:
+        fail("the hint card's note is read more than once, or its OK is not its own button", card)
+    check_mascot_help(app, False)
     check_structure(app)
     print("startup: ok")
 
@@ -225,7 +248,7 @@ MENU = ["Talk to Nocturo", "Open my dashboard", "Nap for an hour", "Hide Nocturo
 
 def menu():
     app = application()
-    mascot = find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True)
+    mascot = mascot_button(app)
     Atspi.Action.do_action(mascot, actions(mascot).index("ShowMenu"))
     deadline = time.time() + LIMIT
     items = []
@@ -260,9 +283,9 @@ def keyboard():
     """A reader's focus command reaches the mascot and the hint card, whose windows never take the focus
     on their own."""
     app = application()
-    move_focus(find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True))
-    # The card reads as one element; the focus lands on its OK, which a real Space press presses.
-    move_focus(find(window(app, "notification", APP), "label", "Nocturo lives in your tray.", start=True))
+    move_focus(mascot_button(app))
+    # The card's OK takes the focus, and a real Space press presses it.
+    move_focus(find(window(app, "notification", APP), "push button", "OK"))
     press_key(SPACE)
     wait_until(lambda: not any(w.get_role_name() == "notification" for w in children(app)),
                "Space did not close the card")
@@ -346,7 +369,7 @@ def mascot_keys():
     (the Menu key, the arrows, Escape, Shift+F10, Return), opens the bubbles, walks them with Tab and
     shares the day from the keyboard."""
     app = application()
-    mascot = find(window(app, "frame", APP), "push button", "Nocturo. Click to talk", start=True)
+    mascot = mascot_button(app)
     move_focus(mascot)
     press_key(MENU_KEY)
     wait_until(lambda: menu_open(app), "the Menu key did not open the mascot's menu")
@@ -369,6 +392,7 @@ def mascot_keys():
     # What the mascot says is spoken as it appears.
     shown.wait(BUBBLE[0][3])
     check_table(app, BUBBLE)
+    check_mascot_help(app, True)
     check_structure(app)
     tab_walk(app, BUBBLE_TABS)
     # The walk ends back on the first stop; Share my day is the next.
@@ -392,11 +416,11 @@ BUBBLE = [
 # bubbles, the bubble column from the top, then the mascot.
 BUBBLE_TABS = ["push button: Close Nocturo's bubbles", "push button: Share my day", "push button: Open my dashboard",
                "push button: Nap for an hour", "push button: Bye, Nocturo", "push button: Quit Nocturo",
-               "push button: Nocturo. Click to talk, or right-click for more, including Quit."]
+               "push button: Nocturo"]
 
 SHARE = "Share your day"
 SHARE_TABLE = [
-    ("frame", SHARE, "label", "Share card preview: Landed it. Logging off.", set(), []),
+    ("frame", SHARE, "image", "Share card preview: Landed it. Logging off.", set(), []),
     ("frame", SHARE, "label", "A 1080 × 1350 card, sized for feeds.", set(), []),
 ] + [("frame", SHARE, "push button", name, {"enabled", "focusable"}, ["Press", "SetFocus"])
      for name in ("Instagram", "LinkedIn", "Facebook", "X", "Save to Pictures", "More…")]

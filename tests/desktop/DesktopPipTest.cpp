@@ -695,6 +695,21 @@ TEST_F(DesktopPipTest, TheMenuNeverOffersShareOrByeAndTheBubblesNeverOfferHide)
         "Nocturo goes away until it has something new to say.");
 }
 
+// A reader hears what the keys do with the mascot, not only the mouse, and what pressing it does now.
+TEST_F(DesktopPipTest, TheMascotTellsWhatTheKeysDoWithIt)
+{
+    launch();
+    poll("sleepy");
+    const auto hint
+        = [this] { return view().getLabel(PeekingPip::accessibilityText).node().accessibilityHint; };
+    EXPECT_EQ(
+        hint(), "Press Space or click to talk. Press the Menu key or right-click for more, including Quit.");
+    talk();
+    EXPECT_EQ(hint(),
+        "Press Space or click to close the bubbles. Press the Menu key or right-click for more, including "
+        "Quit.");
+}
+
 // The mascot's picture: its kind, file, whether it plays, and its offset downwards.
 struct Art {
     ui::Kind kind;

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
-#include <QBoxLayout>
-#include <QKeyEvent>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,7 @@ constexpr const char* windowRoleProperty = "nocturoA11yWindowRole";
 constexpr const char* frequentProperty = "nocturoA11yUpdatesFrequently";
 constexpr const char* expandedProperty = "nocturoA11yExpanded";
 constexpr const char* progressProperty = "nocturoA11yProgress";
+constexpr const char* pictureProperty = "nocturoA11yPicture";
 
 bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
 
@@ -38,6 +40,9 @@ bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
 // scene, the QR code in its frame). Read as one image, its parts not again.
 bool isPicture(const QWidget* w)
 {
+    if (w->property(pictureProperty).toBool()) {
+        return true;
+    }
     if (dynamic_cast<const ImageWidget*>(w) || dynamic_cast<const MovieWidget*>(w)) {
         return !w->accessibleName().isEmpty();
     }
@@ -79,35 +84,99 @@ QList<QWidget*> laidOutChildren(const QWidget* w)
 
 QList<QWidget*> readableChildren(const QWidget* w);
 
-// Spacers, shapes, empty stacks and drawn decorations (a border over its view): nothing to read or
-// press.
-bool isClutter(const QWidget* w)
-{
-    if (!w->accessibleName().isEmpty()
-        || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w)
-        || w->property(leafProperty).toBool()) {
-        return false;
-    }
-    const QString cls = QString::fromLatin1(w->metaObject()->className());
-    if (cls != QLatin1String("QWidget")) {
-        return false; // text fields, scroll areas
-    }
-    return readableChildren(w).isEmpty();
-}
-
-// The widgets a reader sees under `w`: child widgets that are not windows, hidden or clutter.
-QList<QWidget*> readableChildren(const QWidget* w)
+// The buttons inside a combined element: its texts are read as one, its buttons stay buttons of their
+// own (children of the element), so a reader finds and presses each where it is.
+QList<QWidget*> innerButtons(const QWidget* w)
 {
     QList<QWidget*> out;
-    if (w->property(leafProperty).toBool() || isPicture(w)) {
-        return out;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (!b->isWindow() && !isHidden(b) && b->property(viewProperty).toBool()) {
+            out.append(b);
+        }
     }
+    return out;
+}
+
+bool isCombined(const QWidget* w)
+{
+    return w->property(leafProperty).toBool() && !qobject_cast<const QAbstractButton*>(w) && !isPicture(w);
+}
+
+// A box that only lays views out (a stack, a frame, a scroll area and its viewport): no name, no role,
+// no state of its own. Readers meet its views in its place, as if they stood in its parent.
+bool isLayoutOnly(const QWidget* w)
+{
+    if (w->isWindow() || !w->accessibleName().isEmpty() || w->property(leafProperty).toBool()
+        || w->property(frequentProperty).toBool() || w->property(expandedProperty).isValid()
+        || w->property(progressProperty).isValid() || isPicture(w) || w->focusPolicy() != Qt::NoFocus) {
+        return false;
+    }
+    if (qobject_cast<const QAbstractScrollArea*>(w)
+        || w->objectName() == QLatin1String("qt_scrollarea_viewport")) {
+        return true;
+    }
+    return w->property(viewProperty).toBool()
+        && QString::fromLatin1(w->metaObject()->className()) == QLatin1String("QWidget");
+}
+
+// Unnamed shapes and drawn decorations (a border over its view): nothing to read or press.
+bool isClutter(const QWidget* w)
+{
+    if (!w->accessibleName().isEmpty() || qobject_cast<const QAbstractButton*>(w)
+        || qobject_cast<const QLabel*>(w) || w->property(leafProperty).toBool()
+        || w->focusPolicy() != Qt::NoFocus) {
+        return false;
+    }
+    return !qobject_cast<const QLineEdit*>(w) && readableChildren(w).isEmpty();
+}
+
+// The widgets a reader sees under `w`: child widgets that are not windows, hidden or clutter, with the
+// views of a layout-only box in its place.
+QList<QWidget*> readableChildren(const QWidget* w)
+{
+    if (isPicture(w) || qobject_cast<const QAbstractButton*>(w)) {
+        return {};
+    }
+    if (w->property(leafProperty).toBool()) {
+        return innerButtons(w);
+    }
+    if (const auto* scroll = qobject_cast<const QAbstractScrollArea*>(w)) {
+        // Its content; the bars scroll along as the focus moves.
+        return readableChildren(scroll->viewport());
+    }
+    QList<QWidget*> out;
     for (QWidget* c : laidOutChildren(w)) {
-        if (!isHidden(c) && !isClutter(c)) {
+        if (isHidden(c)) {
+            continue;
+        }
+        if (isLayoutOnly(c)) {
+            if (!c->isHidden()) {
+                out.append(readableChildren(c));
+            }
+        } else if (!isClutter(c)) {
             out.append(c);
         }
     }
     return out;
+}
+
+// The node a reader finds `w` under: its nearest ancestor that is in the tree.
+QAccessibleInterface* readableParent(const QWidget* w)
+{
+    if (w->isWindow()) {
+        return QAccessible::queryAccessibleInterface(qApp);
+    }
+    QWidget* p = w->parentWidget();
+    while (p && !p->isWindow() && isLayoutOnly(p)) {
+        p = p->parentWidget();
+    }
+    // Inside a combined element, the element.
+    for (QWidget* above = p; above && !above->isWindow(); above = above->parentWidget()) {
+        if (isCombined(above)) {
+            p = above;
+        }
+    }
+    return QAccessible::queryAccessibleInterface(p ? static_cast<QObject*>(p) : qApp);
 }
 
 void collectTabStops(const QWidget* w, QList<QWidget*>& stops)
@@ -175,37 +244,10 @@ protected:
     }
 };
 
-// The enabled buttons inside a combined element, whose actions the element offers in their place.
-QList<QAbstractButton*> innerButtons(const QWidget* w)
-{
-    QList<QAbstractButton*> out;
-    if (qobject_cast<const QAbstractButton*>(w) || !w->property(leafProperty).toBool()) {
-        return out;
-    }
-    for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
-        if (b->isEnabled() && !b->isWindow() && !isHidden(b)) {
-            out.append(b);
-        }
-    }
-    return out;
-}
-
-// Where the keyboard focus goes when a reader moves onto `w`: the widget itself, or the first
-// button of a combined element (whose buttons are not in the tree).
+// Where the keyboard focus goes when a reader moves onto `w`.
 QWidget* focusTarget(QWidget* w)
 {
-    if (!w->isEnabled()) {
-        return nullptr;
-    }
-    if (w->focusPolicy() != Qt::NoFocus) {
-        return w;
-    }
-    for (QAbstractButton* b : innerButtons(w)) {
-        if (b->focusPolicy() != Qt::NoFocus) {
-            return b;
-        }
-    }
-    return nullptr;
+    return w->isEnabled() && w->focusPolicy() != Qt::NoFocus ? w : nullptr;
 }
 
 class ViewAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -282,6 +324,7 @@ public:
         return s;
     }
 
+    QAccessibleInterface* parent() const override { return readableParent(widget()); }
     int childCount() const override { return static_cast<int>(readableChildren(widget()).size()); }
     QAccessibleInterface* child(int index) const override
     {
@@ -302,10 +345,6 @@ public:
         if (const auto* b = qobject_cast<const QAbstractButton*>(widget());
             b && b->isEnabled() && !FocusKeeper::isInert(b)) {
             names << (b->isCheckable() ? toggleAction() : pressAction());
-        }
-        const QList<QAbstractButton*> inner = innerButtons(widget());
-        for (const QAbstractButton* b : inner) {
-            names << (inner.size() == 1 ? pressAction() : b->accessibleName());
         }
         if (widget()->contextMenuPolicy() == Qt::CustomContextMenu && widget()->isEnabled()) {
             names << showMenuAction();
@@ -339,18 +378,8 @@ public:
         if (FocusKeeper::isInert(w)) {
             return;
         }
-        const QList<QAbstractButton*> inner = innerButtons(w);
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && (name == pressAction() || name == toggleAction())) {
             b->click();
-        } else if (inner.size() == 1 && name == pressAction()) {
-            inner.front()->click();
-        } else if (inner.size() > 1) {
-            for (QAbstractButton* b : inner) {
-                if (b->accessibleName() == name) {
-                    b->click();
-                    break;
-                }
-            }
         } else if (name == showMenuAction() && w->contextMenuPolicy() == Qt::CustomContextMenu) {
             // The menu runs its own loop: open it after the caller has its answer.
             QPointer<QWidget> target(w);
@@ -388,8 +417,9 @@ private:
             return QAccessible::Graphic;
         }
         if (w->property(leafProperty).toBool()) {
-            // A combined element reads as text; an element with its own label as a group.
-            return w->accessibleName().isEmpty() ? QAccessible::Grouping : QAccessible::StaticText;
+            // A combined element reads as text, or as a group named by its texts when it holds buttons.
+            return w->accessibleName().isEmpty() || !innerButtons(w).isEmpty() ? QAccessible::Grouping
+                                                                               : QAccessible::StaticText;
         }
         return w->accessibleName().isEmpty() ? QAccessible::Client : QAccessible::Grouping;
     }
@@ -417,6 +447,8 @@ public:
         }
         return QAccessibleWidget::interface_cast(t);
     }
+
+    QAccessibleInterface* parent() const override { return readableParent(widget()); }
 
     QString text(QAccessible::Text t) const override
     {
@@ -697,6 +729,13 @@ void Accessibility::setProgress(QWidget* w, std::optional<double> fraction)
     if (QAccessible::isActive() && fraction) {
         QAccessibleValueChangeEvent event(w, *fraction * 100);
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void Accessibility::setPicture(QWidget* w, bool picture)
+{
+    if (w->property(pictureProperty).toBool() != picture) {
+        w->setProperty(pictureProperty, picture);
     }
 }
 

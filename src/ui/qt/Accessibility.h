@@ -30,6 +30,8 @@ struct Accessibility {
     static void setExpanded(QWidget* w, std::optional<bool> expanded);
     // Read as a progress bar at this fraction of its whole (a percentage value); none: not a meter.
     static void setProgress(QWidget* w, std::optional<double> fraction);
+    // Read as one picture under its name, whatever it is drawn with.
+    static void setPicture(QWidget* w, bool picture);
     static void textChanged(QWidget* w);
     // Tab goes through the controls under `root` in the order they are read (their place in their
     // stacks), also those that came in later.

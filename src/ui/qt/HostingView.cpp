@@ -118,9 +118,13 @@ Qt::Alignment toQt(Alignment a)
     return toQt(a.horizontal) | toQt(a.vertical);
 }
 
+// The texts of a view, read as one; a control inside is read on its own.
 QString joinedTexts(const View& v)
 {
     QString out;
+    if (v.kind() == Kind::button || v.kind() == Kind::menu || v.kind() == Kind::toggle) {
+        return out;
+    }
     if (v.kind() == Kind::text) {
         out = toQString(v.node().text);
     }
@@ -1052,6 +1056,7 @@ private:
             && old->updatesFrequently == n.updatesFrequently
             && old->accessibilityExpanded == n.accessibilityExpanded
             && old->accessibilityProgress == n.accessibilityProgress
+            && old->accessibilityImage == n.accessibilityImage
             && n.accessibilityChildren != AccessibilityChildren::combine) {
             return;
         }
@@ -1090,6 +1095,7 @@ private:
         Accessibility::setUpdatesFrequently(a11y, n.updatesFrequently);
         Accessibility::setExpanded(a11y, n.accessibilityExpanded);
         Accessibility::setProgress(a11y, n.accessibilityProgress);
+        Accessibility::setPicture(a11y, n.accessibilityImage);
         Accessibility::setHidden(m.outer, n.accessibilityHidden);
         if (n.kind == Kind::empty) {
             m.outer->hide();

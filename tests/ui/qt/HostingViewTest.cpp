@@ -897,3 +897,63 @@ TEST(HostingViewOrder, AViewThatAppearsLaterIsReadAndTabbedToWhereItStands)
 
 } // namespace
 } // namespace nocturo::ui
+
+namespace nocturo::ui {
+namespace {
+
+// Every node as "role name" with its children, checking on the way that each child names its parent
+// and stands at the index its parent gives.
+QString readTree(QAccessibleInterface* node, QStringList& wrong)
+{
+    QString out = QString::number(node->role(), 16) + " " + node->text(QAccessible::Name);
+    QStringList kids;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child->parent() || child->parent()->object() != node->object()
+            || node->indexOfChild(child) != i) {
+            wrong << child->text(QAccessible::Name);
+        }
+        kids << readTree(child, wrong);
+    }
+    return kids.isEmpty() ? out : out + " (" + kids.join(", ") + ")";
+}
+
+// Boxes that only lay views out are left out of the tree (their views read in their place); a combined
+// element reads its texts as one and keeps its buttons as buttons of its own; a drawing marked as a
+// picture reads as one image, texts and all.
+TEST(HostingViewTree, LayoutBoxesAreLeftOutCombinedButtonsStayAndDrawingsReadAsPictures)
+{
+    std::string typed;
+    HostingView view([&] {
+        return ScrollView(VStack({},
+            {
+                HStack({}, { VStack({}, { Text("Deep") }).padding(4).frame({ .width = 80 }) }),
+                HStack({}, { Text("Note"), Spacer(), Button("OK", [] {}) })
+                    .accessibilityElement(AccessibilityChildren::combine),
+                ZStack(Alignment::center(), { ShapeView(Shape::circle()).fill(Color::black()), Text("42") })
+                    .accessibilityElement(AccessibilityChildren::ignore)
+                    .accessibilityImage()
+                    .accessibilityLabel("A card"),
+                VStack({}, { TextField("Code", Binding<std::string>::to(typed)) }).padding(2),
+            }));
+    });
+    view.setAccessibleName("Root");
+    view.resize(300, 300);
+    view.renderNow();
+    view.show();
+    QStringList wrong;
+    const QString tree = readTree(QAccessible::queryAccessibleInterface(&view), wrong);
+    EXPECT_EQ(tree.toStdString(),
+        QString("%1 Root (%2 Deep, %3 Note (%4 OK), %5 A card, %6 Code)")
+            .arg(QAccessible::Grouping, 0, 16)
+            .arg(QAccessible::StaticText, 0, 16)
+            .arg(QAccessible::Grouping, 0, 16)
+            .arg(QAccessible::Button, 0, 16)
+            .arg(QAccessible::Graphic, 0, 16)
+            .arg(QAccessible::EditableText, 0, 16)
+            .toStdString());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+}
+
+} // namespace
+} // namespace nocturo::ui
