@@ -415,8 +415,10 @@ TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
     ASSERT_GT(port, 0);
 
     // A connection the server closes when its own 8 s are up; a phone that is never kept out reads its
-    // line before that, however slow the machine.
-    const int witness = silentClient(port);
+    // line before that, however slow the machine. From a host of its own: a newcomer from the flood's
+    // host is turned away at once while the server still counts that host's share of handshakes.
+    const std::uint32_t witnessHost = stranger + 1;
+    const int witness = silentClient(port, true, witnessHost);
     // A hundred connections at once that say nothing, held for half a second and then dropped.
     std::thread flood([port] {
         std::vector<int> fds;
@@ -435,7 +437,7 @@ TEST_F(LinkServiceTest, AFloodOfConnectionsNeverKeepsAPhoneOut)
     EXPECT_TRUE(stillOpen(witness)) << "a phone got in only once the server's time limit had passed";
     close(witness);
 
-    const int later = silentClient(port);
+    const int later = silentClient(port, true, witnessHost);
     const double after = secondsToFirstLine(port, patience);
     RecordProperty("secondsToConnectAfterFlood", std::to_string(after));
     EXPECT_LT(after, patience) << "no phone got in";
