@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -26,7 +25,6 @@ extern "C" {
 }
 #pragma GCC diagnostic pop
 
-#include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -36,11 +34,11 @@ extern "C" {
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/linux/wayland/WaylandConnection.h"
 #include "shell/PanelWindow.h"
 #include "ui/qt/HostingView.h"
 
@@ -87,10 +85,9 @@ wl_shm_pool* sharedPool(wl_shm* shm, std::size_t size, void** map)
     return pool;
 }
 
-// The process's one connection to the compositor, made on first use and kept until the application
-// ends. Events are read when the socket has some and before the event loop sleeps, so requests made
-// anywhere in between go out then.
-class Connection final : public QObject {
+// The compositor's layer shell, output list and pointer on the process's one Wayland connection, made on
+// first use and kept until the application ends.
+class LayerShell final : public QObject {
 public:
     struct Output {
         wl_output* output = nullptr;
@@ -99,13 +96,13 @@ public:
         QRect logical() const { return { x, y, pixelWidth / scale, pixelHeight / scale }; }
     };
 
-    static Connection* shared()
+    static LayerShell* shared()
     {
         static bool tried = false;
-        static QPointer<Connection> instance;
+        static QPointer<LayerShell> instance;
         if (!tried) {
             tried = true;
-            auto* made = new Connection();
+            auto* made = new LayerShell();
             if (made->usable()) {
                 made->setParent(QCoreApplication::instance());
                 instance = made;
@@ -113,18 +110,15 @@ public:
                 delete made;
             }
         }
-        return instance && !instance->broken_ ? instance.data() : nullptr;
+        return instance && !instance->wayland_->broken() ? instance.data() : nullptr;
     }
 
-    ~Connection() override;
+    ~LayerShell() override;
 
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layers = nullptr;
     std::vector<Output> outputs;
-    std::uint32_t layersVersion = 0;
-    // KWin, known by its Plasma shell protocol.
-    bool kwin = false;
 
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
@@ -135,14 +129,13 @@ public:
     const Output* outputOf(QRect area) const;
 
 private:
-    Connection();
-    bool usable() const { return display_ && compositor && shm && layers; }
-    void dispatch();
+    LayerShell();
+    bool usable() const { return wayland_ && compositor && shm && layers; }
+    // The compositor is gone: the panels are off screen for good.
+    void forgetWindows();
     LayerWindow* windowOf(wl_surface* surface) const;
-
-    static void global(void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version);
-    static void globalRemove(void* data, wl_registry*, std::uint32_t name);
-    static constexpr wl_registry_listener registryListener { &global, &globalRemove };
+    void addOutput(const platform::WaylandConnection::Global& global);
+    void removeOutput(std::uint32_t name);
 
     static void outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
         std::int32_t, std::int32_t, const char*, const char*, std::int32_t);
@@ -176,7 +169,10 @@ private:
     void closeCatcher();
     static void catcherConfigure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
         std::uint32_t width, std::uint32_t height);
-    static void catcherClosed(void* data, zwlr_layer_surface_v1*) { static_cast<Connection*>(data)->closeCatcher(); }
+    static void catcherClosed(void* data, zwlr_layer_surface_v1*)
+    {
+        static_cast<LayerShell*>(data)->closeCatcher();
+    }
     static constexpr zwlr_layer_surface_v1_listener catcherListener { &catcherConfigure, &catcherClosed };
     QPointer<QWidget> menu_;
     wl_surface* catcher_ = nullptr;
@@ -184,13 +180,11 @@ private:
     wl_buffer* catcherBuffer_ = nullptr;
     bool onCatcher_ = false;
 
-    wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
+    std::shared_ptr<platform::WaylandConnection> wayland_;
+    platform::WaylandConnection::Subscription outputsWatch_;
+    platform::WaylandConnection::Subscription brokenWatch_;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
-    QSocketNotifier* reader_ = nullptr;
-    QMetaObject::Connection beforeSleep_;
-    bool broken_ = false;
     std::vector<LayerWindow*> windows_;
     LayerWindow* focus_ = nullptr;
     QPointF focusAt_;
@@ -223,12 +217,12 @@ protected:
 
 class LayerWindow final : public LayerShellPanel, public std::enable_shared_from_this<LayerWindow> {
 public:
-    LayerWindow(Connection& connection, std::function<View()> body,
+    LayerWindow(LayerShell& shell, std::function<View()> body,
         const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
         bool ignoresMouse)
-        : connection_(&connection)
+        : shell_(&shell)
         , layerLevel_(level == ScreenPanels::Level::aboveDock ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY
-                                                                 : ZWLR_LAYER_SHELL_V1_LAYER_TOP)
+                                                              : ZWLR_LAYER_SHELL_V1_LAYER_TOP)
         , ignores_(ignoresMouse)
     {
         widget_ = new PanelWidget();
@@ -237,7 +231,7 @@ public:
         widget_->setGeometry(asked_);
         widget_->painted = [this] { present(); };
         widget_->show(); // drawn, never mapped
-        connection.add(this);
+        shell.add(this);
         createSurface();
         onWorkAreaChange(workArea_, [this] { workAreaChanged(); });
     }
@@ -294,10 +288,10 @@ public:
     // mascot, made on the same turn, each shown when its first frame is drawn) stays beneath it.
     void raiseSmallerOfItsLayer()
     {
-        if (!connection_ || !coversScreen(asked_)) {
+        if (!shell_ || !coversScreen(asked_)) {
             return;
         }
-        for (LayerWindow* other : std::vector<LayerWindow*>(connection_->windows())) {
+        for (LayerWindow* other : std::vector<LayerWindow*>(shell_->windows())) {
             if (other != this && other->shown_ && other->layerLevel_ == layerLevel_
                 && !coversScreen(other->asked_)) {
                 other->raise();
@@ -324,9 +318,9 @@ public:
             fade_ = nullptr;
         }
         destroySurface();
-        if (connection_) {
-            connection_->remove(this);
-            connection_ = nullptr;
+        if (shell_) {
+            shell_->remove(this);
+            shell_ = nullptr;
         }
         if (view_) {
             view_->unmount();
@@ -373,7 +367,7 @@ public:
 
     wl_surface* surface() const { return surface_; }
 
-    // The pointer, in the panel's own points, from the connection (queued: Qt's handlers may close the
+    // The pointer, in the panel's own points, from the shell (queued: Qt's handlers may close the
     // panel or open a menu's event loop, which must not happen inside the connection's reading).
     void pointerEntered(QPointF at)
     {
@@ -424,10 +418,10 @@ public:
         }
     }
 
-    void forgetConnection()
+    void forgetShell()
     {
         destroySurface();
-        connection_ = nullptr;
+        shell_ = nullptr;
     }
 
 private:
@@ -441,7 +435,7 @@ private:
 
     void createSurface()
     {
-        if (!connection_ || !widget_ || surface_) {
+        if (!shell_ || !widget_ || surface_) {
             return;
         }
         // Kept out of the desktop's own bars, as the window manager keeps a window: a bar at the bottom
@@ -456,10 +450,10 @@ private:
         const QRect full = screen ? screen->geometry() : placed;
         const int right = std::max(0, full.right() - placed.right());
         const int bottom = std::max(0, full.bottom() - placed.bottom());
-        const Connection::Output* output = screen ? connection_->outputOf(screen->geometry()) : nullptr;
-        surface_ = wl_compositor_create_surface(connection_->compositor);
+        const LayerShell::Output* output = screen ? shell_->outputOf(screen->geometry()) : nullptr;
+        surface_ = wl_compositor_create_surface(shell_->compositor);
         layer_ = zwlr_layer_shell_v1_get_layer_surface(
-            connection_->layers, surface_, output ? output->output : nullptr, layerLevel_, layerNamespace());
+            shell_->layers, surface_, output ? output->output : nullptr, layerLevel_, layerNamespace());
         zwlr_layer_surface_v1_add_listener(layer_, &layerListener, this);
         zwlr_layer_surface_v1_set_size(layer_, placed.width(), placed.height());
         zwlr_layer_surface_v1_set_anchor(
@@ -554,7 +548,7 @@ private:
         releaseBuffers();
         const int stride = size.width() * 4;
         const std::size_t one = std::size_t(stride) * std::size_t(size.height());
-        pool_ = sharedPool(connection_->shm, one * buffers_.size(), &map_);
+        pool_ = sharedPool(shell_->shm, one * buffers_.size(), &map_);
         if (!pool_) {
             return false;
         }
@@ -648,11 +642,11 @@ private:
 
     void setInputRegion()
     {
-        if (!connection_ || !surface_) {
+        if (!shell_ || !surface_) {
             return;
         }
         shownInput_ = inputArea();
-        wl_region* region = wl_compositor_create_region(connection_->compositor);
+        wl_region* region = wl_compositor_create_region(shell_->compositor);
         if (!shownInput_.isEmpty()) {
             wl_region_add(region, shownInput_.x(), shownInput_.y(), shownInput_.width(), shownInput_.height());
         }
@@ -704,7 +698,7 @@ private:
     }
     static constexpr wl_buffer_listener bufferListener { &released };
 
-    Connection* connection_;
+    LayerShell* shell_;
     QPointer<PanelWidget> widget_;
     QPointer<HostingView> view_;
     QRect asked_; // where its owner put it
@@ -734,44 +728,41 @@ private:
     Qt::MouseButtons buttons_;
 };
 
-Connection::Connection()
+LayerShell::LayerShell()
 {
     if (!xProgramInWaylandSession()) {
         return;
     }
-    display_ = wl_display_connect(nullptr);
-    if (!display_) {
+    wayland_ = platform::WaylandConnection::shared();
+    if (!wayland_ || wayland_->broken()) {
         return;
     }
-    registry_ = wl_display_get_registry(display_);
-    wl_registry_add_listener(registry_, &registryListener, this);
-    // The globals, then what the outputs and the seat tell of themselves.
-    if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) {
-        broken_ = true;
+    compositor = static_cast<wl_compositor*>(wayland_->bind(wl_compositor_interface, 4));
+    shm = static_cast<wl_shm*>(wayland_->bind(wl_shm_interface, 1));
+    layers = static_cast<zwlr_layer_shell_v1*>(wayland_->bind(zwlr_layer_shell_v1_interface, 4));
+    seat_ = static_cast<wl_seat*>(wayland_->bind(wl_seat_interface, 3));
+    if (seat_) {
+        wl_seat_add_listener(seat_, &seatListener, this);
+    }
+    for (const auto& global : std::vector(wayland_->globals())) {
+        addOutput(global);
+    }
+    outputsWatch_ = wayland_->watchGlobals(
+        [this](const platform::WaylandConnection::Global& global) { addOutput(global); },
+        [this](std::uint32_t name) { removeOutput(name); });
+    // What the outputs and the seat tell of themselves.
+    if (!wayland_->roundtrip() || !usable()) {
         return;
     }
-    if (!usable()) {
-        return;
-    }
+    brokenWatch_ = wayland_->onBroken([this] { forgetWindows(); });
     QCoreApplication::instance()->installEventFilter(this);
-    reader_ = new QSocketNotifier(wl_display_get_fd(display_), QSocketNotifier::Read, this);
-    QObject::connect(reader_, &QSocketNotifier::activated, this, [this] { dispatch(); });
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
-        beforeSleep_ = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (!broken_) {
-                wl_display_dispatch_pending(display_);
-                wl_display_flush(display_);
-            }
-        });
-    }
 }
 
-Connection::~Connection()
+LayerShell::~LayerShell()
 {
-    QObject::disconnect(beforeSleep_);
     closeCatcher();
     for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
-        window->forgetConnection();
+        window->forgetShell();
     }
     if (pointer_) {
         wl_pointer_destroy(pointer_);
@@ -791,35 +782,18 @@ Connection::~Connection()
     if (compositor) {
         wl_compositor_destroy(compositor);
     }
-    if (registry_) {
-        wl_registry_destroy(registry_);
-    }
-    delete reader_;
-    if (display_) {
-        wl_display_disconnect(display_);
-    }
 }
 
-void Connection::dispatch()
+void LayerShell::forgetWindows()
 {
-    if (broken_) {
-        return;
+    for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
+        window->forgetShell();
     }
-    if (wl_display_dispatch(display_) < 0) {
-        // The compositor is gone: the panels are off screen for good.
-        broken_ = true;
-        reader_->setEnabled(false);
-        for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
-            window->forgetConnection();
-        }
-        windows_.clear();
-        focus_ = nullptr;
-        return;
-    }
-    wl_display_flush(display_);
+    windows_.clear();
+    focus_ = nullptr;
 }
 
-void Connection::remove(LayerWindow* window)
+void LayerShell::remove(LayerWindow* window)
 {
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
     if (focus_ == window) {
@@ -827,7 +801,7 @@ void Connection::remove(LayerWindow* window)
     }
 }
 
-LayerWindow* Connection::windowOf(wl_surface* surface) const
+LayerWindow* LayerShell::windowOf(wl_surface* surface) const
 {
     if (!surface) {
         return nullptr;
@@ -837,7 +811,7 @@ LayerWindow* Connection::windowOf(wl_surface* surface) const
     return it == windows_.end() ? nullptr : *it;
 }
 
-std::optional<QPoint> Connection::pointerOnScreen() const
+std::optional<QPoint> LayerShell::pointerOnScreen() const
 {
     if (!focus_) {
         return std::nullopt;
@@ -845,7 +819,7 @@ std::optional<QPoint> Connection::pointerOnScreen() const
     return focus_->onScreen(focusAt_).toPoint();
 }
 
-const Connection::Output* Connection::outputOf(QRect area) const
+const LayerShell::Output* LayerShell::outputOf(QRect area) const
 {
     const auto it = std::find_if(outputs.begin(), outputs.end(), [area](const Output& o) {
         return o.pixelWidth > 0 && o.logical().contains(area.center());
@@ -856,81 +830,64 @@ const Connection::Output* Connection::outputOf(QRect area) const
     return nullptr;
 }
 
-Connection::Output* Connection::find(wl_output* output)
+LayerShell::Output* LayerShell::find(wl_output* output)
 {
     const auto it
         = std::find_if(outputs.begin(), outputs.end(), [output](const Output& o) { return o.output == output; });
     return it == outputs.end() ? nullptr : &*it;
 }
 
-void Connection::global(
-    void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+void LayerShell::addOutput(const platform::WaylandConnection::Global& global)
 {
-    auto* self = static_cast<Connection*>(data);
-    const auto bind = [&](const wl_interface* kind, std::uint32_t highest) {
-        return wl_registry_bind(registry, name, kind, std::min(version, highest));
-    };
-    if (!self->compositor && std::strcmp(interface, wl_compositor_interface.name) == 0) {
-        self->compositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
-    } else if (!self->shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
-        self->shm = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
-    } else if (!self->layers && std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-        self->layers = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
-        self->layersVersion = std::min(version, 4u);
-    } else if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
-        self->seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 3));
-        wl_seat_add_listener(self->seat_, &seatListener, self);
-    } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
-        self->kwin = true;
-    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-        Output output;
-        output.name = name;
-        output.output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
-        wl_output_add_listener(output.output, &outputListener, self);
-        self->outputs.push_back(output);
+    if (global.interface != wl_output_interface.name) {
+        return;
     }
+    Output output;
+    output.name = global.name;
+    output.output = static_cast<wl_output*>(wayland_->bind(global, wl_output_interface, 2));
+    wl_output_add_listener(output.output, &outputListener, this);
+    outputs.push_back(output);
 }
 
-void Connection::globalRemove(void* data, wl_registry*, std::uint32_t name)
+void LayerShell::removeOutput(std::uint32_t name)
 {
-    auto* self = static_cast<Connection*>(data);
-    const auto it = std::find_if(
-        self->outputs.begin(), self->outputs.end(), [name](const Output& o) { return o.name == name; });
-    if (it != self->outputs.end()) {
+    const auto it
+        = std::find_if(outputs.begin(), outputs.end(), [name](const Output& o) { return o.name == name; });
+    if (it != outputs.end()) {
         wl_output_destroy(it->output);
-        self->outputs.erase(it);
+        outputs.erase(it);
     }
 }
 
-void Connection::outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
+void LayerShell::outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
     std::int32_t, std::int32_t, const char*, const char*, std::int32_t)
 {
-    if (Output* o = static_cast<Connection*>(data)->find(output)) {
+    if (Output* o = static_cast<LayerShell*>(data)->find(output)) {
         o->x = x;
         o->y = y;
     }
 }
 
-void Connection::outputMode(
+void LayerShell::outputMode(
     void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t)
 {
-    Output* o = static_cast<Connection*>(data)->find(output);
+    Output* o = static_cast<LayerShell*>(data)->find(output);
     if (o && (flags & WL_OUTPUT_MODE_CURRENT)) {
         o->pixelWidth = width;
         o->pixelHeight = height;
     }
 }
 
-void Connection::outputScale(void* data, wl_output* output, std::int32_t factor)
+void LayerShell::outputScale(void* data, wl_output* output, std::int32_t factor)
 {
-    if (Output* o = static_cast<Connection*>(data)->find(output)) {
+    if (Output* o = static_cast<LayerShell*>(data)->find(output)) {
         o->scale = std::max(1, factor);
     }
 }
 
-void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
+void LayerShell::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (pointer && !self->pointer_) {
         self->pointer_ = wl_seat_get_pointer(seat);
@@ -947,10 +904,10 @@ void Connection::seatCapabilities(void* data, wl_seat* seat, std::uint32_t capab
     }
 }
 
-void Connection::pointerEnter(
+void LayerShell::pointerEnter(
     void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     self->focus_ = self->windowOf(surface);
     self->onCatcher_ = surface && surface == self->catcher_;
     self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
@@ -959,9 +916,9 @@ void Connection::pointerEnter(
     }
 }
 
-void Connection::pointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*)
+void LayerShell::pointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface*)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     if (self->focus_) {
         self->focus_->pointerLeft();
     }
@@ -969,19 +926,19 @@ void Connection::pointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface
     self->onCatcher_ = false;
 }
 
-void Connection::pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
+void LayerShell::pointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     self->focusAt_ = { wl_fixed_to_double(x), wl_fixed_to_double(y) };
     if (self->focus_) {
         self->focus_->pointerMoved(self->focusAt_);
     }
 }
 
-void Connection::pointerButton(
+void LayerShell::pointerButton(
     void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     // The kernel's codes for the three buttons (BTN_LEFT, BTN_RIGHT, BTN_MIDDLE).
     Qt::MouseButton which = Qt::NoButton;
     switch (button) {
@@ -1005,7 +962,7 @@ void Connection::pointerButton(
     }
 }
 
-bool Connection::eventFilter(QObject* watched, QEvent* event)
+bool LayerShell::eventFilter(QObject* watched, QEvent* event)
 {
     const auto type = event->type();
     if (type != QEvent::Show && type != QEvent::Hide) {
@@ -1024,7 +981,7 @@ bool Connection::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void Connection::openCatcher(QWidget* menu)
+void LayerShell::openCatcher(QWidget* menu)
 {
     menu_ = menu;
     catcher_ = wl_compositor_create_surface(compositor);
@@ -1041,10 +998,10 @@ void Connection::openCatcher(QWidget* menu)
     wl_surface_commit(catcher_);
 }
 
-void Connection::catcherConfigure(
+void LayerShell::catcherConfigure(
     void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t width, std::uint32_t height)
 {
-    auto* self = static_cast<Connection*>(data);
+    auto* self = static_cast<LayerShell*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     if (self->catcherBuffer_ || width == 0 || height == 0) {
         return;
@@ -1061,7 +1018,7 @@ void Connection::catcherConfigure(
     wl_surface_commit(self->catcher_);
 }
 
-void Connection::closeCatcher()
+void LayerShell::closeCatcher()
 {
     menu_ = nullptr;
     onCatcher_ = false;
@@ -1076,24 +1033,24 @@ void Connection::closeCatcher()
 
 bool LayerShellPanel::available()
 {
-    return Connection::shared() != nullptr;
+    return LayerShell::shared() != nullptr;
 }
 
 std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,
     const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
     bool ignoresMouse)
 {
-    Connection* connection = Connection::shared();
-    if (!connection) {
+    LayerShell* shell = LayerShell::shared();
+    if (!shell) {
         return nullptr;
     }
-    return std::make_shared<LayerWindow>(*connection, std::move(body), observed, frame, level, ignoresMouse);
+    return std::make_shared<LayerWindow>(*shell, std::move(body), observed, frame, level, ignoresMouse);
 }
 
 std::optional<platform::Point> LayerShellPanel::pointer()
 {
-    Connection* connection = Connection::shared();
-    const auto at = connection ? connection->pointerOnScreen() : std::nullopt;
+    LayerShell* shell = LayerShell::shared();
+    const auto at = shell ? shell->pointerOnScreen() : std::nullopt;
     if (!at) {
         return std::nullopt;
     }

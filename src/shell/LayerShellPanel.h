@@ -10,8 +10,8 @@
 namespace nocturo::ui {
 
 // A screen panel that the Wayland compositor keeps itself, for an application whose windows go through
-// Xwayland: a layer-shell surface on a connection of our own, showing what Qt draws into the panel's
-// unmapped window and handing the pointer back to that window. Only a native surface can tell the
+// Xwayland: a layer-shell surface on the process's one Wayland connection, showing what Qt draws into the
+// panel's unmapped window and handing the pointer back to that window. Only a native surface can tell the
 // compositor where it takes clicks (its input region); an X window takes them over its whole
 // rectangle, whatever its X input shape says. Kept above ordinary windows (below a full-screen one), or
 // at the level above docks in the overlay layer, above the desktop's bars and full-screen windows too;

@@ -1,7 +1,6 @@
 #include "platform/linux/wayland/ForeignToplevels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include <wayland-client.h>
@@ -19,7 +18,8 @@ extern "C" {
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QSocketNotifier>
+
+#include "platform/linux/wayland/WaylandConnection.h"
 
 namespace nocturo::platform {
 
@@ -31,14 +31,14 @@ struct ForeignToplevels::Connection {
         bool ours = false; // one of this application's windows (the popover): turning to it is no turn away
     };
 
+    // Declared first, so that it goes last: everything below was made on it.
+    std::shared_ptr<WaylandConnection> wayland;
+    WaylandConnection::Subscription brokenWatch;
     std::function<void()> activated;
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
     std::vector<Toplevel> toplevels;
     bool listed = false; // the first list is in: an activation after it is the user's
     bool failed = false;
-    std::unique_ptr<QSocketNotifier> reader;
     QObject context;
 
     Toplevel* find(zwlr_foreign_toplevel_handle_v1* handle)
@@ -48,20 +48,6 @@ struct ForeignToplevels::Connection {
         return it == toplevels.end() ? nullptr : &*it;
     }
 
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-        std::uint32_t version)
-    {
-        auto* self = static_cast<Connection*>(data);
-        if (!self->manager && std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0
-            && version >= 2) {
-            self->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-                wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, 2));
-            zwlr_foreign_toplevel_manager_v1_add_listener(self->manager, &managerListener, self);
-        }
-    }
-    static void globalRemove(void*, wl_registry*, std::uint32_t) { }
-    static constexpr wl_registry_listener registryListener { &global, &globalRemove };
-
     static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
     {
         auto* self = static_cast<Connection*>(data);
@@ -70,7 +56,7 @@ struct ForeignToplevels::Connection {
     }
     static void finished(void* data, zwlr_foreign_toplevel_manager_v1*)
     {
-        static_cast<Connection*>(data)->fail();
+        static_cast<Connection*>(data)->failed = true;
     }
     static constexpr zwlr_foreign_toplevel_manager_v1_listener managerListener { &toplevel, &finished };
 
@@ -133,22 +119,8 @@ struct ForeignToplevels::Connection {
         }, Qt::QueuedConnection);
     }
 
-    void dispatch()
-    {
-        if (wl_display_dispatch(display) < 0) {
-            fail();
-        }
-    }
-
-    void fail()
-    {
-        failed = true;
-        reader.reset();
-    }
-
     ~Connection()
     {
-        reader.reset();
         for (const Toplevel& t : toplevels) {
             zwlr_foreign_toplevel_handle_v1_destroy(t.handle);
         }
@@ -156,42 +128,34 @@ struct ForeignToplevels::Connection {
             zwlr_foreign_toplevel_manager_v1_stop(manager);
             zwlr_foreign_toplevel_manager_v1_destroy(manager);
         }
-        if (registry) {
-            wl_registry_destroy(registry);
-        }
-        if (display) {
-            wl_display_disconnect(display);
-        }
     }
 };
 
 ForeignToplevels::ForeignToplevels(std::function<void()> activated)
     : connection_(std::make_unique<Connection>())
 {
-    connection_->activated = std::move(activated);
-    connection_->display = wl_display_connect(nullptr);
-    if (!connection_->display) {
-        connection_->failed = true;
+    Connection& c = *connection_;
+    c.activated = std::move(activated);
+    c.wayland = WaylandConnection::shared();
+    if (!c.wayland || c.wayland->broken()) {
+        c.failed = true;
         return;
     }
-    connection_->registry = wl_display_get_registry(connection_->display);
-    wl_registry_add_listener(connection_->registry, &Connection::registryListener, connection_.get());
-    // The globals, then the toplevels the manager lists at once, then their states.
-    for (int round = 0; round < 3; ++round) {
-        if (wl_display_roundtrip(connection_->display) < 0) {
-            connection_->failed = true;
+    c.brokenWatch = c.wayland->onBroken([&c] { c.failed = true; });
+    c.manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        c.wayland->bind(zwlr_foreign_toplevel_manager_v1_interface, 2, 2));
+    if (!c.manager) {
+        c.failed = true;
+        return;
+    }
+    zwlr_foreign_toplevel_manager_v1_add_listener(c.manager, &Connection::managerListener, &c);
+    // The toplevels the manager lists at once, then their states.
+    for (int round = 0; round < 2; ++round) {
+        if (!c.wayland->roundtrip()) {
             return;
         }
     }
-    if (!connection_->manager) {
-        connection_->failed = true;
-        return;
-    }
-    connection_->listed = true;
-    connection_->reader
-        = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection_->display), QSocketNotifier::Read);
-    QObject::connect(connection_->reader.get(), &QSocketNotifier::activated, &connection_->context,
-        [self = connection_.get()] { self->dispatch(); });
+    c.listed = true;
 }
 
 ForeignToplevels::~ForeignToplevels() = default;

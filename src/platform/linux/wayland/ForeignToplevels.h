@@ -6,9 +6,9 @@
 
 namespace nocturo::platform {
 
-// The window in front on a wlroots compositor (sway and others), from its toplevel list on a Wayland
-// connection of our own: which toplevel is activated and whether it is full screen, native Wayland
-// windows included. Main thread only.
+// The window in front on a wlroots compositor (sway and others), from its toplevel list on the process's
+// Wayland connection: which toplevel is activated and whether it is full screen, native Wayland windows
+// included. Main thread only.
 class ForeignToplevels final {
 public:
     // `activated` runs on the main thread each time another toplevel becomes the activated one.

@@ -1,7 +1,6 @@
 #include "platform/linux/wayland/WaylandIdleTime.h"
 
 #include <chrono>
-#include <cstring>
 
 #include <wayland-client.h>
 
@@ -17,7 +16,7 @@ extern "C" {
 }
 #pragma GCC diagnostic pop
 
-#include <QSocketNotifier>
+#include "platform/linux/wayland/WaylandConnection.h"
 
 namespace nocturo::platform {
 
@@ -31,8 +30,9 @@ constexpr std::uint32_t quietMs = 1000;
 } // namespace
 
 struct WaylandIdleTime::Connection {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    // Declared first, so that it goes last: everything below was made on it.
+    std::shared_ptr<WaylandConnection> wayland;
+    WaylandConnection::Subscription brokenWatch;
     wl_seat* seat = nullptr;
     ext_idle_notifier_v1* notifier = nullptr;
     ext_idle_notification_v1* notification = nullptr;
@@ -41,24 +41,6 @@ struct WaylandIdleTime::Connection {
     org_kde_kwin_idle_timeout* kdeTimeout = nullptr;
     std::optional<Clock::time_point> idledAt;
     bool failed = false;
-    std::unique_ptr<QSocketNotifier> reader;
-
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-        std::uint32_t)
-    {
-        auto* self = static_cast<Connection*>(data);
-        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-            self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        } else if (!self->notifier && std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
-            self->notifier = static_cast<ext_idle_notifier_v1*>(
-                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
-        } else if (!self->kdeIdle && std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
-            self->kdeIdle = static_cast<org_kde_kwin_idle*>(
-                wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
-        }
-    }
-    static void globalRemove(void*, wl_registry*, std::uint32_t) { }
-    static constexpr wl_registry_listener registryListener { &global, &globalRemove };
 
     static void idled(void* data, ext_idle_notification_v1*)
     {
@@ -73,19 +55,8 @@ struct WaylandIdleTime::Connection {
     static void kdeResumed(void* data, org_kde_kwin_idle_timeout*) { resumed(data, nullptr); }
     static constexpr org_kde_kwin_idle_timeout_listener kdeTimeoutListener { &kdeIdled, &kdeResumed };
 
-    // Reads what the compositor sent; a broken connection ends the readings for good.
-    void dispatch()
-    {
-        if (wl_display_dispatch(display) < 0) {
-            failed = true;
-            idledAt.reset();
-            reader.reset();
-        }
-    }
-
     ~Connection()
     {
-        reader.reset();
         if (notification) {
             ext_idle_notification_v1_destroy(notification);
         }
@@ -101,46 +72,43 @@ struct WaylandIdleTime::Connection {
         if (seat) {
             wl_seat_destroy(seat);
         }
-        if (registry) {
-            wl_registry_destroy(registry);
-        }
-        if (display) {
-            wl_display_disconnect(display);
-        }
     }
 };
 
-WaylandIdleTime::WaylandIdleTime(const std::string& display)
+WaylandIdleTime::WaylandIdleTime()
     : connection_(std::make_unique<Connection>())
 {
-    connection_->display = wl_display_connect(display.empty() ? nullptr : display.c_str());
-    if (!connection_->display) {
+    Connection& c = *connection_;
+    c.wayland = WaylandConnection::shared();
+    if (!c.wayland) {
         return;
     }
-    connection_->registry = wl_display_get_registry(connection_->display);
-    wl_registry_add_listener(connection_->registry, &Connection::registryListener, connection_.get());
-    // One round trip at start, on a fresh local socket: the globals are listed at once.
-    if (wl_display_roundtrip(connection_->display) < 0 || !connection_->seat
-        || !(connection_->notifier || connection_->kdeIdle)) {
-        connection_->failed = true;
+    if (c.wayland->broken()) {
+        c.failed = true;
         return;
     }
-    if (connection_->notifier) {
-        connection_->notification
-            = ext_idle_notifier_v1_get_idle_notification(connection_->notifier, quietMs, connection_->seat);
-        ext_idle_notification_v1_add_listener(
-            connection_->notification, &Connection::notificationListener, connection_.get());
+    // A broken connection ends the readings for good.
+    c.brokenWatch = c.wayland->onBroken([&c] {
+        c.failed = true;
+        c.idledAt.reset();
+    });
+    c.seat = static_cast<wl_seat*>(c.wayland->bind(wl_seat_interface, 1));
+    c.notifier = static_cast<ext_idle_notifier_v1*>(c.wayland->bind(ext_idle_notifier_v1_interface, 1));
+    if (!c.notifier) {
+        c.kdeIdle = static_cast<org_kde_kwin_idle*>(c.wayland->bind(org_kde_kwin_idle_interface, 1));
+    }
+    if (!c.seat || !(c.notifier || c.kdeIdle)) {
+        c.failed = true;
+        return;
+    }
+    if (c.notifier) {
+        c.notification = ext_idle_notifier_v1_get_idle_notification(c.notifier, quietMs, c.seat);
+        ext_idle_notification_v1_add_listener(c.notification, &Connection::notificationListener, &c);
     } else {
-        connection_->kdeTimeout
-            = org_kde_kwin_idle_get_idle_timeout(connection_->kdeIdle, connection_->seat, quietMs);
-        org_kde_kwin_idle_timeout_add_listener(
-            connection_->kdeTimeout, &Connection::kdeTimeoutListener, connection_.get());
+        c.kdeTimeout = org_kde_kwin_idle_get_idle_timeout(c.kdeIdle, c.seat, quietMs);
+        org_kde_kwin_idle_timeout_add_listener(c.kdeTimeout, &Connection::kdeTimeoutListener, &c);
     }
-    wl_display_flush(connection_->display);
-    connection_->reader
-        = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection_->display), QSocketNotifier::Read);
-    QObject::connect(connection_->reader.get(), &QSocketNotifier::activated, connection_->reader.get(),
-        [self = connection_.get()] { self->dispatch(); });
+    wl_display_flush(c.wayland->display());
 }
 
 WaylandIdleTime::~WaylandIdleTime() = default;

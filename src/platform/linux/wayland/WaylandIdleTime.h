@@ -2,19 +2,17 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 
 namespace nocturo::platform {
 
 // The seconds since the user's last input as a Wayland compositor tells them through its idle
-// notifications (ext-idle-notify-v1, or KDE's older idle protocol where only that one is offered), on
-// a connection of our own: right even when the windows go
-// through Xwayland, whose idle time sees only X programs' input. Precise to the second: the
-// compositor says when a second has passed without input, and when input comes again.
+// notifications (ext-idle-notify-v1, or KDE's older idle protocol where only that one is offered), on the
+// process's Wayland connection: right even when the windows go through Xwayland, whose idle time sees
+// only X programs' input. Precise to the second: the compositor says when a second has passed without
+// input, and when input comes again.
 class WaylandIdleTime final {
 public:
-    // `display` names the compositor's socket; empty: WAYLAND_DISPLAY.
-    explicit WaylandIdleTime(const std::string& display = {});
+    WaylandIdleTime();
     ~WaylandIdleTime();
     WaylandIdleTime(const WaylandIdleTime&) = delete;
     WaylandIdleTime& operator=(const WaylandIdleTime&) = delete;
