@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "platform/linux/Session.h"
 #include "ui/qt/Accessibility.h"
 #include "ui/qt/HostingView.h"
 
@@ -31,7 +32,8 @@ platform::Rect frameOf(const QWidget& window)
 
 bool xProgramInWaylandSession()
 {
-    return QGuiApplication::platformName() == QStringLiteral("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return QGuiApplication::platformName() == QStringLiteral("xcb")
+        && platform::Session::current().waylandServer;
 }
 
 bool coversScreen(const QRect& area)

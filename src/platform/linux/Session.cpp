@@ -34,12 +34,13 @@ Session Session::from(const std::function<std::optional<std::string>(const char*
     };
     Session session;
     session.xServer = set("DISPLAY");
+    session.waylandServer = set("WAYLAND_DISPLAY");
     const std::string type = base::lowercased(variable("XDG_SESSION_TYPE").value_or(""));
     if (type == "wayland") {
         session.kind = Kind::wayland;
     } else if (type == "x11") {
         session.kind = Kind::x11;
-    } else if (set("WAYLAND_DISPLAY")) {
+    } else if (session.waylandServer) {
         // No login manager said (a nested or hand-started session): a Wayland socket wins over
         // DISPLAY, which is then Xwayland's.
         session.kind = Kind::wayland;

@@ -29,6 +29,7 @@ struct Session {
     Kind kind = Kind::unknown;
     Desktop desktop = Desktop::other;
     bool xServer = false; // an X server (Xwayland in a Wayland session) is reachable through DISPLAY
+    bool waylandServer = false; // a Wayland compositor is reachable through WAYLAND_DISPLAY
 
     // `variable` answers an environment variable's value, nothing when unset.
     static Session from(const std::function<std::optional<std::string>(const char*)>& variable);
