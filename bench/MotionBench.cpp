@@ -74,6 +74,7 @@ public:
     int frames = 0;
     double drawing = 0; // seconds
     double slowest = 0;
+    int late = 0; // frames that took longer than a 60 Hz frame
 
 protected:
     bool event(QEvent* e) override
@@ -87,6 +88,7 @@ protected:
         ++frames;
         drawing += took;
         slowest = std::max(slowest, took);
+        late += took > 1.0 / 60 ? 1 : 0;
         return done;
     }
 };
@@ -115,17 +117,18 @@ void measure(const char* what, double seconds, TimedView& view)
     view.frames = 0;
     view.drawing = 0;
     view.slowest = 0;
+    view.late = 0;
     QTimer::singleShot(static_cast<int>(seconds * 1000), [=, &view] {
         const double used = cpuSeconds() - cpu;
         const double elapsed = wallSeconds() - wall;
         const int drawn = view.frames;
-        std::printf(
-            "%s: %.1f s, CPU %.2f%% of one core (%.0f ms a minute), %d frames (%.0f per second), "
-            "%.3f ms CPU per frame, %.3f ms to draw a frame (slowest %.3f ms), %.0f wake-ups a minute, "
-            "%ld threads, %.1f MB resident\n",
+        std::printf("%s: %.1f s, CPU %.2f%% of one core (%.0f ms a minute), %d frames (%.0f per second), "
+                    "%.3f ms CPU per frame, %.3f ms to draw a frame (slowest %.3f ms, %d over 16.7 ms), "
+                    "%.0f wake-ups a minute, %ld threads, %.1f MB resident\n",
             what, elapsed, 100 * used / elapsed, 60000 * used / elapsed, drawn, drawn / elapsed,
             drawn ? 1000 * used / drawn : 0.0, drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest,
-            60 * double(wakeups() - woken) / elapsed, status("Threads"), double(status("VmRSS")) / 1024);
+            view.late, 60 * double(wakeups() - woken) / elapsed, status("Threads"),
+            double(status("VmRSS")) / 1024);
         for (const auto* movie : view.findChildren<QWidget*>()) {
             if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
                 looping && looping->movie()) {

@@ -774,7 +774,7 @@ private:
             if (w->graphicsEffect()) {
                 return; // a shadow holds the widget's one effect
             }
-            effect = new MotionEffect;
+            effect = new MotionEffect(w);
             w->setGraphicsEffect(effect);
         }
         change(*effect);
@@ -891,9 +891,9 @@ private:
                     } else if constexpr (std::is_same_v<M, mod::Clip>) {
                         box->setClip(mod.shape);
                     } else if constexpr (std::is_same_v<M, mod::Shadow>) {
-                        auto* effect = dynamic_cast<QGraphicsDropShadowEffect*>(layer->graphicsEffect());
+                        auto* effect = dynamic_cast<ShadowEffect*>(layer->graphicsEffect());
                         if (!effect) {
-                            effect = new QGraphicsDropShadowEffect;
+                            effect = new ShadowEffect(layer);
                             layer->setGraphicsEffect(effect);
                         }
                         effect->setColor(toQColor(mod.color));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include <QEvent>
@@ -844,10 +846,92 @@ void ShapeWidget::paintEvent(QPaintEvent*)
     }
 }
 
+// ---- EffectDrawing
+
+EffectDrawing::EffectDrawing(QWidget* widget)
+    : widget_(widget)
+{
+}
+
+bool EffectDrawing::unchanged() const
+{
+    return widget_ && widget_->isVisible() && !pixmap_.isNull() && !pixmap_.isDetached();
+}
+
+bool EffectDrawing::fits(const QPainter* painter) const
+{
+    return unchanged() && transform_ == painter->worldTransform()
+        && ratio_ == painter->device()->devicePixelRatio();
+}
+
+void EffectDrawing::take(const QPainter* painter, const std::function<QPixmap(QPoint*)>& draw)
+{
+    pixmap_ = draw(&offset_);
+    transform_ = painter->worldTransform();
+    ratio_ = painter->device()->devicePixelRatio();
+}
+
+void EffectDrawing::clear()
+{
+    pixmap_ = QPixmap();
+}
+
+QImage castShadow(const QPixmap& source, const QGraphicsDropShadowEffect& like, QRect* area)
+{
+    QGraphicsScene scene;
+    auto* item = scene.addPixmap(source);
+    auto* shadow = new QGraphicsDropShadowEffect;
+    shadow->setColor(like.color());
+    shadow->setBlurRadius(like.blurRadius());
+    shadow->setOffset(like.offset());
+    item->setGraphicsEffect(shadow);
+    *area = shadow->boundingRectFor(item->boundingRect()).toAlignedRect();
+    const qreal ratio = source.devicePixelRatio();
+    QImage image(area->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    scene.render(&p, QRectF(QPointF(), area->size()), QRectF(*area));
+    return image;
+}
+
+// ---- ShadowEffect
+
+ShadowEffect::ShadowEffect(QWidget* widget)
+    : source_(widget)
+{
+}
+
+void ShadowEffect::draw(QPainter* painter)
+{
+    if (blurRadius() <= 0 && offset().isNull()) {
+        drawSource(painter);
+        return;
+    }
+    const Look look { color(), blurRadius(), offset() };
+    if (!source_.fits(painter) || look != look_) {
+        if (!source_.fits(painter)) {
+            source_.take(painter, [this](QPoint* offset) {
+                return sourcePixmap(Qt::DeviceCoordinates, offset, QGraphicsEffect::NoPad);
+            });
+        }
+        look_ = look;
+        shadowed_ = source_.pixmap().isNull() ? QImage() : castShadow(source_.pixmap(), *this, &area_);
+    }
+    if (shadowed_.isNull()) {
+        return;
+    }
+    // The drawing is on the device's pixels already.
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(source_.offset() + area_.topLeft(), shadowed_);
+    painter->restore();
+}
+
 // ---- MotionEffect
 
-MotionEffect::MotionEffect(QObject* parent)
-    : QGraphicsEffect(parent)
+MotionEffect::MotionEffect(QWidget* widget)
+    : source_(widget)
 {
 }
 
@@ -883,15 +967,20 @@ QRectF MotionEffect::boundingRectFor(const QRectF& rect) const
 
 void MotionEffect::draw(QPainter* painter)
 {
-    if (opacity_ <= 0 || scale_ <= 0) {
+    if (opacity_ <= 0 || scale_ <= 0 || identity()) {
+        source_.clear(); // settled: not kept for a motion that may never come
+        if (identity()) {
+            drawSource(painter);
+        }
         return;
     }
-    if (identity()) {
-        drawSource(painter);
-        return;
+    if (!source_.fits(painter)) {
+        source_.take(painter, [this](QPoint* offset) {
+            return sourcePixmap(Qt::DeviceCoordinates, offset, QGraphicsEffect::NoPad);
+        });
     }
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPixmap& pixmap = source_.pixmap();
+    const QPoint offset = source_.offset();
     if (pixmap.isNull()) {
         return;
     }
@@ -1045,10 +1134,12 @@ public:
         if (std::find(boxes_.begin(), boxes_.end(), box) == boxes_.end()) {
             boxes_.emplace_back(box);
         }
+        forgetGone();
     }
     void remove(BoxWidget* box)
     {
         std::erase_if(boxes_, [box](const QPointer<BoxWidget>& b) { return b.isNull() || b == box; });
+        forgetGone();
     }
 
     // The part of `box` (in this layer's coordinates) that its parents up to this layer's host cut off.
@@ -1093,12 +1184,14 @@ protected:
                     opacity *= motion->opacity();
                 }
             }
+            if (opacity <= 0) {
+                continue; // faded out with a view around it
+            }
             p.save();
             p.setClipRegion(outside);
             p.setOpacity(opacity);
             if (box->spills()) {
-                const QRect reach = box->reach();
-                p.drawImage(at + reach.topLeft(), withEffect(box));
+                drawWithEffect(p, box, at);
             } else {
                 // Drawn through an image of its own: a widget rendered straight into another's paint
                 // draws nothing.
@@ -1116,56 +1209,96 @@ protected:
     }
 
 private:
+    struct ShadowLook {
+        QColor color;
+        qreal blur = 0;
+        QPointF offset;
+        friend bool operator==(const ShadowLook&, const ShadowLook&) = default;
+    };
+    // What is kept of a box that spills, while it draws the same.
+    struct Drawn {
+        QImage plain;
+        qint64 source = 0; // the effect's drawing of the box when `plain` was drawn
+        QImage shadowed; // `plain` over its shadow
+        qint64 shadowedFrom = 0; // the `plain` it was cast from
+        QRect area; // where `shadowed` lies around the box
+        ShadowLook look;
+    };
     // The box with its effect (its shadow, or its scale) over its whole reach. A widget renders its
     // effect only inside its own rectangle, so the box is drawn without it and the same effect is applied
-    // again here.
-    QImage withEffect(BoxWidget* box) const
+    // again here. What the box draws is kept while its effect's own drawing of it is unchanged, so a
+    // frame that only fades or scales it draws the kept picture again.
+    void drawWithEffect(QPainter& p, BoxWidget* box, QPoint at)
+    {
+        Drawn& drawn = drawn_[box];
+        const QImage& plain = plainOf(box, drawn);
+        if (const auto* motion = dynamic_cast<const MotionEffect*>(box->graphicsEffect())) {
+            const QPointF anchor(
+                at.x() + motion->anchor().x() * box->width(), at.y() + motion->anchor().y() * box->height());
+            p.save();
+            p.translate(anchor);
+            p.scale(motion->scale(), motion->scale());
+            p.translate(-anchor);
+            p.setOpacity(p.opacity() * motion->opacity());
+            p.setRenderHint(QPainter::SmoothPixmapTransform, motion->scale() != 1);
+            p.drawImage(at, plain);
+            p.restore();
+            return;
+        }
+        const auto* shadow = static_cast<const QGraphicsDropShadowEffect*>(box->graphicsEffect());
+        const ShadowLook look { shadow->color(), shadow->blurRadius(), shadow->offset() };
+        if (drawn.shadowed.isNull() || drawn.shadowedFrom != plain.cacheKey() || drawn.look != look) {
+            drawn.shadowed = castShadow(QPixmap::fromImage(plain), *shadow, &drawn.area);
+            drawn.shadowedFrom = plain.cacheKey();
+            drawn.look = look;
+        }
+        p.drawImage(at + drawn.area.topLeft(), drawn.shadowed);
+    }
+
+    void forgetGone()
+    {
+        std::erase_if(drawn_, [this](const auto& d) {
+            return std::find(boxes_.begin(), boxes_.end(), d.first) == boxes_.end();
+        });
+    }
+
+    // The box's fills and children, without its effect.
+    const QImage& plainOf(BoxWidget* box, Drawn& drawn) const
     {
         const qreal ratio = devicePixelRatioF();
-        QImage plain(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        const EffectDrawing* source = nullptr;
+        if (const auto* motion = dynamic_cast<const MotionEffect*>(box->graphicsEffect())) {
+            source = &motion->drawing();
+        } else if (const auto* shadow = dynamic_cast<const ShadowEffect*>(box->graphicsEffect())) {
+            source = &shadow->drawing();
+        }
+        const bool kept = source && source->unchanged() && source->pixmap().cacheKey() == drawn.source
+            && drawn.plain.size() == box->size() * ratio && drawn.plain.devicePixelRatio() == ratio;
+        if (kept) {
+            return drawn.plain;
+        }
+        drawn.source = source && source->unchanged() ? source->pixmap().cacheKey() : 0;
+        QImage& plain = drawn.plain;
+        if (plain.size() != box->size() * ratio) {
+            plain = QImage(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        }
         plain.setDevicePixelRatio(ratio);
         plain.fill(Qt::transparent);
-        {
-            QPainter p(&plain);
-            if (!box->mask().isEmpty()) {
-                p.setClipRegion(box->mask());
-            }
-            box->paintFills(p);
-            for (QObject* object : box->children()) {
-                auto* child = qobject_cast<QWidget*>(object);
-                if (child && !child->isHidden() && !dynamic_cast<OverflowLayer*>(child)) {
-                    child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
-                }
+        QPainter p(&plain);
+        if (!box->mask().isEmpty()) {
+            p.setClipRegion(box->mask());
+        }
+        box->paintFills(p);
+        for (QObject* object : box->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child && !child->isHidden() && !dynamic_cast<OverflowLayer*>(child)) {
+                child->render(&p, child->pos(), QRegion(), QWidget::DrawChildren);
             }
         }
-        QGraphicsScene scene;
-        auto* item = scene.addPixmap(QPixmap::fromImage(plain));
-        item->setGraphicsEffect(copyOf(box->graphicsEffect()));
-        const QRect reach = box->reach();
-        QImage image(reach.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        scene.render(&p, QRectF(QPointF(), reach.size()), QRectF(reach));
-        return image;
+        return plain;
     }
 
-    static QGraphicsEffect* copyOf(const QGraphicsEffect* effect)
-    {
-        if (const auto* motion = dynamic_cast<const MotionEffect*>(effect)) {
-            auto* copy = new MotionEffect;
-            copy->setOpacity(motion->opacity());
-            copy->setScale(motion->scale(), motion->anchor());
-            return copy;
-        }
-        const auto* cast = static_cast<const QGraphicsDropShadowEffect*>(effect);
-        auto* shadow = new QGraphicsDropShadowEffect;
-        shadow->setColor(cast->color());
-        shadow->setBlurRadius(cast->blurRadius());
-        shadow->setOffset(cast->offset());
-        return shadow;
-    }
-
+    std::unordered_map<const BoxWidget*, Drawn> drawn_;
     std::vector<QPointer<BoxWidget>> boxes_;
     static inline bool drawing_ = false;
 };

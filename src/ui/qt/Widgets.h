@@ -2,6 +2,7 @@
 
 // The widgets the renderer maps views onto. Internal to the renderer.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,8 +13,10 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 #include "ui/View.h"
@@ -209,17 +212,44 @@ private:
     std::optional<Gradient> gradient_;
 };
 
+// A widget drawn offscreen for its effect, kept while the widget draws the same. Qt keeps one more
+// reference to the drawing until anything inside the widget is marked for repainting (or the widget
+// moves or is shown), so a kept drawing that is no longer shared is stale. Nothing is marked in a
+// widget that is not on screen, so there it is drawn each time.
+class EffectDrawing {
+public:
+    explicit EffectDrawing(QWidget* widget);
+    const QPixmap& pixmap() const { return pixmap_; }
+    QPoint offset() const { return offset_; } // where it goes on the device
+    // Nothing inside the widget changed since it was drawn.
+    bool unchanged() const;
+    // Unchanged, and drawn for this painter's transform and pixel ratio.
+    bool fits(const QPainter* painter) const;
+    // Keeps what `draw` gives (the drawing, and where it goes) for `painter`.
+    void take(const QPainter* painter, const std::function<QPixmap(QPoint*)>& draw);
+    void clear();
+
+private:
+    QPointer<QWidget> widget_;
+    QPixmap pixmap_;
+    QPoint offset_;
+    QTransform transform_; // the painter's, when drawn
+    qreal ratio_ = 0;
+};
+
 // Draws a widget (with everything inside it) at an opacity and a scale around an anchor, without
-// changing its place in the layout.
+// changing its place in the layout. A frame that only changes the opacity or the scale does not draw the
+// widget again.
 class MotionEffect : public QGraphicsEffect {
 public:
-    explicit MotionEffect(QObject* parent = nullptr);
+    explicit MotionEffect(QWidget* widget); // the widget it is set on
     double opacity() const { return opacity_; }
     double scale() const { return scale_; }
     QPointF anchor() const { return anchor_; }
     void setOpacity(double opacity);
     void setScale(double scale, QPointF anchor); // anchor: a unit point of the widget's rectangle
     bool identity() const { return opacity_ >= 1 && scale_ == 1; }
+    const EffectDrawing& drawing() const { return source_; }
 
 protected:
     void draw(QPainter* painter) override;
@@ -230,7 +260,34 @@ private:
     double opacity_ = 1;
     double scale_ = 1;
     QPointF anchor_ { 0.5, 0.5 };
+    EffectDrawing source_;
 };
+
+// A drop shadow whose blur is worked out once for what the widget draws, not again at every frame it
+// is painted in (a fade or a move around it).
+class ShadowEffect : public QGraphicsDropShadowEffect {
+public:
+    explicit ShadowEffect(QWidget* widget); // the widget it is set on
+    const EffectDrawing& drawing() const { return source_; }
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    EffectDrawing source_;
+    QImage shadowed_; // the widget over its shadow
+    QRect area_; // where `shadowed_` lies around the widget's drawing
+    struct Look {
+        QColor color;
+        qreal blur = 0;
+        QPointF offset;
+        friend bool operator==(const Look&, const Look&) = default;
+    } look_;
+};
+
+// `source` over the shadow `like` casts, covering the rectangle the two take; `area` gets that rectangle
+// in the coordinates of `source` (logical, at its pixel ratio).
+QImage castShadow(const QPixmap& source, const QGraphicsDropShadowEffect& like, QRect* area);
 
 // The layers of a stack, later ones above. A press that reaches the stack untaken (it fell on an empty
 // stretch of a layer above, such as a column framed to the stack's full size) goes on to the layers

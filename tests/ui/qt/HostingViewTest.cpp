@@ -347,6 +347,83 @@ TEST(Snapshot, AShadowOrAScaleAboveOneIsDrawnPastTheEdgesOfTheViewsAroundItUpToA
     }
 }
 
+// A frame that only fades or scales a view (or moves what is around it) draws the kept picture of the
+// view and of its shadow again; a change inside the view draws it anew.
+TEST(Snapshot, AFadeOrAScaleDoesNotDrawTheViewOrCastItsShadowAgain)
+{
+    struct Row {
+        const char* name;
+        std::function<View(const std::string&, double)> view; // text, and the changing opacity or scale
+    };
+    const auto text = [](const std::string& t) {
+        return Text(t).foreground(Color::rgb(1, 0, 0)).frame({ .width = 40, .height = 20 });
+    };
+    const std::vector<Row> rows {
+        { "a shadow fading",
+            [&](const std::string& t, double v) { return text(t).shadow(Color::black(), 6).opacity(v); } },
+        // Past its edges: drawn in part by the view around it.
+        { "a scale above one",
+            [&](const std::string& t, double v) {
+                return ZStack(Alignment::center(), { text(t).scaleEffect(1 + v) });
+            } },
+        { "a shadow scaled",
+            [&](const std::string& t, double v) {
+                return text(t).shadow(Color::black(), 6).scaleEffect(0.5 + v);
+            } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string shown = "Pip";
+        double value = 0.5;
+        HostingView view([&] { return row.view(shown, value).padding(EdgeInsets::all(20)); });
+        view.renderNow();
+        // A view not on screen (a snapshot) keeps nothing: what changes in it is not marked.
+        const QImage offscreen = view.grab().toImage();
+        shown = "Cat";
+        view.renderNow();
+        EXPECT_NE(view.grab().toImage(), offscreen) << "a change in a view not on screen is shown";
+        shown = "Pip";
+        view.renderNow();
+        view.show();
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                count += e->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } paints;
+        auto* label = view.findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        label->installEventFilter(&paints);
+        // The first frames draw it (and the view around it keeps its own copy).
+        view.grab();
+        view.grab();
+        const int drawn = paints.count;
+        ASSERT_GT(drawn, 0);
+        QImage last;
+        for (const double v : { 0.6, 0.7, 0.8 }) {
+            value = v;
+            view.renderNow();
+            const QImage image = view.grab().toImage();
+            EXPECT_NE(image, last) << "the frame at " << v << " shows the change";
+            last = image;
+        }
+        EXPECT_EQ(paints.count, drawn) << "the view itself did not change";
+        shown = "Bat";
+        view.renderNow();
+        const QImage bat = view.grab().toImage();
+        EXPECT_NE(bat, last) << "the new text is shown";
+        EXPECT_GT(paints.count, drawn);
+        // Nothing is marked in a hidden window: what changed while it was hidden is drawn anew.
+        view.hide();
+        shown = "Owl";
+        view.renderNow();
+        view.show();
+        EXPECT_NE(view.grab().toImage(), bat) << "the text changed while hidden is shown";
+    }
+}
+
 // Runs the animator on a clock the test moves.
 class HostingViewAnimation : public testing::Test {
 protected:
