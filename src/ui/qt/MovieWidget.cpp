@@ -17,15 +17,21 @@ MovieWidget::MovieWidget(QWidget* parent)
 
 MovieWidget::~MovieWidget()
 {
-    follow(nullptr);
+    unfollow();
 }
 
-void MovieWidget::follow(FramePlayer* movie)
+void MovieWidget::unfollow()
 {
     QObject::disconnect(gone_);
     if (shown_) {
         shown_->unwatch(watching_);
     }
+    shown_ = nullptr;
+}
+
+void MovieWidget::follow(FramePlayer* movie)
+{
+    unfollow();
     shown_ = movie;
     if (movie) {
         watching_ = movie->watch([this](const QRect& changed) {

@@ -36,6 +36,7 @@ protected:
 
 private:
     void follow(FramePlayer* movie);
+    void unfollow();
     void applyPlaying();
     // Where the whole movie is drawn in the widget.
     QRectF placed() const;
