@@ -330,17 +330,22 @@ void DesktopPip::setTalking(bool talking)
     }
     if (!talking) {
         outsideClicks_.reset();
+        escapeKey_.reset();
         return;
     }
+    const std::weak_ptr<DesktopPip*> weak = self_;
+    const auto close = [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->setTalking(false);
+        }
+    };
     // Where the desktop refuses the monitor, the bubbles close through the mascot, the empty panel area,
     // the actions and every hide.
     if (!outsideClicks_) {
-        const std::weak_ptr<DesktopPip*> weak = self_;
-        outsideClicks_ = desktop_.system.monitorMouseDowns(true, [weak] {
-            if (const auto self = weak.lock()) {
-                (*self)->setTalking(false);
-            }
-        });
+        outsideClicks_ = desktop_.system.monitorMouseDowns(true, close);
+    }
+    if (!escapeKey_) {
+        escapeKey_ = desktop_.system.monitorEscape(close);
     }
 }
 

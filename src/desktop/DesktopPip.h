@@ -116,6 +116,8 @@ private:
     platform::SystemState::Monitor pointerMoves_;
     std::optional<platform::Point> lastPointer_;
     platform::SystemState::Monitor outsideClicks_;
+    platform::SystemState::Monitor escapeKey_; // Escape anywhere closes the bubbles too
+
     std::optional<base::WallTime> snoozedUntil_;
     std::optional<std::string> dismissedStage_;
     std::optional<std::string> dismissedDay_;

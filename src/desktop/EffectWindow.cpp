@@ -54,6 +54,10 @@ void EffectWindow::start()
             clicks_.push_back(std::move(monitor));
         }
     }
+    // Escape ends it as a click does, and still reaches the window that has the keyboard.
+    if (auto monitor = services_.system.monitorEscape(clicked)) {
+        clicks_.push_back(std::move(monitor));
+    }
     // Where the desktop hears the click in our stead, it closes the panel.
     if (panel_) {
         panel_->setClosedByDesktop(clicked);

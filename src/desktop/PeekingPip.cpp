@@ -209,7 +209,9 @@ View PeekingPip::body() const
             .contentShapeFull()
             .frame(FrameSpec { .width = width, .height = height })
             .accessibilityLabel("Close Nocturo's bubbles"));
-    View stack = ui::ZStack(ui::Alignment::bottomTrailing(), { std::move(backdrop), std::move(column) });
+    // Escape closes the bubbles, from wherever the keyboard is in the panel.
+    View stack = ui::ZStack(ui::Alignment::bottomTrailing(), { std::move(backdrop), std::move(column) })
+                     .onExitCommand(talking ? actions.close : ui::Action {});
     // The controller's spring moves everything that opening or closing the bubbles changes.
     return model.talkingMotion
         ? std::move(stack).animation(*model.talkingMotion, talking ? "talking" : "quiet")

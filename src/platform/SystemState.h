@@ -54,6 +54,13 @@ public:
     // Calls `handler` on the main thread for every left or right mouse-down delivered to other
     // applications (`global`) or to this one. Nothing when the desktop refuses the monitor.
     virtual Monitor monitorMouseDowns(bool global, std::function<void()> handler) = 0;
+    // Calls `handler` on the main thread for every press of Escape, whichever window has the keyboard;
+    // the key still goes there. Nothing where the desktop does not tell.
+    virtual Monitor monitorEscape(std::function<void()> handler)
+    {
+        static_cast<void>(handler);
+        return nullptr;
+    }
 };
 
 } // namespace nocturo::platform

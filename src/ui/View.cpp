@@ -91,6 +91,7 @@ NOCTURO_MODIFIER(menuIndicatorHidden(), n.menuIndicator = false)
 NOCTURO_MODIFIER(showsIndicators(bool shows), n.showsIndicators = shows)
 NOCTURO_MODIFIER(contentShapeFull(), n.fullHitArea = true)
 NOCTURO_MODIFIER(contextMenu(std::vector<MenuItem> items), n.contextMenu = std::move(items))
+NOCTURO_MODIFIER(onExitCommand(Action a), n.onExitCommand = std::move(a))
 
 NOCTURO_MODIFIER(opacity(double o), n.opacity *= o; n.opacityOrder = ++n.orders)
 NOCTURO_MODIFIER(disabled(bool d), n.disabled = n.disabled || d)

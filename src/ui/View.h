@@ -296,6 +296,7 @@ struct Node {
     Action onSubmit; // text field
     std::vector<MenuItem> items; // menu
     std::vector<MenuItem> contextMenu; // any view: offered on a secondary click
+    Action onExitCommand; // any view: Escape pressed while the keyboard is inside it
     bool showsIndicators = true; // scroll view
     bool menuIndicator = true;
     std::optional<double> minLength; // spacer
@@ -398,6 +399,9 @@ public:
     View contentShapeFull() &&;
     // Items offered on a secondary click (a right-click) on the view.
     View contextMenu(std::vector<MenuItem> items) &&;
+    // Called when Escape is pressed while the keyboard focus is inside the view and nothing inside
+    // took the key; an empty action lets Escape go on.
+    View onExitCommand(Action a) &&;
 
     View opacity(double o) &&;
     View disabled(bool d = true) &&;

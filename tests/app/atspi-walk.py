@@ -395,9 +395,17 @@ def mascot_keys():
     check_mascot_help(app, True)
     check_structure(app)
     tab_walk(app, BUBBLE_TABS)
-    # The walk ends back on the first stop; Share my day is the next.
-    press_key(TAB)
-    wait_until(lambda: (focused(app) and focused(app).get_name()) == "Share my day", "Tab did not reach Share my day")
+    # Escape closes the bubbles; Space on the mascot opens them again.
+    press_key(ESCAPE)
+    wait_until(lambda: not find_any(app, "push button", "Share my day"), "Escape did not close the bubbles")
+    move_focus(mascot)
+    press_key(SPACE)
+    find_in_windows(app, "frame", APP, "push button", "Share my day")
+    # From the mascot, Tab goes round to the first stop; Share my day is the next.
+    for stop in BUBBLE_TABS[:2]:
+        press_key(TAB)
+        wait_until(lambda: (focused(app) and focused(app).get_name()) == stop.split(": ", 1)[1],
+                   f"Tab did not reach {stop}")
     press_key(SPACE)
     window(app, "frame", "Share your day")
     print("mascot keys: ok")
@@ -471,6 +479,11 @@ def effect(day_file):
         if actions(node) or "focusable" in states(node):
             fail(f"the effect offers {node.get_name()!r} {actions(node)}", panel)
     check_structure(app)
+    # Escape ends it, wherever the keyboard is: within a short fade, well before its timeline would
+    # (the caption shows 1.85 s into the 7.6 s of the vampire effect).
+    said = caption.get_name()
+    press_key(ESCAPE)
+    wait_until(lambda: not find_any(app, "notification", said), "Escape did not end the effect", timeout=3)
     print("effect: ok")
 
 
@@ -691,7 +704,12 @@ def second_launch():
 
 
 def find_any(root, role, name):
-    return any(n.get_role_name() == role and n.get_name() == name for n in walk(root))
+    """Whether such a node is there; a window closing while it is read counts as still there (callers
+    wait for it to be gone)."""
+    try:
+        return any(n.get_role_name() == role and n.get_name() == name for n in walk(root))
+    except GLib.GError:
+        return True
 
 
 def offscreen_tables():

@@ -418,6 +418,21 @@ TEST_F(DesktopPipTest, TalkingOpensTheBubblesAndAClickElsewhereClosesThem)
     talk();
     press("Close Nocturo's bubbles");
     EXPECT_FALSE(pip->model().talking.get());
+
+    // Escape, wherever the keyboard is, closes them too; the key is watched only while they are open.
+    talk();
+    EXPECT_EQ(desk.liveEscapes(), 1);
+    desk.pressEscape();
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_EQ(desk.liveEscapes(), 0);
+
+    // In the panel itself (a reader moved there), Escape closes them as well, and only while they are open.
+    talk();
+    const auto stack = [this] { return view().tree().node().onExitCommand; };
+    ASSERT_TRUE(stack());
+    stack()();
+    EXPECT_FALSE(pip->model().talking.get());
+    EXPECT_FALSE(stack());
 }
 
 // Where the desktop refuses the click monitor, a click elsewhere goes unheard and the bubbles stay

@@ -118,8 +118,9 @@ TEST_F(EffectWindowTest, TheTimelineRunsOnItsMomentsAndClosesAtItsEndWithoutFade
 
 TEST_F(EffectWindowTest, AnyClickEndsItWithAShortFadeAndTheTimelineStops)
 {
-    // A click in another application, one on the panel, and the desktop closing the panel at a click.
-    for (const int way : { 0, 1, 2 }) {
+    // A click in another application, one on the panel, the desktop closing the panel at a click, and
+    // Escape wherever the keyboard is.
+    for (const int way : { 0, 1, 2, 3 }) {
         desk.panels.clear();
         finishes = 0;
         make(ScreenEffect::dusk);
@@ -128,6 +129,8 @@ TEST_F(EffectWindowTest, AnyClickEndsItWithAShortFadeAndTheTimelineStops)
         if (way == 2) {
             ASSERT_TRUE(panel().closedByDesktop);
             panel().closedByDesktop();
+        } else if (way == 3) {
+            desk.pressEscape();
         } else {
             desk.click(way == 0);
         }
@@ -135,6 +138,7 @@ TEST_F(EffectWindowTest, AnyClickEndsItWithAShortFadeAndTheTimelineStops)
         EXPECT_EQ(panel().fadeSeconds, 0.3);
         EXPECT_EQ(finishes, 1);
         EXPECT_EQ(desk.liveMonitors(), 0);
+        EXPECT_EQ(desk.liveEscapes(), 0);
         executor->advance(10);
         EXPECT_FALSE(window->model().bubbleShown.get()) << "no later row ran";
         EXPECT_EQ(finishes, 1);

@@ -163,6 +163,32 @@ public:
         return monitor;
     }
 
+    Monitor monitorEscape(std::function<void()> handler) override
+    {
+        if (refuseMonitors) {
+            return nullptr;
+        }
+        auto monitor = std::make_shared<std::function<void()>>(std::move(handler));
+        escapes.push_back(monitor);
+        return monitor;
+    }
+
+    // Escape pressed anywhere: every live watcher of the key hears it.
+    void pressEscape()
+    {
+        for (const auto& weak : std::vector(escapes)) {
+            if (const auto watch = weak.lock()) {
+                auto handler = *watch; // the handler may drop its own monitor
+                handler();
+            }
+        }
+    }
+    int liveEscapes() const
+    {
+        return static_cast<int>(
+            std::count_if(escapes.begin(), escapes.end(), [](const auto& weak) { return !weak.expired(); }));
+    }
+
     // A mouse-down in another application (global) or in this one; reaches every live monitor.
     void click(bool global = true)
     {
@@ -217,6 +243,7 @@ private:
         std::function<void()> handler;
     };
     std::vector<std::weak_ptr<Watch>> monitors;
+    std::vector<std::weak_ptr<std::function<void()>>> escapes;
 };
 
 } // namespace nocturo::test

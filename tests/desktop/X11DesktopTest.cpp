@@ -645,6 +645,20 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     EXPECT_TRUE(test::spinUntil([&] { return later == 1; }));
     EXPECT_EQ(moves, 1);
 
+    // Escape is heard wherever the keyboard is, another key is not; a dropped watcher hears nothing more.
+    int escapes = 0;
+    int after = 0;
+    auto escape = system.monitorEscape([&] { ++escapes; });
+    ASSERT_TRUE(escape) << "raw keys are available in an X11 session";
+    pressReturn();
+    pressKey(9); // Escape in the server's default keymap
+    EXPECT_TRUE(test::spinUntil([&] { return escapes == 1; }));
+    escape.reset();
+    auto another = system.monitorEscape([&] { ++after; });
+    pressKey(9);
+    EXPECT_TRUE(test::spinUntil([&] { return after == 1; }));
+    EXPECT_EQ(escapes, 1);
+
     // A dropped monitor hears nothing more; a fade closes the panel and then reports.
     outside.reset();
     click(5, 5, 1);

@@ -86,6 +86,10 @@ struct X11SystemState::X {
     // pointer sends hundreds of events a second.
     std::vector<std::weak_ptr<std::function<void()>>> moves;
     bool motionSelected = false;
+    // Waiting for Escape; raw keys are selected only while one waits.
+    std::vector<std::weak_ptr<std::function<void()>>> escapes;
+    bool keysSelected = false;
+    std::optional<xcb_keycode_t> escapeCode;
     QObject context;
 
     explicit X(bool watchActivation)
@@ -154,7 +158,7 @@ struct X11SystemState::X {
             return;
         }
         // Raw button presses reach the root window whichever application the click goes to.
-        const auto select = rawMask(false);
+        const auto select = rawMask(false, false);
         const auto cookie = xcb_input_xi_select_events_checked(connection, root, 1, &select.head);
         if (const auto error = x11Reply(xcb_request_check(connection, cookie))) {
             return;
@@ -170,22 +174,60 @@ struct X11SystemState::X {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     };
-    static RawMask rawMask(bool motion)
+    static RawMask rawMask(bool motion, bool keys)
     {
         return { { XCB_INPUT_DEVICE_ALL_MASTER, 1 },
             std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)
-                | (motion ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u) };
+                | (motion ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_MOTION) : 0u)
+                | (keys ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS) : 0u) };
     }
 
-    void selectMotion(bool motion)
+    void selectRaw(bool motion, bool keys)
     {
-        if (motion == motionSelected) {
+        if (motion == motionSelected && keys == keysSelected) {
             return;
         }
         motionSelected = motion;
-        const auto select = rawMask(motion);
+        keysSelected = keys;
+        const auto select = rawMask(motion, keys);
         xcb_input_xi_select_events(connection, root, 1, &select.head);
         xcb_flush(connection);
+    }
+    void selectMotion(bool motion) { selectRaw(motion, keysSelected); }
+    // A new waiter on `list`, which forgets those gone meanwhile.
+    static std::shared_ptr<std::function<void()>> watch(
+        std::vector<std::weak_ptr<std::function<void()>>>& list, std::function<void()> handler)
+    {
+        auto watch = std::make_shared<std::function<void()>>(std::move(handler));
+        std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+        list.push_back(watch);
+        return watch;
+    }
+    void selectKeys(bool keys) { selectRaw(motionSelected, keys); }
+
+    // The key that the keyboard's map gives Escape, read once.
+    std::optional<xcb_keycode_t> escapeKey()
+    {
+        if (escapeCode) {
+            return escapeCode;
+        }
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        const auto map = x11Reply(xcb_get_keyboard_mapping_reply(connection,
+            xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr));
+        if (!map || map->keysyms_per_keycode == 0) {
+            return std::nullopt;
+        }
+        constexpr xcb_keysym_t escape = 0xff1b;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+        const int length = xcb_get_keyboard_mapping_keysyms_length(map.get());
+        for (int i = 0; i < length; ++i) {
+            if (syms[i] == escape) {
+                escapeCode = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+                break;
+            }
+        }
+        return escapeCode;
     }
 
     void readEvents()
@@ -193,6 +235,7 @@ struct X11SystemState::X {
         bool clicked = false;
         bool activated = false;
         bool moved = false;
+        bool escaped = false;
         while (const auto event = x11Reply(xcb_poll_for_event(connection))) {
             if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                 const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -207,6 +250,11 @@ struct X11SystemState::X {
             const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
             if (generic->extension == inputOpcode && generic->event_type == XCB_INPUT_RAW_MOTION) {
                 moved = true;
+                continue;
+            }
+            if (generic->extension == inputOpcode && generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                const auto* key = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event.get());
+                escaped = escaped || (escapeCode && key->detail == *escapeCode);
                 continue;
             }
             if (generic->extension != inputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS) {
@@ -224,6 +272,16 @@ struct X11SystemState::X {
             }
             std::erase_if(moves, [](const auto& weak) { return weak.expired(); });
             selectMotion(!moves.empty());
+        }
+        if (escaped) {
+            for (const auto& weak : std::vector(escapes)) {
+                if (const auto handler = weak.lock()) {
+                    const auto call = *handler; // the handler may drop its own monitor
+                    call();
+                }
+            }
+            std::erase_if(escapes, [](const auto& weak) { return weak.expired(); });
+            selectKeys(!escapes.empty());
         }
         if (clicked) {
             dispatch(overOwnWindow());
@@ -522,10 +580,19 @@ SystemState::Monitor X11SystemState::monitorPointerMotion(std::function<void()> 
     if (session_.kind != Session::Kind::x11 || !x().rawInput) {
         return nullptr;
     }
-    auto watch = std::make_shared<std::function<void()>>(std::move(moved));
-    std::erase_if(x().moves, [](const auto& weak) { return weak.expired(); });
-    x().moves.push_back(watch);
+    auto watch = X::watch(x().moves, std::move(moved));
     x().selectMotion(true);
+    return watch;
+}
+
+SystemState::Monitor X11SystemState::monitorEscape(std::function<void()> handler)
+{
+    // Xwayland hears no keys typed into native Wayland windows.
+    if (session_.kind != Session::Kind::x11 || !x().rawInput || !x().escapeKey()) {
+        return nullptr;
+    }
+    auto watch = X::watch(x().escapes, std::move(handler));
+    x().selectKeys(true);
     return watch;
 }
 

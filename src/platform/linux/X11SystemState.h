@@ -49,6 +49,7 @@ public:
     // In an X11 session: raw motion events, asked of the server only while someone waits for a move.
     Monitor monitorPointerMotion(std::function<void()> moved) override;
     Monitor monitorMouseDowns(bool global, std::function<void()> handler) override;
+    Monitor monitorEscape(std::function<void()> handler) override;
 
 private:
     Options options_;

@@ -5,6 +5,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -1019,10 +1020,44 @@ private:
         }
     }
 
+    // Escape that reaches a view (its focused control did not take it) runs the view's exit command,
+    // read at key time: the node holds the latest description.
+    class ExitKey final : public QObject {
+    public:
+        ExitKey(QWidget* w, const MountNode* node)
+            : QObject(w)
+            , node_(node)
+        {
+            w->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::KeyPress) {
+                return false;
+            }
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Action action = node_->view.node().onExitCommand;
+            if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !action) {
+                return false;
+            }
+            action();
+            return true;
+        }
+
+    private:
+        const MountNode* node_;
+    };
+
     void applyCommon(MountNode& node, const Node* old)
     {
         Mounted& m = mounted(node);
         const Node& n = node.view.node();
+        if (n.onExitCommand && !m.outer->property("nocturoExitKey").toBool()) {
+            m.outer->setProperty("nocturoExitKey", true);
+            new ExitKey(m.outer, &node);
+        }
         if (!n.contextMenu.empty() && m.core->contextMenuPolicy() != Qt::CustomContextMenu) {
             m.core->setContextMenuPolicy(Qt::CustomContextMenu);
             Accessibility::openMenuFromKeyboard(m.core);

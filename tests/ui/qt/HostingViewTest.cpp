@@ -1034,3 +1034,45 @@ TEST(HostingViewTree, LayoutBoxesAreLeftOutCombinedButtonsStayAndDrawingsReadAsP
 
 } // namespace
 } // namespace nocturo::ui
+
+namespace nocturo::ui {
+namespace {
+
+// Escape pressed on a control runs the exit command of the nearest view around it that has one; an
+// empty command lets it go on outwards, and another key runs none.
+TEST(HostingViewKeys, EscapeRunsTheExitCommandOfTheViewAroundTheFocus)
+{
+    int outer = 0;
+    int inner = 0;
+    bool innerActive = true;
+    HostingView view([&] {
+        return VStack({},
+            {
+                VStack({}, { Button("Reply", [] {}) })
+                    .onExitCommand(innerActive ? Action([&inner] { ++inner; }) : Action {}),
+            })
+            .onExitCommand([&outer] { ++outer; });
+    });
+    view.renderNow();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QAbstractButton* reply = buttonNamed(view, "Reply");
+    ASSERT_NE(reply, nullptr);
+    reply->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->hasFocus(); }, 2000));
+
+    QTest::keyClick(reply, Qt::Key_Escape);
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(outer, 0);
+    QTest::keyClick(reply, Qt::Key_A);
+    EXPECT_EQ(inner + outer, 1);
+
+    innerActive = false;
+    view.renderNow();
+    QTest::keyClick(reply, Qt::Key_Escape);
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(outer, 1);
+}
+
+} // namespace
+} // namespace nocturo::ui
