@@ -7,6 +7,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -32,7 +33,11 @@ constexpr const char* extensionPath = "/org/nocturo/Shell";
 // the active window enters or leaves full screen. The desktop's own window covers the screen too, so
 // only ordinary application windows count. Our own windows are not reported: one of them taking the
 // focus is no turn to another application, and the window behind still decides what fills the screen.
+// Every call carries the token this script alone was given: any KWin script calls from KWin's
+// connection. Nocturo answers a renewal only after a while, and each answer brings a fresh report and
+// the next renewal, so the report lasts exactly as long as the script runs.
 constexpr const char* scriptSource = R"(
+const token = "%5";
 function report(activated) {
     const w = workspace.activeClient;
     if (w && w.pid == %4) return;
@@ -42,7 +47,10 @@ function report(activated) {
         const s = workspace.clientArea(KWin.ScreenArea, w);
         fills = w.fullScreen || (g.x == s.x && g.y == s.y && g.width == s.width && g.height == s.height);
     }
-    callDBus("%1", "%2", "%3", "front", fills, activated);
+    callDBus("%1", "%2", "%3", "front", token, fills, activated);
+}
+function renew() {
+    callDBus("%1", "%2", "%3", "renew", token, function () { report(false); renew(); });
 }
 function watch(w) {
     w.fullScreenChanged.connect(function () { if (w === workspace.activeClient) report(false); });
@@ -52,6 +60,7 @@ workspace.clientList().forEach(watch);
 workspace.clientAdded.connect(watch);
 workspace.clientActivated.connect(function () { report(true); });
 report(false);
+renew();
 )";
 
 } // namespace
@@ -59,22 +68,36 @@ report(false);
 struct CompositorFrontWindow::K final : QDBusVirtualObject {
     Compositor compositor = Compositor::kwin;
     Handlers handlers;
+    Timing timing;
     std::optional<bool> fills;
     QString reporter; // the compositor's unique name: the only sender whose reports count
     QString plugin;
-    QString scriptFile;
+    QString scriptFile; // until the script has run: it holds the token
+    QString token; // of the KWin script loaded last: only its calls count
+    QElapsedTimer heard; // since the script was loaded or last called with its token
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
     std::unique_ptr<QDBusServiceWatcher> extension;
     QTimer* scriptCheck = nullptr; // asks KWin whether the script is still loaded
-    static constexpr int scriptCheckMs = 20'000;
 
     QString introspect(const QString&) const override
     {
+        if (compositor == Compositor::kwin) {
+            return QString(R"(<interface name="%1"><method name="front"><arg type="s" direction="in"/>)"
+                           R"(<arg type="b" direction="in"/><arg type="b" direction="in"/></method>)"
+                           R"(<method name="renew"><arg type="s" direction="in"/></method></interface>)")
+                .arg(reportInterface);
+        }
         return QString(R"(<interface name="%1"><method name="front">)"
                        R"(<arg type="b" direction="in"/><arg type="b" direction="in"/></method>)"
                        R"(<method name="pressed"/></interface>)")
             .arg(reportInterface);
+    }
+
+    // Whether the compositor's reports count now: on Plasma, only while the script keeps renewing.
+    bool fresh() const
+    {
+        return compositor != Compositor::kwin || (heard.isValid() && heard.elapsed() <= timing.staleMs);
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -82,14 +105,33 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         if (message.interface() != reportInterface) {
             return false;
         }
-        const auto args = message.arguments();
-        const bool front = message.member() == "front" && args.size() == 2;
-        const bool pressed = message.member() == "pressed" && args.empty();
-        if (!front && !pressed) {
+        auto args = message.arguments();
+        const bool kwin = compositor == Compositor::kwin;
+        const QString member = message.member();
+        const bool front = member == "front" && args.size() == (kwin ? 3 : 2);
+        const bool pressed = !kwin && member == "pressed" && args.empty();
+        const bool renew = kwin && member == "renew" && args.size() == 1;
+        if (!front && !pressed && !renew) {
             return false;
         }
-        if (reporter.isEmpty() || message.service() != reporter) {
-            connection.send(message.createErrorReply(QDBusError::AccessDenied, "only the compositor reports here"));
+        const QString given = kwin ? args.takeFirst().toString() : QString();
+        if (reporter.isEmpty() || message.service() != reporter
+            || (kwin && (token.isEmpty() || given != token))) {
+            connection.send(
+                message.createErrorReply(QDBusError::AccessDenied, "only the compositor reports here"));
+            return true;
+        }
+        if (kwin) {
+            heard.start();
+            // The script has run, so KWin has read its file: the token need not stay on disk.
+            if (!scriptFile.isEmpty()) {
+                QFile::remove(scriptFile);
+                scriptFile.clear();
+            }
+        }
+        if (renew) {
+            QTimer::singleShot(timing.renewMs, this,
+                [answer = message.createReply()] { QDBusConnection::sessionBus().send(answer); });
             return true;
         }
         connection.send(message.createReply());
@@ -172,23 +214,30 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         if (plugin.isEmpty()) {
             plugin = "nocturo-front-" + QUuid::createUuid().toString(QUuid::Id128);
         }
+        // A fresh token for each load: whatever the last script was told counts no more.
+        token = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        fills.reset();
+        heard.invalidate();
         scriptFile = runtime + "/nocturo/" + plugin + ".js";
         QFile file(scriptFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
             return;
         }
-        file.write(QString(scriptSource)
-                       .arg(bus.baseService(), reportPath, reportInterface, QString::number(::getpid()))
-                       .toUtf8());
+        file.write(
+            QString(scriptSource)
+                .arg(bus.baseService(), reportPath, reportInterface, QString::number(::getpid()), token)
+                .toUtf8());
         file.close();
-        auto load = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "loadScript");
+        auto load
+            = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "loadScript");
         load << scriptFile << plugin;
         then(bus.asyncCall(load), [this](const QDBusMessage& reply) {
             if (reply.type() != QDBusMessage::ReplyMessage) {
                 return;
             }
             reporter = reply.service();
+            heard.start();
             // Runs the scripts loaded and not yet running: ours.
             QDBusConnection::sessionBus().send(
                 QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "start"));
@@ -196,8 +245,8 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         });
     }
 
-    // Something may unload the script (or KWin restart without it): asked now and then, and loaded
-    // again when gone; meanwhile its last report no longer counts.
+    // Something may unload the script (or KWin restart without it), or it may stop renewing: asked
+    // now and then, and loaded anew when gone or silent; meanwhile its last report no longer counts.
     void keepLoaded()
     {
         if (scriptCheck) {
@@ -210,35 +259,47 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
             loaded << plugin;
             then(QDBusConnection::sessionBus().asyncCall(loaded), [this](const QDBusMessage& reply) {
                 const auto args = reply.arguments();
-                if (reply.type() == QDBusMessage::ReplyMessage && args.size() == 1 && args[0].toBool()) {
+                const bool loaded
+                    = reply.type() == QDBusMessage::ReplyMessage && args.size() == 1 && args[0].toBool();
+                if (loaded && fresh()) {
                     return;
                 }
-                fills.reset();
                 QDBusConnection bus = QDBusConnection::sessionBus();
+                if (loaded) {
+                    // KWin takes calls in order: the silent script is gone before its successor loads.
+                    bus.send(unloadCall());
+                }
                 loadScript(bus);
             });
         });
-        scriptCheck->start(scriptCheckMs);
+        scriptCheck->start(timing.checkMs);
     }
 
     // Calls `done` on the main thread with the reply once it is in.
     template <typename Done> void then(const QDBusPendingCall& call, Done done)
     {
         auto* watcher = new QDBusPendingCallWatcher(call, this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            done(w->reply());
-        });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, this, [done](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                done(w->reply());
+            });
+    }
+
+    QDBusMessage unloadCall() const
+    {
+        auto unload
+            = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "unloadScript");
+        unload << plugin;
+        return unload;
     }
 
     ~K() override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (compositor == Compositor::kwin && !reporter.isEmpty()) {
-            auto unload = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, "unloadScript");
-            unload << plugin;
             // Waited for, briefly: a script left behind would report into the void.
-            bus.asyncCall(unload, 500).waitForFinished();
+            bus.asyncCall(unloadCall(), 500).waitForFinished();
         }
         if (registered) {
             bus.unregisterObject(reportPath);
@@ -250,10 +311,16 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
 };
 
 CompositorFrontWindow::CompositorFrontWindow(Compositor compositor, Handlers handlers)
+    : CompositorFrontWindow(compositor, std::move(handlers), Timing {})
+{
+}
+
+CompositorFrontWindow::CompositorFrontWindow(Compositor compositor, Handlers handlers, Timing timing)
     : k_(std::make_unique<K>())
 {
     k_->compositor = compositor;
     k_->handlers = std::move(handlers);
+    k_->timing = timing;
     k_->start();
 }
 
@@ -261,12 +328,12 @@ CompositorFrontWindow::~CompositorFrontWindow() = default;
 
 std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
-    return k_->fills;
+    return k_->fresh() ? k_->fills : std::nullopt;
 }
 
 bool CompositorFrontWindow::reportsActivations() const
 {
-    return !k_->reporter.isEmpty() && (k_->compositor == Compositor::kwin || k_->watched);
+    return !k_->reporter.isEmpty() && (k_->compositor == Compositor::kwin ? k_->fresh() : k_->watched);
 }
 
 } // namespace nocturo::platform

@@ -21,8 +21,16 @@ public:
         std::function<void()> pressedElsewhere; // a left or right mouse-down outside our windows
     };
 
+    // How long a KWin report lasts, in milliseconds.
+    struct Timing {
+        int renewMs = 10'000; // how long Nocturo holds the script's renewal before answering it
+        int staleMs = 30'000; // a script heard from no more recently than this is not counted
+        int checkMs = 20'000; // how often KWin is asked whether the script is still loaded
+    };
+
     // The handlers run on the main thread.
     CompositorFrontWindow(Compositor compositor, Handlers handlers);
+    CompositorFrontWindow(Compositor compositor, Handlers handlers, Timing timing);
     ~CompositorFrontWindow();
     CompositorFrontWindow(const CompositorFrontWindow&) = delete;
     CompositorFrontWindow& operator=(const CompositorFrontWindow&) = delete;

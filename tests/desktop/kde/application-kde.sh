@@ -21,6 +21,10 @@ here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
 kwin() { /usr/bin/python3 "$here/kwin.py" "$@"; }
 mkdir -p "$out"
+# The scripts loaded into KWin, as their names are given to it (Nocturo's is named at random).
+dbus-monitor --session "type='method_call',interface='org.kde.kwin.Scripting',member='loadScript'" \
+    >"$scratch/scripting.log" 2>&1 &
+pids+=($!)
 
 # The windows of one process, one JSON object a line.
 windows_of() { kwin windows | /usr/bin/python3 -c 'import json, sys
@@ -247,14 +251,18 @@ fi
 day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
     >"$scratch/www/api/activity"; }
 effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
+# The user at the desk meanwhile: the pointer moves at every look.
+present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
 # The window the user works in, beneath the effect.
 gtk_window work wayland maximize
 gtk_window cover wayland fullscreen
 day vampire 130
 "$fake_input" move 300 300
-check "the vampire effect is held back while a native Wayland window fills the screen" eval '! within 14 effect_shown'
+# Longer than a report of KWin's lasts unless Nocturo's script renews it.
+check "the vampire effect is held back while a native Wayland window fills the screen" \
+    eval '! within 40 present_until_effect'
 kill "$gtk_pid"
-check "the vampire effect plays" within 25 effect_shown
+check "the vampire effect plays" within 25 present_until_effect
 effect_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1 || true)"
 dock="$(kwin windows | grep '"dock": true' | head -n 1 || true)"
 if [ -n "$effect_window" ] && [ -n "$dock" ]; then
@@ -283,7 +291,6 @@ start_app
 # The good day is read first (however long the start takes), then the day turns.
 check "the application reads the good day" within 30 read_since "$reads_before"
 day sleepy 95
-present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
 check "the dusk effect plays" within 25 present_until_effect
 # The mascot comes back with the sleepy day, as the effect starts.
 mascot_in_front() {
@@ -318,7 +325,7 @@ check "without the KWin effect, the effect stays after that click" effect_shown
 check "without the KWin effect, the effect ends at the end of its timeline" within 12 eval '! effect_shown'
 
 # --- Another program unloads Nocturo's KWin script: it comes back -----------------------------------------
-script_name() { basename "$(ls "$XDG_RUNTIME_DIR"/nocturo/nocturo-front-*.js 2>/dev/null | head -n 1)" .js; }
+script_name() { grep -o 'string "nocturo-front-[^"]*"' "$scratch/scripting.log" | tail -n 1 | cut -d'"' -f2; }
 script_loaded() {
     dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded \
         string:"$1" | grep -q 'boolean true'
@@ -326,6 +333,11 @@ script_loaded() {
 script="$(script_name)"
 check "Nocturo's KWin script has a name nobody can guess ($script)" \
     eval '[[ "$script" =~ ^nocturo-front-[0-9a-f]{32}$ ]]'
+check "the script's file, which holds its token, is gone once it runs" \
+    eval '! ls "$XDG_RUNTIME_DIR"/nocturo/nocturo-front-*.js 2>/dev/null'
+# Any KWin script calls from KWin's connection: one that is not Nocturo's has its reports refused.
+forged="$(kwin forge "$app_pid" || true)"
+check "another KWin script's reports are refused (taken: $forged)" test "$forged" = "[]"
 dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.unloadScript \
     string:"$script" >/dev/null
 check "the script is unloaded" eval '! script_loaded "$script"'

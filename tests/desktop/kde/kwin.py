@@ -4,6 +4,8 @@
 #   kwin.py workarea           the work area of the first screen, as x y width height
 #   kwin.py screenshot FILE    the whole workspace as a PNG
 #   kwin.py dark X Y W H       how many pixels in that rectangle are dark
+#   kwin.py forge PID          another KWin script's reports to the front-window object of process PID:
+#                              the calls it took, as JSON (the script then asks something it always answers)
 import json
 import os
 import struct
@@ -39,6 +41,39 @@ WORKAREA = """
 const a = workspace.clientArea(KWin.MaximizeArea, 0, workspace.currentDesktop);
 callDBus("%(name)s", "/", "org.nocturo.KWinProbe", "report", JSON.stringify([a.x, a.y, a.width, a.height]));
 """
+
+# Reports as a script of KWin's that is not Nocturo's would make them: with a guessed token, and in the
+# form that carries none. A call's callback runs only on its success; the last call, which the object
+# answers in order after the others, tells what took.
+FORGE = """
+const taken = [];
+callDBus("TARGET", "/org/nocturo/FrontWindow", "org.nocturo.FrontWindow", "front",
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", true, false,
+    function () { taken.push("front with a guessed token"); });
+callDBus("TARGET", "/org/nocturo/FrontWindow", "org.nocturo.FrontWindow", "front", true, false,
+    function () { taken.push("front without a token"); });
+callDBus("TARGET", "/org/nocturo/FrontWindow", "org.freedesktop.DBus.Introspectable", "Introspect",
+    function () { callDBus("%(name)s", "/", "org.nocturo.KWinProbe", "report", JSON.stringify(taken)); });
+"""
+
+
+def front_window_owner(pid):
+    """The connection of process PID that serves the front-window reports."""
+    names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", None, "(as)")[0]
+    for name in names:
+        if not name.startswith(":"):
+            continue
+        try:
+            owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
+            if owner != pid:
+                continue
+            xml = call(name, "/org/nocturo", "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)")[0]
+        except GLib.Error:
+            continue
+        if "FrontWindow" in xml:
+            return name
+    sys.exit("no connection of process %d serves the front-window reports" % pid)
 
 
 def call(name, path, interface, method, args, reply="()", fds=None):
@@ -140,6 +175,8 @@ if __name__ == "__main__":
         print(*run_script(WORKAREA))
     elif command == "dark":
         print(dark(*map(int, sys.argv[2:6])))
+    elif command == "forge":
+        print(json.dumps(run_script(FORGE.replace("TARGET", front_window_owner(int(sys.argv[2]))))))
     elif command == "screenshot":
         screenshot(sys.argv[2])
     else:
