@@ -63,7 +63,8 @@ struct Desktop {
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
     platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
-    ui::QtScreenPanels screenPanels;
+    ui::QtScreenPanels screenPanels { { .belowDesktopBars
+        = platform::Session::current().desktop == platform::Session::Desktop::gnome } };
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;
@@ -137,6 +138,7 @@ struct Face {
         return { .gaveUp = std::move(trayMissing),
             .placed = std::move(trayPlaced),
             .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
+            .managedPopover = platform::Session::current().desktop == platform::Session::Desktop::gnome,
             .clicksElsewhere =
                 [&system](std::function<void()> handler) {
                     return system.monitorMouseDowns(true, std::move(handler));

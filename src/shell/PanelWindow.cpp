@@ -53,17 +53,21 @@ void onWorkAreaChange(QObject& context, const std::function<void()>& changed)
     QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context, follow);
 }
 
-HostingView* hostPanelView(
-    QWidget& window, std::function<View()> body, const std::vector<async::Observable*>& observed)
+HostingView* hostPanelView(QWidget& window, std::function<View()> body,
+    const std::vector<async::Observable*>& observed, std::optional<QRect> place)
 {
     Accessibility::markWindow(&window, QGuiApplication::applicationDisplayName());
     auto* view = new HostingView(std::move(body), &window);
     for (async::Observable* model : observed) {
         view->observe(*model);
     }
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
+    if (place) {
+        view->setGeometry(*place);
+    } else {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
     view->renderNow();
     return view;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QRect>
@@ -30,9 +31,10 @@ bool coversScreen(const QRect& area);
 // Calls `changed` whenever the work area of a screen changes (a desktop's bar taking or giving back its
 // space, at any time after the application started), until `context` goes.
 void onWorkAreaChange(QObject& context, const std::function<void()>& changed);
-// Fills `window` edge to edge with the view of `body`, drawn at once and built again after every change
-// announced by one of `observed`; the window is marked for screen readers as the application's.
-HostingView* hostPanelView(
-    QWidget& window, std::function<View()> body, const std::vector<async::Observable*>& observed);
+// Fills `window` edge to edge with the view of `body` (or puts it at `place`, in window coordinates),
+// drawn at once and built again after every change announced by one of `observed`; the window is
+// marked for screen readers as the application's.
+HostingView* hostPanelView(QWidget& window, std::function<View()> body,
+    const std::vector<async::Observable*>& observed, std::optional<QRect> place = std::nullopt);
 
 } // namespace nocturo::ui

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QWindow>
 
 #include "platform/linux/x11/HeldInputShape.h"
@@ -31,6 +32,7 @@ using platform::x11Connection;
 
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
 constexpr const char* mouseAreaProperty = "nocturoMouseArea";
+constexpr const char* stackBelowProperty = "nocturoStackBelow";
 
 // What still takes input while clicks go through: nothing on X, the mouse area in a Wayland session,
 // where the compositor picks the window a click goes to before the application can follow the pointer,
@@ -67,10 +69,9 @@ void setClickThrough(QWidget& window, bool through)
 }
 
 // Asks the window manager, before the window is first shown, to keep it on every workspace and out
-// of task bars and pagers. Qt keeps these states when it sets its own. A panel that covers a screen
-// asks for full screen too: otherwise a desktop with a top bar (GNOME) keeps it below the bar and
-// pushes its lower edge off the screen.
-void onEveryWorkspace(QWidget& window, bool coversScreen)
+// of task bars and pagers, and, for `fullScreen`, in full screen. Qt keeps these states when it sets
+// its own.
+void onEveryWorkspace(QWidget& window, bool fullScreen)
 {
     xcb_connection_t* connection = x11Connection();
     if (!connection) {
@@ -84,8 +85,21 @@ void onEveryWorkspace(QWidget& window, bool coversScreen)
     const xcb_atom_t states[] = { atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
         atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_FULLSCREEN") };
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
-        coversScreen ? 5 : 4, states);
+        fullScreen ? 5 : 4, states);
     xcb_flush(connection);
+}
+
+// Asks the window manager to keep `window` directly below the X window `sibling`. As a pager asks: a
+// window manager with focus-stealing rules (GNOME's) refuses an application's own restacking while
+// another program has the focus, and this one serves no focus, only the order of our own panels.
+void askStackBelow(QWidget& window, xcb_window_t sibling)
+{
+    if (xcb_connection_t* connection = x11Connection()) {
+        constexpr std::uint32_t fromPager = 2;
+        constexpr std::uint32_t below = XCB_STACK_MODE_BELOW;
+        askWindowManager(connection, static_cast<xcb_window_t>(window.winId()), "_NET_RESTACK_WINDOW",
+            { fromPager, sibling, below });
+    }
 }
 
 // Some window managers (KWin) place a new window on the current workspace whatever its property
@@ -98,9 +112,11 @@ void askEveryWorkspace(QWidget& window)
     }
 }
 
-// Tells the window manager the input region again once it has the window on screen: a reparenting
-// manager (openbox) copies it onto its frame only when told of a change after taking the window, so a
-// region set before then leaves the frame catching the clicks meant for the windows beneath.
+// Tells the window manager the input region and the stacking again once it has the window on screen:
+// a reparenting manager (openbox) copies the region onto its frame only when told of a change after
+// taking the window, so a region set before then leaves the frame catching the clicks meant for the
+// windows beneath; and a manager that stacks a new window by its own rules as it shows it (GNOME's,
+// by the focused window) has done so by then.
 class ReshapeOnceShown final : public QObject {
 public:
     explicit ReshapeOnceShown(QWidget& window)
@@ -117,6 +133,9 @@ protected:
             if (window_->property(clickThroughProperty).toBool()) {
                 setClickThrough(*window_, true);
             }
+            if (const auto sibling = window_->property(stackBelowProperty); sibling.isValid()) {
+                askStackBelow(*window_, static_cast<xcb_window_t>(sibling.toULongLong()));
+            }
             deleteLater();
         }
         return false;
@@ -128,8 +147,10 @@ private:
 
 class ScreenWindow final : public ScreenPanel {
 public:
+    // `shown` is the part of `frame` the window covers (all of it, or the work area of a screen it
+    // covers); the view is drawn at `frame`, so that a desktop's bar hides a part of it.
     ScreenWindow(std::function<View()> body, const std::vector<async::Observable*>& observed,
-        platform::Rect frame, bool ignoresMouse, bool coversScreen, bool throughToNative)
+        platform::Rect frame, QRect shown, bool ignoresMouse, bool fullScreen, bool throughToNative)
     {
         // Managed by the window manager and kept above ordinary windows, at either level: a screen
         // locker covers it, where a window that bypasses the window manager would stack over the
@@ -143,9 +164,11 @@ public:
         window_->setAttribute(Qt::WA_ShowWithoutActivating);
         window_->setAttribute(Qt::WA_TranslucentBackground);
         window_->setAttribute(Qt::WA_DeleteOnClose);
-        view_ = hostPanelView(*window_, std::move(body), observed);
-        window_->setGeometry(wholeRect(frame));
-        onEveryWorkspace(*window_, coversScreen);
+        const QRect whole = wholeRect(frame);
+        view_ = hostPanelView(*window_, std::move(body), observed,
+            shown == whole ? std::optional<QRect>() : whole.translated(-shown.topLeft()));
+        window_->setGeometry(shown);
+        onEveryWorkspace(*window_, fullScreen);
         if (x11Connection()) {
             if (ignoresMouse) {
                 setClickThrough(*window_, true);
@@ -210,6 +233,12 @@ public:
     void orderBelow(const ScreenPanel& other) override
     {
         if (const auto* above = dynamic_cast<const ScreenWindow*>(&other); above && above->window_) {
+            if (window_ && x11Connection()) {
+                const auto sibling = static_cast<xcb_window_t>(above->window_->winId());
+                window_->setProperty(stackBelowProperty, QVariant::fromValue(qulonglong(sibling)));
+                askStackBelow(*window_, sibling);
+            }
+            // Where the window manager knows no such request, raising the other serves.
             above->window_->raise();
         } else if (const auto* layer = dynamic_cast<const LayerShellPanel*>(&other)) {
             layer->raise();
@@ -283,10 +312,22 @@ std::shared_ptr<ScreenPanel> QtScreenPanels::show(std::function<View()> body,
         }
     }
     // An X window in a Wayland session (GNOME) keeps its empty input region only frame by frame.
-    const bool throughToNative
-        = coversScreen(wholeRect(frame)) && ignoresMouse && xProgramInWaylandSession() && x11Connection();
+    const QRect whole = wholeRect(frame);
+    const bool covers = coversScreen(whole);
+    const bool throughToNative = covers && ignoresMouse && xProgramInWaylandSession() && x11Connection();
+    // A panel covering a screen asks for full screen, or else a window manager that keeps windows
+    // inside the work area (GNOME's) pushes it below the desktop's bar and its lower edge off the
+    // screen; where full screen hides the bar (GNOME), it covers the work area instead, the bar over
+    // the rest as the menu bar stays over it.
+    QRect shown = whole;
+    if (covers && options_.belowDesktopBars) {
+        if (QScreen* screen = QGuiApplication::screenAt(whole.center())) {
+            shown = screen->availableGeometry();
+        }
+    }
+    const bool fullScreen = covers && !options_.belowDesktopBars;
     return std::make_shared<ScreenWindow>(
-        std::move(body), observed, frame, ignoresMouse, coversScreen(wholeRect(frame)), throughToNative);
+        std::move(body), observed, frame, shown, ignoresMouse, fullScreen, throughToNative);
 }
 
 } // namespace nocturo::ui

@@ -13,7 +13,9 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "platform/linux/x11/X11.h"
 #include "platform/linux/x11/XEmbedTrayIcon.h"
 #include "shell/TrayBar.h"
 #include "ui/Palette.h"
@@ -35,12 +37,13 @@ public:
         std::function<void()> hidden; // gone off screen, however
     };
 
-    PopoverWindow(std::function<View()> body, Handlers handlers)
+    PopoverWindow(std::function<View()> body, Handlers handlers, bool managed)
         : QWidget(nullptr,
-            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
-                | Qt::NoDropShadowWindowHint)
+            Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+                | (managed ? Qt::WindowFlags() : Qt::X11BypassWindowManagerHint))
         , view_(new HostingView(std::move(body), this))
         , handlers_(std::move(handlers))
+        , managed_(managed)
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -48,17 +51,39 @@ public:
         // A card with rounded corners and a hairline edge, as the hint cards are: the corners let the
         // desktop show through.
         setAttribute(Qt::WA_TranslucentBackground);
+        if (managed_) {
+            create();
+            windowHandle()->installEventFilter(this);
+        }
     }
 
     HostingView& view() { return *view_; }
 
-    // Takes the keyboard focus (on X directly, as the window manager does not manage the popover).
+    // Takes the keyboard focus: on X directly where the window manager does not manage the popover,
+    // else by asking the window manager once the popover is on screen.
     void takeFocus()
     {
-        activateWindow();
+        if (!managed_) {
+            activateWindow();
+            return;
+        }
+        if (windowHandle() && windowHandle()->isExposed()) {
+            askFocus();
+        } else {
+            focusWhenShown_ = true;
+        }
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == windowHandle() && event->type() == QEvent::Expose && focusWhenShown_ && isVisible()) {
+            focusWhenShown_ = false;
+            askFocus();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     bool event(QEvent* event) override
     {
         // Activated, the window has the keyboard on its first control (openPopover put it there), so a
@@ -131,14 +156,32 @@ private:
         return path;
     }
 
+    // Asks as a pager does, for the user's own click on the icon (or a second launch) that opened the
+    // popover: a window manager with focus-stealing rules (GNOME's) refuses an application that asks
+    // with the time of an event other than the click, which the desktop's bar never sent it, and would
+    // only tell the user the popover wants attention. Qt's own request is of that kind.
+    void askFocus()
+    {
+        if (xcb_connection_t* connection = platform::x11Connection()) {
+            constexpr std::uint32_t fromPager = 2;
+            platform::askWindowManager(connection, static_cast<xcb_window_t>(winId()), "_NET_ACTIVE_WINDOW",
+                { fromPager, XCB_CURRENT_TIME, 0 });
+        } else {
+            activateWindow();
+        }
+    }
+
     HostingView* view_;
     Handlers handlers_;
+    bool managed_ = false;
+    bool focusWhenShown_ = false; // asks for the focus at the next exposure
 };
 
 TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
     : options_(std::move(options))
     , popover_(std::make_unique<PopoverWindow>(std::move(body),
-          PopoverWindow::Handlers { [this] { closedElsewhere(); }, [this] { clicks_.reset(); } }))
+          PopoverWindow::Handlers { [this] { closedElsewhere(); }, [this] { clicks_.reset(); } },
+          options_.managedPopover))
 {
     Accessibility::markWindow(popover_.get(), toQString(options_.title));
     if (options_.xembed) {

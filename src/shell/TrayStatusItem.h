@@ -36,6 +36,10 @@ public:
         int retryIntervalMs = 2000;
         // Docked by the X tray protocol instead of a StatusNotifierItem (see XEmbedTrayIcon).
         bool xembed = false;
+        // The popover is a window the window manager manages, which it is asked to focus, rather than
+        // one put on screen past it that takes the X focus itself: a compositor that gives the keyboard
+        // only to the X windows it manages (GNOME's) would never let it hear Escape.
+        bool managedPopover = false;
         // Calls the handler for each click the desktop reports outside the application's windows, for
         // as long as the returned monitor is kept (nothing where it reports none). The open popover closes
         // at one, as it does when it loses the focus or at Escape.

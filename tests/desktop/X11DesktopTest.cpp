@@ -43,6 +43,7 @@
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
+#include "ui/qt/HostingView.h"
 
 namespace nocturo {
 namespace {
@@ -155,6 +156,7 @@ public:
         return current.empty() ? std::nullopt : std::optional(current.front());
     }
     bool managed() const { return !values(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }
+    xcb_window_t root() const { return root_; }
 
     // A desktop's bar along the right edge of `screen`, `width` wide, taking its space from the work
     // area as a panel does; gone with the display connection or `remove`.
@@ -271,6 +273,60 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     EXPECT_TRUE(test::spinUntil([&] { return display.workspace() == before; }));
     mascot->close();
     effect->close();
+}
+
+// Where full screen would hide the desktop's bars (GNOME), a panel covering the screen covers its work
+// area instead, its view still laid out for the whole screen, the bars over the rest; and a panel put
+// below the mascot stays there, by the window manager's own stacking.
+TEST_F(QtDisplay, BelowTheDesktopsBarsAScreenPanelCoversTheWorkAreaAndStaysBelowTheMascot)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect whole = screen->geometry();
+    const QRect before = screen->availableGeometry();
+    const xcb_window_t bar = display.addBar(whole, whole.right() - before.right() + 60);
+    ASSERT_TRUE(test::spinUntil([&] { return screen->availableGeometry().right() < before.right(); }));
+    const QRect area = screen->availableGeometry();
+
+    ui::QtScreenPanels panels({ .belowDesktopBars = true });
+    const platform::Rect place { double(area.right() + 1 - 480), double(area.bottom() + 1 - 570), 480, 570 };
+    auto mascot
+        = panels.show([] { return ui::Text("Pip"); }, {}, place, ui::ScreenPanels::Level::floating, true);
+    const platform::Rect frame { double(whole.x()), double(whole.y()), double(whole.width()),
+        double(whole.height()) };
+    auto dusk
+        = panels.show([] { return ui::Text("Dusk"); }, {}, frame, ui::ScreenPanels::Level::floating, true);
+    dusk->orderBelow(*mascot);
+
+    QWidget* duskWindow = nullptr;
+    QWidget* mascotWindow = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) {
+            (top->width() == 480 ? mascotWindow : duskWindow) = top;
+        }
+    }
+    ASSERT_TRUE(duskWindow && mascotWindow);
+    EXPECT_TRUE(test::spinUntil([&] { return duskWindow->geometry() == area; }))
+        << duskWindow->x() << "," << duskWindow->y() << " " << duskWindow->width() << "x"
+        << duskWindow->height();
+    EXPECT_FALSE(display.hasState(nativeWindow(*duskWindow), "_NET_WM_STATE_FULLSCREEN"));
+    const auto* view = duskWindow->findChild<ui::HostingView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), whole.translated(-area.topLeft()))
+        << "the view is laid out for the whole screen";
+
+    const auto stacked = [&] {
+        const auto order = display.values(display.root(), "_NET_CLIENT_LIST_STACKING"); // bottom first
+        const auto at = [&](const QWidget& w) {
+            return std::find(order.begin(), order.end(), nativeWindow(w)) - order.begin();
+        };
+        return at(*mascotWindow) < std::ptrdiff_t(order.size()) && at(*duskWindow) < at(*mascotWindow);
+    };
+    EXPECT_TRUE(test::spinUntil(stacked)) << "the dusk is above the mascot";
+    dusk->close();
+    mascot->close();
+    display.remove(bar);
+    ASSERT_TRUE(test::spinUntil([&] { return screen->availableGeometry() == before; }));
 }
 
 // A desktop's bar laid out after the card was placed (both started at login), then gone again: the card

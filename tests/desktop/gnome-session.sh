@@ -90,13 +90,13 @@ launch() {
     pids+=("$nocturo")
     check "the application starts" within 20 test -S "$XDG_RUNTIME_DIR/nocturo/copies/$nocturo.sock"
 }
-effect="1920x1080"
+effect="1920x*" # the only window as wide as the screen
 mascot="480x570"
 popover_open() { has_window "$nocturo" "340x*"; } # the only window 340 points wide
 popover_closed() { ! popover_open; }
 # Read as it shows: an effect ends by itself after a few seconds.
 effect_shown() {
-    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y)"
+    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y h)"
     [ -n "$effect_state" ]
 }
 
@@ -157,6 +157,11 @@ check "the mascot stays above a newly focused window" stacked_over_below
 screenshot mascot
 
 # --- Effects: held back while idle, then while locked; played after both; dismissed by a click ------
+# The top bar as it shows without an effect (empty stretches left and right of the clock), and a place
+# in the window beneath that an effect's tint changes.
+bar() { echo "$(answer Colour 400 16) / $(answer Colour 1300 6)"; }
+bar_before="$(bar)"
+tint_spot_before="$(answer Colour 700 300)"
 # Nothing has touched the pointer since the shell started.
 idle_enough() { [ "$(idle_ms)" -ge 31000 ]; }
 check "the session counts the user as idle" within 40 idle_enough
@@ -174,10 +179,15 @@ check "an effect is held back while the screen is locked" no_effect_through_next
 shell Unlock >/dev/null
 shell Pointer 710 410 0 >/dev/null
 check "the held-back effect plays once the screen is unlocked and the user is back" within 12 effect_shown
-read -r focused sticky effect_x effect_y <<<"$effect_state"
-check "the effect covers the whole screen, top bar included" [ "$effect_x,$effect_y" = "0,0" ]
+read -r focused sticky effect_x effect_y effect_h <<<"$effect_state"
+check "the effect covers the screen below the top bar ($effect_x,$effect_y, $effect_h high)" \
+    [ "$effect_x,$effect_y,$((effect_y + effect_h))" = "0,32,1080" ]
 check "the effect takes no focus" [ "$focused" = False ]
 check "the effect is on every workspace" [ "$sticky" = True ]
+tinted() { [ "$(answer Colour 700 300)" != "$tint_spot_before" ]; }
+check "the effect's tint shows" within 5 tinted
+# As the menu bar stays over an effect: the desktop's bar is not hidden, nor drawn under the tint.
+check "the top bar shows over the effect, unchanged ($bar_before, now $(bar))" [ "$(bar)" = "$bar_before" ]
 screenshot effect
 shell Pointer 700 400 1 >/dev/null
 check "a click dismisses the effect" within 5 no_window "$nocturo" "$effect"
@@ -339,13 +349,35 @@ shell Activate native-full >/dev/null
 write_day sleepy 95
 next_read
 check "an effect is held back while a native Wayland window fills the screen" eval '! within 6 effect_shown'
+# Beside the mascot's place, before the dusk below.
+tint_beside_before="$(answer Colour 1300 1000)"
 shell Activate native >/dev/null
 check "the effect plays once a small native Wayland window is in front" within 12 effect_shown
+# That effect is the dusk of a day turning sleepy: the mascot, back with the sleepy day, stays in front
+# of its tint. Once the tint is in, deep enough to tell (its lower part, where the mascot is, is an
+# orange at most a fifth strong), the window beside the mascot has turned; the mascot's head has not.
+# The largest difference of two colours in one channel.
+distance() { python3 -c 'import sys; a, b = (map(int, c.split()) for c in sys.argv[1:]); print(max(abs(x - y) for x, y in zip(a, b)))' "$@"; }
+deeply_tinted() { [ "$(distance "$tint_beside_before" "$(answer Colour 1300 1000)")" -gt 15 ]; }
+check "the dusk's tint shows beside the mascot" within 5 deeply_tinted
+mascot_during_dusk="$(answer Colour 1695 1000)"
+mascot_in_front() {
+    answer Windows | python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+widths = [w["w"] for w in json.load(sys.stdin) if w["pid"] == pid]
+sys.exit(0 if 480 in widths and 1920 in widths and widths.index(480) > widths.index(1920) else 1)' "$nocturo"
+}
+check "the mascot is stacked in front of the dusk effect" mascot_in_front
+screenshot dusk
 # Clicks go through the effect, to native windows too, as on X, and the first ends it.
 clicks_before="$(native_clicks)"
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
 check "a click on the effect reaches the native window beneath" within 5 clicked_again
 check "that click ends the effect" within 5 no_window "$nocturo" "$effect"
+mascot_after="$(answer Colour 1695 1000)"
+check "the mascot was drawn untinted in front of the dusk ($mascot_during_dusk, then $mascot_after)" \
+    [ "$(distance "$mascot_during_dusk" "$mascot_after")" -le 10 ]
 kill "$full_pid"
 
 read -r ix iy <<<"$(indicator)"
@@ -357,6 +389,20 @@ for time in first second; do
     shell Pointer 400 600 1 >/dev/null
     check "a click elsewhere closes the popover" within 8 popover_closed
 done
+# The open popover has the keyboard, as GNOME gives it to the windows it manages only, and stays where
+# the application put it: 16 points in from the screen's right edge, 6 below the top bar.
+shell Pointer "$ix" "$iy" 1 >/dev/null
+check "a click on the tray icon opens the popover once more" within 8 popover_open
+popover_focused() { [ "$(window "$nocturo" "340x*" focused)" = True ]; }
+check "the open popover has the keyboard focus" within 5 popover_focused
+popover_at="$(window "$nocturo" "340x*" x y)"
+check "the popover stands under the top bar's right end ($popover_at)" [ "$popover_at" = "1564 38" ]
+if popover_open; then
+    shell Key Escape >/dev/null
+    check "Escape closes the popover" within 5 popover_closed
+else
+    check "the popover stays open until Escape" false
+fi
 check "the application survived the notification check without a notification service" kill -0 "$nocturo"
 stop_app "$nocturo"
 

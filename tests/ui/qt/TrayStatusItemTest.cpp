@@ -147,9 +147,22 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
+// Escape pressed on the keyboard: the server hands it to the window that has the X focus.
+void pressEscape()
+{
+    constexpr std::uint8_t escape = 9; // in the X server's default key map
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
 // The popover takes the focus when it opens and closes when the user works elsewhere: at a click in
-// another program's window, which that window still gets, and at a click that moves the focus into
-// another window.
+// another program's window, which that window still gets, at a click that moves the focus into another
+// window, and at Escape from the keyboard. So it does whether it is put on screen past the window
+// manager or managed by it (as on GNOME), and either way it stands where it was put.
 TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhichReachesItsWindow)
 {
     test::XDisplayApplication app("nocturo_ui_tray_tests");
@@ -157,32 +170,49 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
         NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
     }
     platform::X11SystemState system;
-    TrayStatusItem item([] { return VStack({}, { Text("Popover content") }).padding(16); },
-        { .installAttempts = 1, .clicksElsewhere = [&system](std::function<void()> handler) {
-             return system.monitorMouseDowns(true, std::move(handler));
-         } });
     ForeignWindow other(QRect(40, 300, 200, 150));
     ASSERT_TRUE(test::spinUntil([&] { return other.shown(); }));
-
-    item.openPopover();
-    ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
-        << "the popover has no focus";
-    click(other.centre());
-    EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
-        << "still open after a click elsewhere";
-    EXPECT_TRUE(test::spinUntil([&] { return other.presses() == 1; }))
-        << "the click did not reach the window";
-
     Pressed mine;
     mine.setGeometry(300, 300, 200, 150);
     mine.show();
     ASSERT_TRUE(
         test::spinUntil([&] { return mine.isVisible() && QGuiApplication::topLevelAt(QPoint(400, 375)); }));
-    item.openPopover();
-    ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
-    click(QPoint(400, 375));
-    EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); })) << "still open with the focus gone";
-    EXPECT_TRUE(test::spinUntil([&] { return mine.presses == 1; })) << "the click did not reach the window";
+    for (const bool managed : { false, true }) {
+        SCOPED_TRACE(managed ? "managed by the window manager" : "put on screen past the window manager");
+        TrayStatusItem item([] { return VStack({}, { Text("Popover content") }).padding(16); },
+            { .installAttempts = 1,
+                .managedPopover = managed,
+                .clicksElsewhere = [&system](std::function<void()> handler) {
+                    return system.monitorMouseDowns(true, std::move(handler));
+                } });
+        const int presses = other.presses();
+        item.openPopover();
+        ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
+            << "the popover has no focus";
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint asked = TrayStatusItem::anchor(
+            {}, item.popover().size(), screen, QGuiApplication::primaryScreen()->geometry());
+        EXPECT_TRUE(test::spinUntil([&] { return item.popover().geometry().topLeft() == asked; }))
+            << item.popover().x() << "," << item.popover().y();
+        click(other.centre());
+        EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
+            << "still open after a click elsewhere";
+        EXPECT_TRUE(test::spinUntil([&] { return other.presses() == presses + 1; }))
+            << "the click did not reach the window";
+
+        item.openPopover();
+        ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
+        click(QPoint(400, 375));
+        EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
+            << "still open with the focus gone";
+        EXPECT_TRUE(test::spinUntil([&] { return mine.presses == (managed ? 2 : 1); }))
+            << "the click did not reach the window";
+
+        item.openPopover();
+        ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
+        pressEscape();
+        EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); })) << "still open after Escape";
+    }
 }
 
 } // namespace

@@ -61,7 +61,7 @@ inline xcb_window_t x11SelectionOwner(xcb_connection_t* connection, const char* 
 // Asks the window manager for `message` about `window` with these values, as a client asks by EWMH: an
 // event sent to the root window.
 inline void askWindowManager(xcb_connection_t* connection, xcb_window_t window, const char* message,
-    std::array<std::uint32_t, 2> values)
+    std::array<std::uint32_t, 3> values)
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) {
@@ -74,6 +74,7 @@ inline void askWindowManager(xcb_connection_t* connection, xcb_window_t window, 
     request.type = x11Atom(connection, message);
     request.data.data32[0] = values[0];
     request.data.data32[1] = values[1];
+    request.data.data32[2] = values[2];
     xcb_send_event(connection, 0, screen->root,
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&request));

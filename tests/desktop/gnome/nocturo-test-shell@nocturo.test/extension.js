@@ -20,9 +20,13 @@ const iface = `
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
       <arg type="i" direction="in"/><arg type="i" direction="out"/>
     </method>
+    <method name="Colour">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="s" direction="out"/>
+    </method>
     <method name="Pointer">
       <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="i" direction="in"/>
     </method>
+    <method name="Key"><arg type="s" direction="in"/></method>
     <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="Clipboard"><arg type="s" direction="out"/></method>
     <method name="SetClipboard"><arg type="s" direction="in"/></method>
@@ -42,6 +46,8 @@ class TestShell {
     constructor() {
         this._pointer = Clutter.get_default_backend().get_default_seat()
             .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+        this._keyboard = Clutter.get_default_backend().get_default_seat()
+            .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
     }
 
     // Every window, bottom of the stack first.
@@ -98,14 +104,20 @@ class TestShell {
         return JSON.stringify(out);
     }
 
-    // How many pixels in a rectangle of the screen are dark (the mascot's bubbles are, windows are not).
-    DarkPixelsAsync([x, y, w, h], invocation) {
+    // Calls back with the pixels of a rectangle of the screen as the shell shows it (a GdkPixbuf).
+    _shot(x, y, w, h, done) {
         const stream = Gio.MemoryOutputStream.new_resizable();
         new Shell.Screenshot().screenshot_area(x, y, w, h, stream, (shot, result) => {
             shot.screenshot_area_finish(result);
             stream.close(null);
-            const image = GdkPixbuf.Pixbuf.new_from_stream(
-                Gio.MemoryInputStream.new_from_bytes(stream.steal_as_bytes()), null);
+            done(GdkPixbuf.Pixbuf.new_from_stream(
+                Gio.MemoryInputStream.new_from_bytes(stream.steal_as_bytes()), null));
+        });
+    }
+
+    // How many pixels in a rectangle of the screen are dark (the mascot's bubbles are, windows are not).
+    DarkPixelsAsync([x, y, w, h], invocation) {
+        this._shot(x, y, w, h, image => {
             const data = image.get_pixels();
             const step = image.get_n_channels();
             let dark = 0;
@@ -116,6 +128,14 @@ class TestShell {
                 }
             }
             invocation.return_value(new GLib.Variant('(i)', [dark]));
+        });
+    }
+
+    // The colour of the screen's pixel at x, y: "red green blue", 0 to 255 each.
+    ColourAsync([x, y], invocation) {
+        this._shot(x, y, 1, 1, image => {
+            const data = image.get_pixels();
+            invocation.return_value(new GLib.Variant('(s)', [`${data[0]} ${data[1]} ${data[2]}`]));
         });
     }
 
@@ -135,6 +155,13 @@ class TestShell {
             return GLib.SOURCE_CONTINUE;
         };
         GLib.timeout_add(GLib.PRIORITY_DEFAULT, 60, step);
+    }
+
+    // Presses and releases the key of that name (as Clutter names its key symbols: "Escape").
+    Key(name) {
+        const keyval = Clutter[`KEY_${name}`];
+        this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.PRESSED);
+        this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, Clutter.KeyState.RELEASED);
     }
 
     // Brings the window of that title to the front and focuses it: a test's set-up, which no click of
