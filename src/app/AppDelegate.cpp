@@ -69,11 +69,11 @@ void AppDelegate::trayMissing()
     }
 }
 
-void AppDelegate::trayPlaced()
+void AppDelegate::trayPlaced(bool reachableByKeyboard)
 {
     trayShown_ = true;
     if (std::exchange(welcomePending_, false)) {
-        hint.show(welcomeText);
+        hint.show(reachableByKeyboard ? welcomeText : welcomeKeyboardText);
     }
 }
 

@@ -22,6 +22,11 @@ public:
     static constexpr const char* welcomedKey = "welcomedMenuBar.v1";
     static constexpr const char* welcomeText
         = "Nocturo lives in your tray. Click the moon in the tray to sign in.";
+    // Where the tray's moon takes only clicks, the keyboard's way in is a second launch.
+    static constexpr const char* welcomeKeyboardText
+        = "Nocturo lives in your tray. Click the moon in the tray "
+          "to sign in, or start Nocturo again to open it from the "
+          "keyboard.";
     static constexpr const char* alreadyRunningText
         = "Nocturo is already running. Click the moon in the tray.";
     // Where no tray shows the moon, the welcome's way in does not exist.
@@ -62,8 +67,9 @@ public:
     // The desktop's tray never took the icon in: on the launch that welcomed the user, says how to reach
     // Nocturo instead.
     void trayMissing();
-    // The tray took the icon in and tells where it is (or tells no place): a welcome that waited shows now.
-    void trayPlaced();
+    // The tray took the icon in and tells where it is (or tells no place): a welcome that waited shows now,
+    // saying how the keyboard gets in where the tray gives it no way to the moon.
+    void trayPlaced(bool reachableByKeyboard = true);
 
     Updates updates;
     MenuBarHint hint;

@@ -247,7 +247,7 @@ int main()
     desktop.executor.post([&] {
         face = std::make_unique<Face>(
             feed, updates, desktop, [&delegate] { delegate.trayMissing(); },
-            [&delegate] { delegate.trayPlaced(); });
+            [&delegate, &trayIcon] { delegate.trayPlaced(!trayIcon || trayIcon->reachableByKeyboard()); });
         trayIcon = &face->tray;
         async::spawn(delegate.applicationDidFinishLaunching());
     });

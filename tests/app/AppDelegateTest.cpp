@@ -155,6 +155,12 @@ TEST_F(AppDelegateTest, TheWelcomeWaitsForTheTraysAnswer)
     launch();
     delegate->trayMissing();
     EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::noTrayText));
+
+    // A moon that takes only clicks: the welcome also says how the keyboard gets in.
+    defaults.remove(AppDelegate::welcomedKey);
+    launch();
+    delegate->trayPlaced(false);
+    EXPECT_THAT(notes(), ::testing::ElementsAre(AppDelegate::welcomeKeyboardText));
 }
 
 TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)

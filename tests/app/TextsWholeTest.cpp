@@ -66,9 +66,9 @@ void expectWhole(const test::DrawnTexts& texts, const std::vector<std::string>& 
 
 TEST(TextsWhole, EveryHintCard)
 {
-    for (const std::string& note :
-        { std::string(AppDelegate::welcomeText), std::string(AppDelegate::alreadyRunningText),
-            std::string(AppDelegate::noTrayText), AppDelegate::updateText("0.12.3") }) {
+    for (const std::string& note : { std::string(AppDelegate::welcomeText),
+             std::string(AppDelegate::alreadyRunningText), std::string(AppDelegate::noTrayText),
+             std::string(AppDelegate::welcomeKeyboardText), AppDelegate::updateText("0.12.3") }) {
         SCOPED_TRACE(note);
         const MenuBarHintView card { note, [] {} };
         expectWhole(

@@ -238,6 +238,9 @@ def startup():
     texts = [n for n in walk(card) if "lives in your tray" in (n.get_name() or "")]
     if len(texts) != 1 or [c.get_name() for c in children(texts[0])] != ["OK"]:
         fail("the hint card's note is read more than once, or its OK is not its own button", card)
+    # The test tray's moon takes only clicks: the welcome says how the keyboard gets in.
+    if not texts[0].get_name().endswith("or start Nocturo again to open it from the keyboard."):
+        fail(f"the welcome reads {texts[0].get_name()!r}", card)
     check_mascot_help(app, False)
     check_structure(app)
     print("startup: ok")
