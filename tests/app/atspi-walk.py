@@ -551,23 +551,94 @@ def nudge_pointer():
 
 def tab_walk(app, expected, anywhere=False):
     """Presses Tab once per stop and names the focused element after each; the walk wraps around.
-    `anywhere`: it may start at any stop, the order staying the same."""
-    seen = []
+    `anywhere`: it may start at any stop, the order staying the same. Every stop must show that it has
+    the focus: the pixels around it change when Tab moves on."""
+    seen, last, unseen = [], None, []
     for _ in range(len(expected) + 1):
         press_key(TAB)
         node, deadline = None, time.time() + LIMIT
         while time.time() < deadline:
             node = focused(app)
-            if node is not None and (not seen or node.get_name() != seen[-1]):
+            if node is not None and (not seen or f"{node.get_role_name()}: {node.get_name()}" != seen[-1]):
                 break
             time.sleep(0.05)
         seen.append(f"{node.get_role_name()}: {node.get_name()}" if node else None)
+        if last is not None and not changes(*last[:2]):
+            unseen.append(last[2])
+        last = (box_of(node), steady_grab(box_of(node)), seen[-1]) if node else None
     print("tab stops:", seen)
     if anywhere and seen[0] in expected:
         i = expected.index(seen[0])
         expected = expected[i:] + expected[:i]
     if seen != expected + expected[:1]:
         fail(f"Tab stops were {seen}, expected {expected} and round again")
+    print(f"focus shows on {len(expected) - len(unseen)} of {len(expected)} stops")
+    if unseen:
+        fail(f"no pixel around {unseen} changes with the focus")
+
+
+def box_of(node, grow=4):
+    """The node's box on the screen, grown by `grow` pixels each way (a focus ring lies just outside)."""
+    e = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return e.x - grow, e.y - grow, e.width + 2 * grow, e.height + 2 * grow
+
+
+def grab(box):
+    """The screen's pixels in `box` (clipped to the screen), read from the X server."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                            ctypes.c_ulong, ctypes.c_int]
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    try:
+        left, top = max(box[0], 0), max(box[1], 0)
+        right = min(box[0] + box[2], x.XDisplayWidth(d, 0))
+        bottom = min(box[1] + box[3], x.XDisplayHeight(d, 0))
+        if right <= left or bottom <= top:
+            return b""
+        image = x.XGetImage(d, x.XDefaultRootWindow(d), left, top, right - left, bottom - top, 0xFFFFFFFF, 2)
+        if not image:
+            return b""
+        data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        x.XDestroyImage(image)
+        return data
+    finally:
+        x.XCloseDisplay(d)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def steady_grab(box):
+    """The pixels in `box` once two reads in a row agree (a repaint after the focus moved has landed)."""
+    before, deadline = grab(box), time.time() + LIMIT
+    while time.time() < deadline:
+        Shown.pump(0.1)
+        now = grab(box)
+        if now == before:
+            return now
+        before = now
+    return before
+
+
+def changes(box, pixels, timeout=5):
+    """Whether the pixels in `box` come to differ from `pixels`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if grab(box) != pixels:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def open_popover():
