@@ -21,10 +21,10 @@
 #include "invites/ShareWindow.h"
 #include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/LibsecretStore.h"
+#include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LocalCopies.h"
 #include "platform/linux/Session.h"
 #include "platform/linux/TrayBarColors.h"
-#include "platform/linux/X11SystemState.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/linux/XdgWorkspace.h"
 #include "platform/posix/FileDefaults.h"
@@ -62,7 +62,7 @@ struct Desktop {
     platform::XdgWorkspace workspace;
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };
-    platform::X11SystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
+    platform::LinuxSystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
     ui::QtScreenPanels screenPanels { { .belowDesktopBars
         = platform::Session::current().desktop == platform::Session::Desktop::gnome } };
     ui::QtMovies movies;

@@ -33,7 +33,7 @@
 #include "companion/Feed.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffects.h"
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
 #include "shell/QtPanels.h"
@@ -488,7 +488,7 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
 TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)
 {
     platform::QtScreens screens(center);
-    platform::X11SystemState system;
+    platform::LinuxSystemState system;
     QWidget window;
     window.setGeometry(50, 50, 800, 600);
     window.show();
@@ -613,7 +613,7 @@ TEST_F(QtDisplay, TheLockIsAskedAfreshOfTheScreenSaversAndTheLoginManager)
         });
     // Long enough that a loaded machine answering slowly is never mistaken for waiting out the bound.
     constexpr int bound = 1500;
-    platform::X11SystemState system({ .lockAnswerMs = bound });
+    platform::LinuxSystemState system({ .lockAnswerMs = bound });
     for (const Row& row : rows) {
         freedesktop.set(row.freedesktop);
         gnome.set(row.gnome);
@@ -665,7 +665,7 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     panel->setIgnoresMouse(false);
     EXPECT_FALSE(panel->ignoresMouse());
 
-    platform::X11SystemState system;
+    platform::LinuxSystemState system;
     EXPECT_GE(system.secondsSinceInput(), 0);
     int global = 0;
     int local = 0;
@@ -739,7 +739,7 @@ TEST(X11Desktop, ReduceMotionFollowsTheDesktopsAnimationsSwitch)
         NOCTURO_NEEDS_TEST_SERVICES("the desktop's interface settings");
     }
     g_settings_schema_unref(schema);
-    platform::X11SystemState system;
+    platform::LinuxSystemState system;
     GSettings* settings = g_settings_new("org.gnome.desktop.interface");
     g_settings_set_boolean(settings, "enable-animations", FALSE);
     EXPECT_TRUE(system.reduceMotion());

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/QtLoop.h"
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 
@@ -70,7 +70,7 @@ TEST(GLibBusTest, TheProcessOutlivesItsSessionBus)
     ASSERT_TRUE(bus.start());
     const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
 
-    X11SystemState state;
+    LinuxSystemState state;
     // Reading the desktop's settings connects GLib to the bus.
     state.reduceMotion();
     GDBusConnection* connection = sharedBus();

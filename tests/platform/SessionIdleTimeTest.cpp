@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/QtLoop.h"
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 #include "support/ScopedEnv.h"
 
 namespace nocturo::platform {
@@ -108,7 +108,7 @@ TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdle
     const test::ScopedEnv wayland("XDG_SESSION_TYPE", "wayland");
     {
         const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME");
-        X11SystemState gnome;
+        LinuxSystemState gnome;
         // Asked from the start, so the first read (an effect's first try) already has the answer.
         ASSERT_TRUE(test::spinUntil([&] { return mutter.calls > 0; }));
         test::spinUntil([] { return false; }, 200);
@@ -116,7 +116,7 @@ TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdle
     }
     {
         const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
-        X11SystemState other;
+        LinuxSystemState other;
         test::spinUntil([] { return false; }, 300);
         EXPECT_EQ(other.secondsSinceInput(), 0);
     }

@@ -72,6 +72,33 @@ TEST(SessionTest, KindDesktopPluginAndIdleSourceFollowTheSession)
     }
 }
 
+TEST(SessionTest, TheDesktopStrategyFollowsTheSession)
+{
+    using Strategy = Session::Strategy;
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> environment;
+        Strategy strategy;
+    } cases[] = {
+        { "X11, whichever desktop", { { "XDG_SESSION_TYPE", "x11" }, { "XDG_CURRENT_DESKTOP", "KDE" } },
+            Strategy::x11 },
+        { "GNOME on Wayland",
+            { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "ubuntu:GNOME" } },
+            Strategy::gnome },
+        { "Plasma on Wayland", { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "KDE" } },
+            Strategy::plasma },
+        { "sway", { { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", "sway" } },
+            Strategy::wlroots },
+        { "another compositor is asked as wlroots ones are", { { "WAYLAND_DISPLAY", "wayland-1" } },
+            Strategy::wlroots },
+        { "no session at all", {}, Strategy::unknown },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sessionOf(c.environment).strategy(), c.strategy);
+    }
+}
+
 TEST(SessionTest, TrayProtocolFollowsTheDesktop)
 {
     using Tray = Session::TrayProtocol;

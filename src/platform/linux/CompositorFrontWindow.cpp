@@ -65,7 +65,7 @@ renew();
 
 } // namespace
 
-struct CompositorFrontWindow::K final : QDBusVirtualObject {
+struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
     Compositor compositor = Compositor::kwin;
     Handlers handlers;
     Timing timing;
@@ -294,7 +294,7 @@ struct CompositorFrontWindow::K final : QDBusVirtualObject {
         return unload;
     }
 
-    ~K() override
+    ~Listener() override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (compositor == Compositor::kwin && !reporter.isEmpty()) {
@@ -316,24 +316,25 @@ CompositorFrontWindow::CompositorFrontWindow(Compositor compositor, Handlers han
 }
 
 CompositorFrontWindow::CompositorFrontWindow(Compositor compositor, Handlers handlers, Timing timing)
-    : k_(std::make_unique<K>())
+    : listener_(std::make_unique<Listener>())
 {
-    k_->compositor = compositor;
-    k_->handlers = std::move(handlers);
-    k_->timing = timing;
-    k_->start();
+    listener_->compositor = compositor;
+    listener_->handlers = std::move(handlers);
+    listener_->timing = timing;
+    listener_->start();
 }
 
 CompositorFrontWindow::~CompositorFrontWindow() = default;
 
 std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
-    return k_->fresh() ? k_->fills : std::nullopt;
+    return listener_->fresh() ? listener_->fills : std::nullopt;
 }
 
 bool CompositorFrontWindow::reportsActivations() const
 {
-    return !k_->reporter.isEmpty() && (k_->compositor == Compositor::kwin ? k_->fresh() : k_->watched);
+    return !listener_->reporter.isEmpty()
+        && (listener_->compositor == Compositor::kwin ? listener_->fresh() : listener_->watched);
 }
 
 } // namespace nocturo::platform

@@ -42,8 +42,9 @@ public:
     bool reportsActivations() const;
 
 private:
-    struct K;
-    std::unique_ptr<K> k_;
+    // Takes the compositor's reports on the session bus.
+    struct Listener;
+    std::unique_ptr<Listener> listener_;
 };
 
 } // namespace nocturo::platform

@@ -1,4 +1,4 @@
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 
 #include "platform/linux/GLibBus.h"
 
@@ -65,7 +65,7 @@ std::optional<bool> desktopSetting(const char* schemaId, const char* key)
 
 } // namespace
 
-struct X11SystemState::X {
+struct LinuxSystemState::XServer {
     struct Watch {
         bool global;
         std::function<void()> handler;
@@ -92,7 +92,7 @@ struct X11SystemState::X {
     std::optional<xcb_keycode_t> escapeCode;
     QObject context;
 
-    explicit X(bool watchActivation)
+    explicit XServer(bool watchActivation)
     {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
@@ -120,7 +120,7 @@ struct X11SystemState::X {
         }
     }
 
-    ~X()
+    ~XServer()
     {
         notifier.reset();
         if (connection) {
@@ -392,71 +392,52 @@ struct LockQuestion : std::enable_shared_from_this<LockQuestion> {
 
 } // namespace
 
-X11SystemState::X11SystemState(Options options)
+LinuxSystemState::LinuxSystemState(Options options)
     : options_(options)
-    , session_(Session::current())
-    , idleSource_(session_.idleSource())
-    , sessionIdle_(
-          SessionIdleTime::asksBus(idleSource_) ? std::make_unique<SessionIdleTime>(idleSource_) : nullptr)
-    , waylandIdle_(idleSource_ == Session::IdleSource::waylandIdleNotifier
-              ? std::make_unique<WaylandIdleTime>()
-              : nullptr)
-{
     // What the compositor reports, activations and presses, counts as mouse-downs delivered to other
     // applications.
-    const auto elsewhere = [this] {
-        if (x_) {
-            x_->dispatch(false);
-        }
-    };
-    if (session_.kind == Session::Kind::wayland && session_.desktop == Session::Desktop::other) {
-        toplevels_ = std::make_unique<ForeignToplevels>(elsewhere);
-    } else if (session_.kind == Session::Kind::wayland) {
-        compositorFront_ = std::make_unique<CompositorFrontWindow>(session_.desktop == Session::Desktop::kde
-                ? CompositorFrontWindow::Compositor::kwin
-                : CompositorFrontWindow::Compositor::gnomeShell,
-            CompositorFrontWindow::Handlers { elsewhere, elsewhere });
-    }
-}
-
-X11SystemState::X& X11SystemState::x() const
+    , desktop_(DesktopStrategy::make(Session::current().strategy(),
+          [this] {
+              if (xServer_) {
+                  xServer_->dispatch(false);
+              }
+          }))
+    , can_(desktop_->capabilities())
 {
-    if (!x_) {
-        x_ = std::make_unique<X>(session_.kind == Session::Kind::wayland);
-        x_->activationsReported = [this] {
-            return (compositorFront_ && compositorFront_->reportsActivations())
-                || (toplevels_ && toplevels_->available());
-        };
-    }
-    return *x_;
 }
 
-X11SystemState::~X11SystemState() = default;
+LinuxSystemState::XServer& LinuxSystemState::xServer() const
+{
+    if (!xServer_) {
+        xServer_ = std::make_unique<XServer>(can_.xSeesOnlyXPrograms);
+        xServer_->activationsReported = [this] { return desktop_->reportsActivations(); };
+    }
+    return *xServer_;
+}
 
-bool X11SystemState::reduceMotion() const
+LinuxSystemState::~LinuxSystemState() = default;
+
+bool LinuxSystemState::reduceMotion() const
 {
     const auto animations = desktopSetting(interfaceSchema, animationsKey);
     return animations && !*animations;
 }
 
-double X11SystemState::secondsSinceInput() const
+double LinuxSystemState::secondsSinceInput() const
 {
-    if (idleSource_ != Session::IdleSource::xScreenSaver) {
+    if (!can_.xIdleTime) {
         // A session that cannot tell counts the user as present, as an unreadable reading does.
-        const auto seconds = sessionIdle_ ? sessionIdle_->seconds()
-            : waylandIdle_                ? waylandIdle_->seconds()
-                                          : std::nullopt;
-        return seconds.value_or(0);
+        return desktop_->secondsSinceInput().value_or(0);
     }
-    if (!x().connection || !x().screenSaver) {
+    if (!xServer().connection || !xServer().screenSaver) {
         return 0;
     }
     const auto info = x11Reply(xcb_screensaver_query_info_reply(
-        x().connection, xcb_screensaver_query_info(x().connection, x().root), nullptr));
+        xServer().connection, xcb_screensaver_query_info(xServer().connection, xServer().root), nullptr));
     return info ? info->ms_since_user_input / 1000.0 : 0;
 }
 
-void X11SystemState::askScreenLocked(std::function<void(bool)> answer)
+void LinuxSystemState::askScreenLocked(std::function<void(bool)> answer)
 {
     auto question = std::make_shared<LockQuestion>();
     question->answer = std::move(answer);
@@ -492,24 +473,24 @@ void X11SystemState::askScreenLocked(std::function<void(bool)> answer)
     question->timer.start(bound);
 }
 
-std::optional<std::int32_t> X11SystemState::frontmostProcess() const
+std::optional<std::int32_t> LinuxSystemState::frontmostProcess() const
 {
-    return x().connection ? x().activeProcess() : std::nullopt;
+    return xServer().connection ? xServer().activeProcess() : std::nullopt;
 }
 
-std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
+std::optional<std::vector<SystemState::Window>> LinuxSystemState::windows() const
 {
-    if (!x().connection) {
+    if (!xServer().connection) {
         return std::nullopt;
     }
-    const xcb_atom_t stacking = x().atom("_NET_CLIENT_LIST_STACKING");
-    const xcb_atom_t pidAtom = x().atom("_NET_WM_PID");
-    const xcb_atom_t stateAtom = x().atom("_NET_WM_STATE");
-    const xcb_atom_t hidden = x().atom("_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t above = x().atom("_NET_WM_STATE_ABOVE");
-    const xcb_atom_t typeAtom = x().atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normal = x().atom("_NET_WM_WINDOW_TYPE_NORMAL");
-    auto list = x().cardinals(x().root, stacking, XCB_ATOM_WINDOW);
+    const xcb_atom_t stacking = xServer().atom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t pidAtom = xServer().atom("_NET_WM_PID");
+    const xcb_atom_t stateAtom = xServer().atom("_NET_WM_STATE");
+    const xcb_atom_t hidden = xServer().atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t above = xServer().atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t typeAtom = xServer().atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = xServer().atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    auto list = xServer().cardinals(xServer().root, stacking, XCB_ATOM_WINDOW);
     if (list.empty()) {
         return std::nullopt;
     }
@@ -517,21 +498,21 @@ std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
     const double scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1;
     std::vector<Window> windows;
     for (const xcb_window_t id : list) {
-        const auto states = x().cardinals(id, stateAtom, XCB_ATOM_ATOM);
+        const auto states = xServer().cardinals(id, stateAtom, XCB_ATOM_ATOM);
         if (std::find(states.begin(), states.end(), hidden) != states.end()) {
             continue;
         }
         Window window;
-        if (const auto pid = x().cardinals(id, pidAtom, XCB_ATOM_CARDINAL); !pid.empty()) {
+        if (const auto pid = xServer().cardinals(id, pidAtom, XCB_ATOM_CARDINAL); !pid.empty()) {
             window.owner = std::int32_t(pid.front());
         }
         // Ordinary application windows are layer 0; kept-above windows and docks sit higher.
-        const auto types = x().cardinals(id, typeAtom, XCB_ATOM_ATOM);
+        const auto types = xServer().cardinals(id, typeAtom, XCB_ATOM_ATOM);
         const bool ordinary = types.empty() || types.front() == normal;
         const bool raised = std::find(states.begin(), states.end(), above) != states.end();
         window.layer = ordinary && !raised ? 0 : 3;
-        const auto geometry
-            = x11Reply(xcb_get_geometry_reply(x().connection, xcb_get_geometry(x().connection, id), nullptr));
+        const auto geometry = x11Reply(xcb_get_geometry_reply(
+            xServer().connection, xcb_get_geometry(xServer().connection, id), nullptr));
         if (geometry) {
             window.bounds = Rect { 0, 0, geometry->width / scale, geometry->height / scale };
         }
@@ -540,20 +521,18 @@ std::optional<std::vector<SystemState::Window>> X11SystemState::windows() const
     return windows;
 }
 
-std::optional<bool> X11SystemState::frontFillsScreen() const
+std::optional<bool> LinuxSystemState::frontFillsScreen() const
 {
-    if (session_.kind != Session::Kind::wayland) {
+    if (!can_.xSeesOnlyXPrograms) {
         return std::nullopt;
     }
-    if (const auto fills = compositorFront_ ? compositorFront_->fillsScreen() : std::nullopt) {
-        return fills;
-    }
-    if (const auto fills = toplevels_ ? toplevels_->fillsScreen() : std::nullopt) {
+    if (const auto fills = desktop_->frontFillsScreen()) {
         return fills;
     }
     // Xwayland's window list is right about X windows: it decides while one of them is active.
-    if (x().connection) {
-        const auto active = x().cardinals(x().root, x().atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (xServer().connection) {
+        const auto active
+            = xServer().cardinals(xServer().root, xServer().atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         if (!active.empty() && active.front() != 0) {
             return std::nullopt;
         }
@@ -563,7 +542,7 @@ std::optional<bool> X11SystemState::frontFillsScreen() const
     return false;
 }
 
-Point X11SystemState::pointer() const
+Point LinuxSystemState::pointer() const
 {
     if (options_.pointerOnOwnSurfaces) {
         if (const auto on = options_.pointerOnOwnSurfaces()) {
@@ -574,35 +553,35 @@ Point X11SystemState::pointer() const
     return { double(p.x()), double(p.y()) };
 }
 
-SystemState::Monitor X11SystemState::monitorPointerMotion(std::function<void()> moved)
+SystemState::Monitor LinuxSystemState::monitorPointerMotion(std::function<void()> moved)
 {
     // Xwayland hears no moves over native Wayland windows.
-    if (session_.kind != Session::Kind::x11 || !x().rawInput) {
+    if (!can_.xHearsAllInput || !xServer().rawInput) {
         return nullptr;
     }
-    auto watch = X::watch(x().moves, std::move(moved));
-    x().selectMotion(true);
+    auto watch = XServer::watch(xServer().moves, std::move(moved));
+    xServer().selectMotion(true);
     return watch;
 }
 
-SystemState::Monitor X11SystemState::monitorEscape(std::function<void()> handler)
+SystemState::Monitor LinuxSystemState::monitorEscape(std::function<void()> handler)
 {
     // Xwayland hears no keys typed into native Wayland windows.
-    if (session_.kind != Session::Kind::x11 || !x().rawInput || !x().escapeKey()) {
+    if (!can_.xHearsAllInput || !xServer().rawInput || !xServer().escapeKey()) {
         return nullptr;
     }
-    auto watch = X::watch(x().escapes, std::move(handler));
-    x().selectKeys(true);
+    auto watch = XServer::watch(xServer().escapes, std::move(handler));
+    xServer().selectKeys(true);
     return watch;
 }
 
-SystemState::Monitor X11SystemState::monitorMouseDowns(bool global, std::function<void()> handler)
+SystemState::Monitor LinuxSystemState::monitorMouseDowns(bool global, std::function<void()> handler)
 {
-    if (!x().rawInput) {
+    if (!xServer().rawInput) {
         return nullptr;
     }
-    auto watch = std::make_shared<X::Watch>(X::Watch { global, std::move(handler) });
-    x().watches.push_back(watch);
+    auto watch = std::make_shared<XServer::Watch>(XServer::Watch { global, std::move(handler) });
+    xServer().watches.push_back(watch);
     return watch;
 }
 

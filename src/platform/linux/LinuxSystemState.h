@@ -5,23 +5,20 @@
 #include <optional>
 
 #include "platform/SystemState.h"
-#include "platform/linux/CompositorFrontWindow.h"
-#include "platform/linux/Session.h"
-#include "platform/linux/SessionIdleTime.h"
-#include "platform/linux/wayland/ForeignToplevels.h"
-#include "platform/linux/wayland/WaylandIdleTime.h"
+#include "platform/linux/DesktopStrategy.h"
 
 namespace nocturo::platform {
 
-// The user's state on an X11 desktop: idle time from the screen-saver extension, the front
+// The user's state on a Linux desktop: idle time from the screen-saver extension, the front
 // application and the window list from the window manager's hints, clicks anywhere from raw input
 // events, and the lock state asked afresh of the session's screen saver and the login manager over
 // D-Bus; Reduce Motion is the desktop's animations switch turned off. Without an X server
 // every answer is the quiet one and monitors are refused. In a Wayland session X sees only the
-// programs that go through Xwayland: the window in front, activations and clicks elsewhere come from
-// the compositor where it tells them (KWin; GNOME Shell with Nocturo's extension; a wlroots
-// compositor's toplevel list); a front window nobody tells of counts as no full-screen application.
-class X11SystemState final : public SystemState {
+// programs that go through Xwayland: the idle time, the window in front, activations and clicks
+// elsewhere come from the compositor where it tells them (the session's desktop strategy: GNOME Shell
+// with Nocturo's extension, KWin, a wlroots compositor's toplevel list); a front window nobody tells of
+// counts as no full-screen application.
+class LinuxSystemState final : public SystemState {
 public:
     struct Options {
         int lockAnswerMs = 1000; // how long a lock question waits for the desktop
@@ -30,14 +27,14 @@ public:
         std::function<std::optional<Point>()> pointerOnOwnSurfaces;
     };
 
-    explicit X11SystemState(Options options);
-    X11SystemState()
-        : X11SystemState(Options {})
+    explicit LinuxSystemState(Options options);
+    LinuxSystemState()
+        : LinuxSystemState(Options {})
     {
     }
-    ~X11SystemState() override;
-    X11SystemState(const X11SystemState&) = delete;
-    X11SystemState& operator=(const X11SystemState&) = delete;
+    ~LinuxSystemState() override;
+    LinuxSystemState(const LinuxSystemState&) = delete;
+    LinuxSystemState& operator=(const LinuxSystemState&) = delete;
 
     bool reduceMotion() const override;
     double secondsSinceInput() const override;
@@ -53,21 +50,12 @@ public:
 
 private:
     Options options_;
-    Session session_;
-    // X's idle time only where X is the session: Xwayland's counts X clients' input alone. A session's
-    // own service is asked from the start, so its first answer is in before the first effect needs it.
-    Session::IdleSource idleSource_;
-    std::unique_ptr<SessionIdleTime> sessionIdle_;
-    std::unique_ptr<WaylandIdleTime> waylandIdle_;
-    // The compositor's own word on the window in front, native Wayland windows included (Plasma, and
-    // GNOME with Nocturo's extension), and on clicks elsewhere (GNOME).
-    std::unique_ptr<CompositorFrontWindow> compositorFront_;
-    // The same from a wlroots compositor's toplevel list (activations and full screen, no clicks).
-    std::unique_ptr<ForeignToplevels> toplevels_;
-    struct X;
+    std::unique_ptr<DesktopStrategy> desktop_;
+    DesktopStrategy::Capabilities can_;
+    struct XServer;
     // Connected on first use: nothing on the way to the first poll needs the display's state.
-    X& x() const;
-    mutable std::unique_ptr<X> x_;
+    XServer& xServer() const;
+    mutable std::unique_ptr<XServer> xServer_;
 };
 
 } // namespace nocturo::platform

@@ -75,6 +75,28 @@ std::optional<std::string> Session::platformPlugin() const
     return std::nullopt;
 }
 
+Session::Strategy Session::strategy() const
+{
+    switch (kind) {
+    case Kind::x11:
+        return Strategy::x11;
+    case Kind::wayland:
+        switch (desktop) {
+        case Desktop::gnome:
+            return Strategy::gnome;
+        case Desktop::kde:
+            return Strategy::plasma;
+        case Desktop::other:
+            // Any other compositor is asked the wlroots compositors' way.
+            return Strategy::wlroots;
+        }
+        break;
+    case Kind::unknown:
+        break;
+    }
+    return Strategy::unknown;
+}
+
 Session::IdleSource Session::idleSource() const
 {
     switch (kind) {

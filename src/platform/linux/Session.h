@@ -20,6 +20,9 @@ struct Session {
         none,
     };
 
+    // The desktop strategy the user's state is read with.
+    enum class Strategy { x11, gnome, plasma, wlroots, unknown };
+
     // How the tray icon reaches the desktop's tray.
     enum class TrayProtocol {
         statusNotifierItem, // over D-Bus; Qt falls back to X's tray protocol where no watcher runs
@@ -37,6 +40,7 @@ struct Session {
 
     // The Qt platform plugin to run with; nothing leaves Qt's own choice (no display at all).
     std::optional<std::string> platformPlugin() const;
+    Strategy strategy() const;
     IdleSource idleSource() const;
     TrayProtocol trayProtocol() const;
 };

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 
 int main(int argc, char** argv)
 {
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication application(argc, argv);
-    nocturo::platform::X11SystemState state;
+    nocturo::platform::LinuxSystemState state;
     QTimer::singleShot(std::atoi(argv[1]), [&] {
         std::printf("%.1f\n", state.secondsSinceInput());
         application.quit();

@@ -11,7 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include "platform/linux/X11SystemState.h"
+#include "platform/linux/LinuxSystemState.h"
 #include "shell/TrayStatusItem.h"
 #include "support/Poll.h"
 #include "support/TestServices.h"
@@ -169,7 +169,7 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
     if (!app) {
         NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
     }
-    platform::X11SystemState system;
+    platform::LinuxSystemState system;
     ForeignWindow other(QRect(40, 300, 200, 150));
     ASSERT_TRUE(test::spinUntil([&] { return other.shown(); }));
     Pressed mine;
