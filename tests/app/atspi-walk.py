@@ -619,9 +619,11 @@ class XImage(ctypes.Structure):
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-def steady_grab(box):
-    """The pixels in `box` once two reads in a row agree (a repaint after the focus moved has landed)."""
-    before, deadline = grab(box), time.time() + LIMIT
+def steady_grab(box, timeout=2):
+    """The pixels in `box` once two reads in a row agree (a repaint after the focus moved has landed). A
+    box with something moving in it (the mascot's movie) never agrees: its last read is taken, and says
+    nothing of the focus."""
+    before, deadline = grab(box), time.time() + timeout
     while time.time() < deadline:
         Shown.pump(0.1)
         now = grab(box)
