@@ -58,12 +58,21 @@ std::vector<std::string_view> numberTexts(std::string_view text)
     for (std::size_t at = 0; at < text.size();) {
         const char c = text[at];
         if (c == '"') {
-            for (++at; at < text.size() && text[at] != '"'; ++at) {
-                if (text[at] == '\\') {
-                    ++at;
+            // To the first quote not escaped by an odd run of backslashes, found a block at a time.
+            for (++at;;) {
+                const std::size_t quote = text.find('"', at);
+                if (quote == std::string_view::npos) {
+                    return numbers;
+                }
+                std::size_t slashes = 0;
+                while (text[quote - 1 - slashes] == '\\') {
+                    ++slashes;
+                }
+                at = quote + 1;
+                if (slashes % 2 == 0) {
+                    break;
                 }
             }
-            ++at;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t end = text.find_first_not_of("+-.0123456789eE", at);
             const std::size_t stop = end == std::string_view::npos ? text.size() : end;
@@ -107,11 +116,13 @@ public:
     }
     bool string(std::string& value) { return dom_.string(value); }
     bool binary(Json::binary_t& value) { return dom_.binary(value); }
-    bool start_object(std::size_t size) { return dom_.start_object(size); }
+    // The parser and the builder keep their own stacks; depth is refused here, before the tree grows
+    // too deep for the recursive comparison and writers.
+    bool start_object(std::size_t size) { return deeper() && dom_.start_object(size); }
     bool key(std::string& name) { return dom_.key(name); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t size) { return dom_.start_array(size); }
-    bool end_array() { return dom_.end_array(); }
+    bool end_object() { return --depth_, dom_.end_object(); }
+    bool start_array(std::size_t size) { return deeper() && dom_.start_array(size); }
+    bool end_array() { return --depth_, dom_.end_array(); }
     template <class Exception>
     bool parse_error(std::size_t at, const std::string& token, const Exception& error)
     {
@@ -119,6 +130,13 @@ public:
     }
 
 private:
+    bool deeper()
+    {
+        if (++depth_ > maxJsonDepth) {
+            throw JsonError("nesting too deep");
+        }
+        return true;
+    }
     // The text of the number met now, in the order the parser meets them.
     std::string_view next() { return at_ < numbers_.size() ? numbers_[at_++] : std::string_view(); }
     bool keep(std::string_view written)
@@ -130,6 +148,7 @@ private:
     Dom dom_;
     std::vector<std::string_view> numbers_;
     std::size_t at_ = 0;
+    int depth_ = 0;
 };
 
 template <typename Number> void appendNumber(std::string& out, Number number)
@@ -214,7 +233,6 @@ Json parseJson(std::string_view text)
 Json parseJsonKeepingNumbers(std::string_view text)
 {
     refuseNul(text);
-    checkDepth(text);
     Json root;
     KeepingNumbers sax(root, numberTexts(text));
     try {

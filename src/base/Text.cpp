@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -149,6 +151,15 @@ bool isValidUtf8(std::string_view text)
         return false;
     }
     for (int32_t i = 0; i < length;) {
+        // Runs of ASCII, the bulk of settings files, eight bytes at a time.
+        if (length - i >= 8) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, bytes + i, sizeof block);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         UChar32 c;
         U8_NEXT(bytes, i, length, c); // ICU's decoder refuses overlongs, surrogates and > U+10FFFF
         if (c < 0) {

@@ -143,8 +143,10 @@ void pretty(std::string& out, const Json& value, int depth)
         for (auto it = value.begin(); it != value.end(); ++it) {
             members.emplace_back(&it.key(), &it.value());
         }
-        std::sort(
-            members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        const auto byKey = [](const auto& a, const auto& b) { return *a.first < *b.first; };
+        if (!std::is_sorted(members.begin(), members.end(), byKey)) { // a file written here already is
+            std::sort(members.begin(), members.end(), byKey);
+        }
         out += "{\n";
         bool first = true;
         for (const auto& [key, member] : members) {
@@ -458,8 +460,8 @@ bool ToolSetup::update(const Json& record, std::string_view client, const Path& 
         }
         return false;
     };
-    auto finishJson = [&](const Json& current, const Json& merged) {
-        if (itemExists(*path) && sameJson(merged, current)) {
+    auto finishJson = [&](bool same, const Json& merged) {
+        if (itemExists(*path) && same) {
             return unchanged();
         }
         write(merged, *path);
@@ -478,11 +480,34 @@ bool ToolSetup::update(const Json& record, std::string_view client, const Path& 
                 }
             }
         }
-        const Json current = readObject(*path);
-        const Json merged = client == "claude" ? mergeClaude(current, *part)
-            : client == "antigravity"          ? mergeAntigravity(current, *part)
-                                               : mergeCursor(current, *part);
-        return finishJson(current, merged);
+        Json current = readObject(*path);
+        // A merge changes only these members, so only they are kept aside to compare: a settings
+        // file near the size limit is neither copied nor compared whole.
+        std::vector<std::string> touched;
+        if (client == "claude") {
+            touched = { "env", "hooks", "statusLine" };
+        } else if (client == "cursor") {
+            touched = { "version", "hooks" };
+        } else {
+            for (const auto& [key, value] : part->items()) {
+                touched.push_back(key);
+            }
+        }
+        Json before = Json::object();
+        for (const std::string& key : touched) {
+            if (auto found = current.find(key); found != current.end()) {
+                before[key] = *found;
+            }
+        }
+        const Json merged = client == "claude" ? mergeClaude(std::move(current), *part)
+            : client == "antigravity"          ? mergeAntigravity(std::move(current), *part)
+                                               : mergeCursor(std::move(current), *part);
+        const bool same = std::all_of(touched.begin(), touched.end(), [&](const std::string& key) {
+            const auto was = before.find(key);
+            const auto now = merged.find(key);
+            return was == before.end() ? now == merged.end() : now != merged.end() && sameJson(*now, *was);
+        });
+        return finishJson(same, merged);
     }
     if (client == "codex") {
         const Json* toml = member(record, "configToml");

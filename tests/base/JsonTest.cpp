@@ -103,12 +103,14 @@ TEST(Json, RecordsFollowTheDecoderRules)
 
 TEST(Json, NestingIsLimited)
 {
-    EXPECT_NO_THROW(parseJson(nested(maxJsonDepth)));
-    EXPECT_THROW(parseJson(nested(maxJsonDepth + 1)), JsonError);
-    // Far deeper input must be refused without exhausting the stack.
-    EXPECT_THROW(parseJson(nested(1'000'000)), JsonError);
-    // Brackets inside strings do not count.
-    EXPECT_NO_THROW(parseJson("[\"" + std::string(1000, '[') + "\"]"));
+    for (Json (*parse)(std::string_view) : { parseJson, parseJsonKeepingNumbers }) {
+        EXPECT_NO_THROW(parse(nested(maxJsonDepth)));
+        EXPECT_THROW(parse(nested(maxJsonDepth + 1)), JsonError);
+        // Far deeper input must be refused without exhausting the stack.
+        EXPECT_THROW(parse(nested(1'000'000)), JsonError);
+        // Brackets inside strings do not count.
+        EXPECT_NO_THROW(parse("[\"" + std::string(1000, '[') + "\"]"));
+    }
 }
 
 TEST(Json, ParsingRefusesInvalidText)
@@ -136,8 +138,9 @@ TEST(Json, EncodesCompactly)
 
 TEST(Json, KeptNumbersComeBackAsWritten)
 {
-    const std::string text = R"({"big":123456789012345678901234567890,"neg":-0,"exp":1E+2,"frac":1.50,)"
-                             R"("list":[-0.0,2e-3,7,-12,18446744073709551615],"s":"-0 1.0"})";
+    const std::string text
+        = R"({"big":123456789012345678901234567890,"neg":-0,"exp":1E+2,"frac":1.50,)"
+          R"("list":[-0.0,2e-3,7,-12,18446744073709551615],"s":"-0 \"1.0\" \\","after":2.50})";
     const Json kept = parseJsonKeepingNumbers(text);
     EXPECT_EQ(encodeJson(kept), text);
     EXPECT_EQ(keptNumberText(kept["big"]), "123456789012345678901234567890");
@@ -145,6 +148,8 @@ TEST(Json, KeptNumbersComeBackAsWritten)
     EXPECT_EQ(jsonNumberValue(kept["list"][2]), 7.0);
     EXPECT_FALSE(keptNumberText(kept["list"][2])) << "64-bit integers stay ordinary numbers";
     EXPECT_FALSE(jsonNumberValue(kept["s"]));
+    EXPECT_EQ(keptNumberText(kept["after"]), "2.50")
+        << "numbers and escaped quotes inside a string are passed over";
     // The plain parse is unchanged for every other caller.
     EXPECT_TRUE(parseJson(text)["frac"].is_number_float());
 }

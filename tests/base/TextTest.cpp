@@ -39,11 +39,23 @@ TEST(Text, CountsGraphemeClusters)
 TEST(Text, ValidatesUtf8)
 {
     EXPECT_TRUE(isValidUtf8("plain " + family));
-    EXPECT_FALSE(isValidUtf8("\xC3\x28")); // broken sequence
-    EXPECT_FALSE(isValidUtf8("\xC0\xAF")); // overlong "/"
-    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // UTF-16 surrogate
-    EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80")); // past U+10FFFF
-    EXPECT_FALSE(isValidUtf8("\xE2\x82")); // cut short
+    const std::vector<std::string> refused {
+        "\xC3\x28", // broken sequence
+        "\xC0\xAF", // overlong "/"
+        "\xED\xA0\x80", // UTF-16 surrogate
+        "\xF4\x90\x80\x80", // past U+10FFFF
+        "\xE2\x82", // cut short
+    };
+    // Alone, and at every place within and after runs of ASCII (read in blocks).
+    for (std::size_t before = 0; before <= 17; ++before) {
+        const std::string ascii(before, 'a');
+        EXPECT_TRUE(isValidUtf8(ascii + "\xC3\xA9" + ascii + family + ascii));
+        for (const std::string& bad : refused) {
+            SCOPED_TRACE(testing::Message() << before << " bytes before " << testing::PrintToString(bad));
+            EXPECT_FALSE(isValidUtf8(ascii + bad));
+            EXPECT_FALSE(isValidUtf8(ascii + bad + std::string(9, 'z')));
+        }
+    }
 }
 
 TEST(Text, CutsWholeGraphemesUnderAUtf16Limit)

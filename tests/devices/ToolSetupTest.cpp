@@ -174,6 +174,41 @@ TEST_F(ToolSetupTest, CursorAndAntigravityMerge)
     EXPECT_FALSE(update("antigravity"));
 }
 
+// An update compares only the members its merge sets: any one of them gone from the file is written
+// back, while the user's own members may change freely without a rewrite.
+TEST_F(ToolSetupTest, EachMemberTheMergeSetsIsPutBackAndTheUsersOwnAreLeftAlone)
+{
+    struct Row {
+        const char* client;
+        const char* file;
+        std::vector<std::string> ours;
+    };
+    const std::vector<Row> rows {
+        { "claude", ".claude/settings.json", { "env", "hooks", "statusLine" } },
+        { "cursor", ".cursor/hooks.json", { "version", "hooks" } },
+        { "antigravity", ".gemini/config/hooks.json", { "duskward" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.client);
+        home.put(row.file, R"({"mine":{"kept":[1,2]}})");
+        ASSERT_TRUE(update(row.client));
+        const Json merged = object(row.file);
+        for (const std::string& member : row.ours) {
+            SCOPED_TRACE(member);
+            Json without = merged;
+            without.erase(member);
+            home.put(row.file, without.dump());
+            EXPECT_TRUE(update(row.client));
+            EXPECT_TRUE(ToolSetup::sameJson(object(row.file), merged));
+        }
+        Json changed = merged;
+        changed["mine"]["kept"].push_back(3);
+        home.put(row.file, changed.dump());
+        EXPECT_FALSE(update(row.client));
+        EXPECT_EQ(object(row.file)["mine"]["kept"].size(), 3u);
+    }
+}
+
 TEST_F(ToolSetupTest, TheUsersNumbersAreWrittenBackAsTheyWere)
 {
     const std::string numbers[] = { "123456789012345678901234567890", "-0", "1e5", "2E-3", "1.50", "-0.0",
