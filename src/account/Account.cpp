@@ -74,26 +74,47 @@ Account::Account(async::Executor& executor, platform::HttpTransport& transport, 
     constructed_ = true;
 }
 
-void Account::restored(const SecretStore::CopyResult& result)
+std::optional<AccountKeychain::Stored> Account::savedSignIn(const SecretStore::CopyResult& result)
 {
-    restoring_ = false;
     // A store that answers after creation may find the user already signed in or out by hand
     // meanwhile: that session holds, and the item it wrote is not the one read here.
-    const bool untouched = generation_ == 0 && !email.get();
+    if (generation_ != 0 || email.get()) {
+        return std::nullopt;
+    }
     std::optional<AccountKeychain::Stored> saved;
     try {
         saved = AccountKeychain::decode(result);
     } catch (...) {
         // Left in place: a locked or damaged store must not cost the user their saved sign-in.
     }
-    if (saved && untouched) {
-        if (!saved->client || *saved->client != settings_.clientId) {
-            store_.remove(AccountKeychain::base());
-        } else {
-            email = saved->email;
-            refreshToken_ = saved->refreshToken;
-            known_ = saved->refreshToken;
-        }
+    if (saved && (!saved->client || *saved->client != settings_.clientId)) {
+        store_.remove(AccountKeychain::base());
+        return std::nullopt;
+    }
+    return saved;
+}
+
+void Account::restored(const SecretStore::CopyResult& result)
+{
+    restoring_ = false;
+    if (const auto saved = savedSignIn(result)) {
+        email = saved->email;
+        refreshToken_ = saved->refreshToken;
+        known_ = saved->refreshToken;
+    }
+    if (!result.told()) {
+        // A locked keyring: the saved sign-in is taken up once it is unlocked, as another copy's
+        // would be, unless a session began meanwhile.
+        retryRestore_
+            = store_.retryRead(AccountKeychain::base(), [this](const SecretStore::CopyResult& again) {
+                  if (!again.told() && generation_ == 0 && !email.get()) {
+                      return false;
+                  }
+                  if (const auto saved = savedSignIn(again)) {
+                      adopt(*saved);
+                  }
+                  return true;
+              });
     }
     if (constructed_ && onRestored) {
         onRestored();

@@ -198,6 +198,9 @@ private:
     base::WallTime now() const;
 
     void restored(const platform::SecretStore::CopyResult& result);
+    // The sign-in a read of the store holds, when it is this build's and no session began or ended
+    // since creation (another build's is removed).
+    std::optional<AccountKeychain::Stored> savedSignIn(const platform::SecretStore::CopyResult& result);
 
     async::Executor& executor_;
     platform::HttpTransport& transport_;
@@ -220,6 +223,8 @@ private:
     bool constructed_ = false;
     // Lets a late answer of the store find out that the account is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Reads the store again until a restore that found it locked can tell.
+    async::Subscription retryRestore_;
 };
 
 } // namespace nocturo

@@ -38,11 +38,35 @@ MacSharing::MacSharing(bool restore, Services services, async::Executor& executo
             [alive = std::weak_ptr<MacSharing*>(alive_)](const platform::SecretStore::CopyResult& saved) {
                 // Unless the user turned the link on or off by hand meanwhile.
                 auto self = alive.lock();
-                if (self && !(*self)->enabled.get() && (*self)->services_.defaults.boolean(enabledKey)) {
+                if (self && (*self)->waitsForRestore()) {
                     (*self)->start(false, saved);
+                    if (!saved.told()) {
+                        (*self)->retryRestore();
+                    }
                 }
             });
     }
+}
+
+bool MacSharing::waitsForRestore() const
+{
+    return !enabled.get() && services_.defaults.boolean(enabledKey);
+}
+
+void MacSharing::retryRestore()
+{
+    // A locked keyring: the link comes on once it is unlocked.
+    retryRestore_ = services_.secrets.retryRead(
+        LinkKeychain::base(LinkKeychain::macRole), [this](const platform::SecretStore::CopyResult& saved) {
+            if (!waitsForRestore()) {
+                return true;
+            }
+            if (!saved.told()) {
+                return false;
+            }
+            start(false, saved);
+            return true;
+        });
 }
 
 MacSharing::~MacSharing() = default;

@@ -70,6 +70,9 @@ private:
     void handOver();
     // enable() with the saved credential already read (none: read it now).
     void start(bool reveal, const std::optional<platform::SecretStore::CopyResult>& saved);
+    // Sharing that was on at the last quit and is not back yet (nor turned on or off by hand since).
+    bool waitsForRestore() const;
+    void retryRestore();
 
     Services services_;
     async::Executor& executor_;
@@ -85,6 +88,8 @@ private:
     // Until the link first starts, days are only kept: their summaries (the local date and time zone)
     // are made when a phone can first get them.
     bool served_ = false;
+    // Reads the store again until a restore that found it locked can tell.
+    async::Subscription retryRestore_;
 };
 
 } // namespace nocturo

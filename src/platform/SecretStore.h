@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "async/Signal.h"
+
 namespace nocturo::platform {
 
 // The per-user secret store: generic password items addressed by service + account, with the four
@@ -50,6 +52,9 @@ public:
         Status status = success;
         // Present on success. A store may in principle answer success without data; callers check.
         std::optional<std::string> data;
+
+        // Whether the store could tell (found or not found), rather than being locked or away.
+        bool told() const { return status == success || status == itemNotFound; }
     };
 
     virtual ~SecretStore() = default;
@@ -65,6 +70,15 @@ public:
     virtual Status update(const Query& query, const Attributes& attributes) = 0;
     // Deletes every matching item; itemNotFound when none matches.
     virtual Status remove(const Query& query) = 0;
+
+    // Calls `changed` on the main thread whenever the store may answer differently than before (a
+    // collection unlocked or made, the store started anew), for as long as the subscription lasts. A
+    // store that never changes so watches nothing.
+    virtual async::Subscription watchChanges(std::function<void()> changed);
+    // Reads `query` again at every such change, until `take` accepts an answer (returns true) or the
+    // subscription ends. One read at a time: a change during a read brings another read after it. The
+    // store outlives the subscription.
+    async::Subscription retryRead(Query query, std::function<bool(const CopyResult&)> take);
 };
 
 } // namespace nocturo::platform

@@ -63,6 +63,13 @@ int finish(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+namespace {
+
+// The password of the keyrings made here: made for the test, holding nothing else.
+const std::string keyringPassword = "throw-away";
+
+} // namespace
+
 PrivateBus::PrivateBus(std::string probe)
     : probe_(std::move(probe))
 {
@@ -130,8 +137,8 @@ bool PrivateBus::startKeyring()
     posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
-    const std::string password = "throw-away";
-    const bool written = write(in[1], password.data(), password.size()) == ssize_t(password.size());
+    const bool written
+        = write(in[1], keyringPassword.data(), keyringPassword.size()) == ssize_t(keyringPassword.size());
     close(in[1]);
     pids_.push_back(pid);
     keyring_ = pid;
@@ -152,6 +159,17 @@ void PrivateBus::stopKeyring()
     finish(keyring_);
     std::erase(pids_, keyring_);
     keyring_ = -1;
+}
+
+bool PrivateBus::lockKeyring()
+{
+    return finish(start({ probe_, "lock", "-", "-" }, environmentWith(environment()))) == 0;
+}
+
+bool PrivateBus::unlockKeyring()
+{
+    return finish(start({ probe_, "unlock", "-", "-", keyringPassword }, environmentWith(environment())))
+        == 0;
 }
 
 void PrintTo(Slowness slowness, std::ostream* out)

@@ -39,6 +39,9 @@ public:
     // An unlocked keyring with a fresh default collection on this bus; false when it did not come up.
     bool startKeyring();
     void stopKeyring();
+    // Locks the keyring's default collection, and unlocks it with its password as a login would.
+    bool lockKeyring();
+    bool unlockKeyring();
     // Makes the keyring slow until resumeKeyring() or the end. Call both from the same thread.
     bool slowKeyring(Slowness slowness);
     void resumeKeyring();

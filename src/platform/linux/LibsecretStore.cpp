@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -271,6 +272,38 @@ struct PendingCopy {
     }
 };
 
+// One watchChanges(): its signal subscriptions share it, each holding a reference until GLib lets go.
+struct Watch {
+    std::function<void()> changed; // none once the watch has ended
+    GDBusConnection* bus = nullptr;
+    std::vector<guint> subscriptions;
+
+    static void heard(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+        GVariant* parameters, gpointer data)
+    {
+        auto& watch = **static_cast<std::shared_ptr<Watch>*>(data);
+        // A name passing to nobody is the store going, not coming.
+        if (std::string_view(signal) == "NameOwnerChanged") {
+            const gchar* owner = nullptr;
+            g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &owner);
+            if (owner == nullptr || *owner == '\0') {
+                return;
+            }
+        }
+        if (const auto changed = watch.changed) {
+            changed();
+        }
+    }
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); }
+
+    void subscribe(const std::shared_ptr<Watch>& self, const char* sender, const char* interface,
+        const char* member, const char* path, const char* arg0)
+    {
+        subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
+            G_DBUS_SIGNAL_FLAGS_NONE, heard, new std::shared_ptr<Watch>(self), release));
+    }
+};
+
 } // namespace
 
 SecretStore::CopyResult LibsecretStore::copy(const Query& query)
@@ -344,6 +377,33 @@ SecretStore::Status LibsecretStore::remove(const Query& query)
 {
     return changeEach(query, callTimeoutMs_,
         [](SecretItem* item, GError** error) { return secret_item_delete_sync(item, nullptr, error); });
+}
+
+async::Subscription LibsecretStore::watchChanges(std::function<void()> changed)
+{
+    if (!sessionBusNamed()) {
+        return {};
+    }
+    holdSessionBus();
+    auto watch = std::make_shared<Watch>();
+    watch->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (watch->bus == nullptr) {
+        return {};
+    }
+    watch->changed = std::move(changed);
+    const char* service = "org.freedesktop.secrets";
+    const char* path = "/org/freedesktop/secrets";
+    watch->subscribe(watch, service, "org.freedesktop.Secret.Service", "CollectionChanged", path, nullptr);
+    watch->subscribe(watch, service, "org.freedesktop.Secret.Service", "CollectionCreated", path, nullptr);
+    watch->subscribe(watch, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", service);
+    return async::Subscription([watch] {
+        watch->changed = nullptr;
+        for (const guint id : watch->subscriptions) {
+            g_dbus_connection_signal_unsubscribe(watch->bus, id);
+        }
+        g_object_unref(watch->bus);
+    });
 }
 
 } // namespace nocturo::platform

@@ -22,6 +22,9 @@ public:
     Status add(const Query& query, const Attributes& attributes) override;
     Status update(const Query& query, const Attributes& attributes) override;
     Status remove(const Query& query) override;
+    // On the Secret Service's signals of a collection changed (unlocked above all) or made, and on a
+    // keyring newly owning the service's name; each heard on GLib's main context.
+    async::Subscription watchChanges(std::function<void()> changed) override;
 
 private:
     int callTimeoutMs_;
