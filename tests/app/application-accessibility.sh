@@ -20,8 +20,9 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$sc
 pids+=($!)
 
 walk startup
-walk menu
+# The hint card closes by itself 14 s after the start: its keys first.
 walk keyboard
+walk menu
 walk mascot-keys
 walk share
 # The next poll finds the day past its limit (the walk writes it once it listens): the vampire effect

@@ -551,30 +551,46 @@ def nudge_pointer():
 
 def tab_walk(app, expected, anywhere=False):
     """Presses Tab once per stop and names the focused element after each; the walk wraps around.
-    `anywhere`: it may start at any stop, the order staying the same. Every stop must show that it has
-    the focus: the pixels around it change when Tab moves on."""
-    seen, last, unseen = [], None, []
+    `anywhere`: it may start at any stop, the order staying the same. Then once round again, every stop
+    must show that it has the focus: the pixels around it change as Tab reaches it."""
+    seen = []
     for _ in range(len(expected) + 1):
         press_key(TAB)
-        node, deadline = None, time.time() + LIMIT
-        while time.time() < deadline:
-            node = focused(app)
-            if node is not None and (not seen or f"{node.get_role_name()}: {node.get_name()}" != seen[-1]):
-                break
-            time.sleep(0.05)
-        seen.append(f"{node.get_role_name()}: {node.get_name()}" if node else None)
-        if last is not None and not changes(*last[:2]):
-            unseen.append(last[2])
-        last = (box_of(node), steady_grab(box_of(node)), seen[-1]) if node else None
+        seen.append(wait_moved(app, seen[-1] if seen else None))
     print("tab stops:", seen)
     if anywhere and seen[0] in expected:
         i = expected.index(seen[0])
         expected = expected[i:] + expected[:i]
     if seen != expected + expected[:1]:
         fail(f"Tab stops were {seen}, expected {expected} and round again")
-    print(f"focus shows on {len(expected) - len(unseen)} of {len(expected)} stops")
+    unseen, scrolled = [], []
+    for stop in expected[1:] + expected[:1]:
+        role, name = stop.split(": ", 1)
+        box = box_of(find(app, role, name))
+        before = grab(box)
+        press_key(TAB)
+        if wait_moved(app, None if stop == expected[0] and len(expected) == 1 else seen[-1]) != stop:
+            fail(f"Tab did not reach {stop} again")
+        seen.append(stop)
+        if box_of(find(app, role, name)) != box:
+            scrolled.append(stop)  # scrolled into view: its pixels change anyway and tell nothing
+        elif not changes(box, before):
+            unseen.append(stop)
+    print(f"focus shows on {len(expected) - len(unseen) - len(scrolled)} of {len(expected)} stops"
+          f" ({len(scrolled)} scrolled into view, not counted)")
     if unseen:
-        fail(f"no pixel around {unseen} changes with the focus")
+        fail(f"no pixel around {unseen} changes as the focus comes")
+
+
+def wait_moved(app, last):
+    """The focused element ("role: name") once it is another than `last`."""
+    node, deadline = None, time.time() + LIMIT
+    while time.time() < deadline:
+        node = focused(app)
+        if node is not None and f"{node.get_role_name()}: {node.get_name()}" != last:
+            break
+        time.sleep(0.05)
+    return f"{node.get_role_name()}: {node.get_name()}" if node else None
 
 
 def box_of(node, grow=4):
@@ -619,21 +635,7 @@ class XImage(ctypes.Structure):
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-def steady_grab(box, timeout=2):
-    """The pixels in `box` once two reads in a row agree (a repaint after the focus moved has landed). A
-    box with something moving in it (the mascot's movie) never agrees: its last read is taken, and says
-    nothing of the focus."""
-    before, deadline = grab(box), time.time() + timeout
-    while time.time() < deadline:
-        Shown.pump(0.1)
-        now = grab(box)
-        if now == before:
-            return now
-        before = now
-    return before
-
-
-def changes(box, pixels, timeout=5):
+def changes(box, pixels, timeout=LIMIT):
     """Whether the pixels in `box` come to differ from `pixels`."""
     deadline = time.time() + timeout
     while time.time() < deadline:
