@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QFileSystemWatcher>
@@ -14,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <xcb/shape.h>
 
 #include "platform/linux/x11/X11.h"
 #include "platform/linux/x11/XEmbedTrayIcon.h"
@@ -46,10 +49,10 @@ public:
         , managed_(managed)
     {
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(TrayStatusItem::shadowMargins);
         layout->addWidget(view_);
-        // A card with rounded corners and a hairline edge, as the hint cards are: the corners let the
-        // desktop show through.
+        // A card with rounded corners, a hairline edge and a shadow, as the hint cards are: the corners
+        // and the shadow let the desktop show through.
         setAttribute(Qt::WA_TranslucentBackground);
         if (managed_) {
             create();
@@ -127,16 +130,30 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(card(rect(), 0), toQColor(Palette::paper));
+        p.drawImage(0, 0, shadow_);
+        const QRect card = view_->geometry();
+        p.fillPath(path(card, 0), toQColor(Palette::paper));
         p.setPen(QPen(toQColor(Palette::hairline), 1));
-        p.drawPath(card(rect(), 0.5));
+        p.drawPath(path(card, 0.5));
     }
 
-    // The content is drawn inside the card's edge only.
+    // The content is drawn inside the card's edge only; the shadow takes no clicks.
     void resizeEvent(QResizeEvent* event) override
     {
-        view_->setMask(QRegion(card(view_->rect(), 1).toFillPolygon().toPolygon()));
         QWidget::resizeEvent(event);
+        const QRect card = rect() - TrayStatusItem::shadowMargins;
+        view_->setMask(QRegion(path(QRect(QPoint(), card.size()), 1).toFillPolygon().toPolygon()));
+        shadow_ = castShadow(size(), card);
+        takeClicksOn();
+    }
+
+    void showEvent(QShowEvent* event) override
+    {
+        describe();
+        QWidget::showEvent(event);
+        // Qt gives the whole window input again as it shows it.
+        QMetaObject::invokeMethod(
+            this, [this] { takeClicksOn(); }, Qt::QueuedConnection);
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -149,11 +166,97 @@ protected:
     }
 
 private:
-    static QPainterPath card(QRect rect, double inset)
+    static QPainterPath path(QRect rect, double inset)
     {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), 12, 12);
         return path;
+    }
+
+    // The hint cards' shadow: black at 18 %, blurred over some 24 px, 4 px down.
+    static QImage castShadow(QSize size, QRect card)
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(path(card.translated(0, 4), 0), QColor(0, 0, 0, 46));
+        }
+        // Three box blurs make a near-Gaussian one.
+        for (int pass = 0; pass < 3; ++pass) {
+            boxBlur(image, 8, true);
+            boxBlur(image, 8, false);
+        }
+        return image;
+    }
+
+    // Averages each pixel with the `radius` pixels on either side, along rows or columns.
+    static void boxBlur(QImage& image, int radius, bool rows)
+    {
+        const int lines = rows ? image.height() : image.width();
+        const int length = rows ? image.width() : image.height();
+        std::vector<QRgb> line(static_cast<std::size_t>(length));
+        const auto at = [&](int i, int j) -> QRgb& {
+            return rows ? reinterpret_cast<QRgb*>(image.scanLine(i))[j]
+                        : reinterpret_cast<QRgb*>(image.scanLine(j))[i];
+        };
+        const int span = 2 * radius + 1;
+        for (int i = 0; i < lines; ++i) {
+            for (int j = 0; j < length; ++j) {
+                line[std::size_t(j)] = at(i, j);
+            }
+            int sum[4] = {};
+            const auto add = [&](int j, int sign) {
+                if (j < 0 || j >= length) {
+                    return;
+                }
+                const QRgb c = line[std::size_t(j)];
+                sum[0] += sign * qAlpha(c);
+                sum[1] += sign * qRed(c);
+                sum[2] += sign * qGreen(c);
+                sum[3] += sign * qBlue(c);
+            };
+            for (int j = -radius; j < radius; ++j) {
+                add(j, 1);
+            }
+            for (int j = 0; j < length; ++j) {
+                add(j + radius, 1);
+                at(i, j) = qRgba(sum[1] / span, sum[2] / span, sum[3] / span, sum[0] / span);
+                add(j - radius, -1);
+            }
+        }
+    }
+
+    // Before each showing (Qt may have made the X window anew): the window's role names it apart from
+    // the application's other windows, for those who look for it on the desktop.
+    void describe()
+    {
+        xcb_connection_t* connection = platform::x11Connection();
+        if (!connection) {
+            return;
+        }
+        const auto id = static_cast<xcb_window_t>(winId());
+        const char role[] = "popover";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+            platform::x11Atom(connection, "WM_WINDOW_ROLE"), XCB_ATOM_STRING, 8, sizeof role - 1, role);
+        xcb_flush(connection);
+    }
+
+    // Clicks on the shadow go to the windows beneath (X's input shape; elsewhere the whole window
+    // takes them).
+    void takeClicksOn()
+    {
+        xcb_connection_t* connection = platform::x11Connection();
+        if (!connection) {
+            return;
+        }
+        const QRect card = rect() - TrayStatusItem::shadowMargins;
+        const xcb_rectangle_t rectangle { std::int16_t(card.x()), std::int16_t(card.y()),
+            std::uint16_t(card.width()), std::uint16_t(card.height()) };
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+            static_cast<xcb_window_t>(winId()), 0, 0, 1, &rectangle);
+        xcb_flush(connection);
     }
 
     // Asks as a pager does, for the user's own click on the icon (or a second launch) that opened the
@@ -171,6 +274,7 @@ private:
         }
     }
 
+    QImage shadow_;
     HostingView* view_;
     Handlers handlers_;
     bool managed_ = false;
@@ -219,6 +323,8 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
             return;
         }
         placing_.stop();
+        // The tray has the icon now, and can tell its colours.
+        followBar();
         if (options_.placed) {
             options_.placed();
         }
@@ -287,7 +393,14 @@ void TrayStatusItem::closedElsewhere()
 
 void TrayStatusItem::followBar()
 {
-    const bool dark = options_.barIsDark ? options_.barIsDark() : true;
+    // A tray host of the X tray protocol tells its own colours; the desktop's settings otherwise.
+    std::optional<bool> told;
+    if (docked_ && docked_->testAttribute(Qt::WA_WState_Created)) {
+        told = XEmbedTrayIcon::trayBarIsDark(docked_->winId());
+    } else if (QWidget* icon = qtXEmbedIcon()) {
+        told = XEmbedTrayIcon::trayBarIsDark(icon->winId());
+    }
+    const bool dark = told ? *told : options_.barIsDark ? options_.barIsDark() : true;
     if (dark == darkBar_) {
         return; // made for a dark bar, and redrawn only on a change
     }
@@ -301,12 +414,18 @@ void TrayStatusItem::followBar()
 
 bool TrayStatusItem::reachableByKeyboard() const
 {
-    if (docked_ || !isInstalled()) {
-        return false;
+    return !docked_ && isInstalled() && !qtXEmbedIcon();
+}
+
+QWidget* TrayStatusItem::qtXEmbedIcon()
+{
+    // Qt's own icon where no StatusNotifierItem host runs.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            return widget;
+        }
     }
-    const auto widgets = QApplication::topLevelWidgets();
-    return std::none_of(
-        widgets.begin(), widgets.end(), [](const QWidget* w) { return w->inherits("QSystemTrayIconSys"); });
+    return nullptr;
 }
 
 void TrayStatusItem::openPopover(bool fromKeyboard)
@@ -315,6 +434,7 @@ void TrayStatusItem::openPopover(bool fromKeyboard)
     view.renderNow();
     view.focusFirstControl(fromKeyboard);
     popover_->adjustSize();
+    const QSize card = popover_->size().shrunkBy(shadowMargins);
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect icon = iconGeometry();
     if (!icon.isEmpty()) {
@@ -323,7 +443,8 @@ void TrayStatusItem::openPopover(bool fromKeyboard)
         }
     }
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    popover_->move(anchor(icon, popover_->size(), area, screen ? screen->geometry() : QRect()));
+    popover_->move(anchor(icon, card, area, screen ? screen->geometry() : QRect())
+        - QPoint(shadowMargins.left(), shadowMargins.top()));
     popover_->show();
     popover_->raise();
     popover_->takeFocus();

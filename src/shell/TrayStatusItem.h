@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QIcon>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -82,9 +83,13 @@ public:
     QSystemTrayIcon& trayIcon() { return *tray_; }
     QWidget& popover();
 
-    // Where the popover goes: centred under the icon and kept on the screen's work area `screen` (above
-    // the icon when the tray sits at the bottom). Without icon geometry (a tray host that tells none) the
-    // tray is in the desktop's bar: at the right end of the edge where the bar takes more of the `whole`
+    // The clear band around the popover's card that its shadow falls on, inside its window: no wider
+    // than the card's own distance from the screen's side and from the bar, so the window stays on the
+    // work area (a window manager would move a managed one there); the shadow's faint ends are cut.
+    static constexpr QMargins shadowMargins { 16, 6, 16, 24 };
+    // Where the popover's card goes: centred under the icon and kept on the screen's work area `screen`
+    // (above the icon when the tray sits at the bottom). Without icon geometry (a tray host that tells none)
+    // the tray is in the desktop's bar: at the right end of the edge where the bar takes more of the `whole`
     // screen, the top one when neither does.
     static QPoint anchor(QRect icon, QSize popover, QRect screen, QRect whole = {});
     // The moon with stars for a dark bar, or drawn dark for a light one: the project's artwork when
@@ -100,6 +105,8 @@ private:
     void closedElsewhere();
     // Draws the moon for the bar's colours as they are now.
     void followBar();
+    // Qt's icon where it is docked by the X tray protocol.
+    static QWidget* qtXEmbedIcon();
 
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;

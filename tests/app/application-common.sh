@@ -38,6 +38,24 @@ popups() {
 
 source "$(dirname "${BASH_SOURCE[0]}")/../support/poll.sh"
 
+# popover_window: "X Y WIDTH HEIGHT" of the application's popover (an X window of the role "popover")
+# while it shows; fails while it does not. Its card lies inside, with the shadow's band around it.
+popover_window() {
+    local id
+    for id in $(xwininfo -root -tree | awk '/"Nocturo"/ { print $1 }'); do
+        xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q '"popover"' || continue
+        xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { shown = 1 }
+            END { if (shown) print x, y, w, h; exit !shown }' && return 0
+    done
+    return 1
+}
+popover_shown() { popover_window >/dev/null; }
+# The band of the popover's shadow inside its window: left, top, right, bottom.
+popover_shadow=(16 6 16 24)
+# contrast_at_least RATIO VALUE: whether a measured contrast reaches the ratio.
+contrast_at_least() { python3 -c 'import sys; sys.exit(float(sys.argv[2]) < float(sys.argv[1]))' "$1" "$2"; }
+
 # Serves one day record of the given stage and minutes on the loopback activity endpoint; each read
 # of it is a line of $scratch/www.log.
 serve_day() {

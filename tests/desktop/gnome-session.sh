@@ -92,7 +92,9 @@ launch() {
 }
 effect="1920x*" # the only window as wide as the screen
 mascot="480x570"
-popover_open() { has_window "$nocturo" "340x*"; } # the only window 340 points wide
+# The popover: the application's X window of that role (the shell tells the role of managed windows
+# only; Xwayland tells it of all).
+popover_open() { popover_shown; }
 popover_closed() { ! popover_open; }
 # Read as it shows: an effect ends by itself after a few seconds.
 effect_shown() {
@@ -131,6 +133,17 @@ for name, r in json.load(sys.stdin).items():
         break'; }
 indicator_shown() { [ -n "$(indicator)" ]; }
 check "the tray icon shows in the top bar" within 20 indicator_shown
+# The moon against the bar around it, measured on the screen.
+indicator_box() { answer Indicators | python3 -c '
+import json, sys
+for name, r in json.load(sys.stdin).items():
+    if name.startswith("appindicator-") and r["w"] > 0:
+        print(r["x"], r["y"], r["w"], r["h"])
+        break'; }
+screenshot tray
+# shellcheck disable=SC2046
+moon_contrast="$(python3 "$here/../support/contrast.py" "$out/tray.png" $(indicator_box))"
+check "the moon stands out from the top bar (contrast $moon_contrast:1)" contrast_at_least 3 "$moon_contrast"
 
 check "the mascot's panel shows" within 20 has_window "$nocturo" "$mascot"
 placed() { [ "$(window "$nocturo" "$mascot" x y)" = "1440 510" ]; }
@@ -381,22 +394,26 @@ check "the mascot was drawn untinted in front of the dusk ($mascot_during_dusk, 
 kill "$full_pid"
 
 read -r ix iy <<<"$(indicator)"
-# One click on the moon opens the popover, the second time as the first.
+# One click on the moon opens the popover, the second time as the first. A click inside the native
+# Wayland window in front, which has the keyboard, closes it at once and reaches that window.
 for time in first second; do
     shell Pointer "$ix" "$iy" 1 >/dev/null
     check "a click on the tray icon opens the popover (the $time time)" within 8 popover_open
     [ "$time" = second ] || screenshot popover
-    shell Pointer 400 600 1 >/dev/null
-    check "a click elsewhere closes the popover" within 8 popover_closed
+    clicks_before="$(native_clicks)"
+    shell Pointer "$native_x" "$native_y" 1 >/dev/null
+    check "a click inside a native window closes the popover within 1 s (the $time time)" within_ms 1000 popover_closed
+    check "that click reaches the native window" within 5 clicked_again
 done
 # The open popover has the keyboard, as GNOME gives it to the windows it manages only, and stays where
 # the application put it: 16 points in from the screen's right edge, 6 below the top bar.
 shell Pointer "$ix" "$iy" 1 >/dev/null
 check "a click on the tray icon opens the popover once more" within 8 popover_open
-popover_focused() { [ "$(window "$nocturo" "340x*" focused)" = True ]; }
+# Its window holds the card (340 wide) with the band of its shadow around: 16 on the sides, 6 on top.
+popover_focused() { [ "$(window "$nocturo" "372x*" focused)" = True ]; }
 check "the open popover has the keyboard focus" within 5 popover_focused
-popover_at="$(window "$nocturo" "340x*" x y)"
-check "the popover stands under the top bar's right end ($popover_at)" [ "$popover_at" = "1564 38" ]
+popover_at="$(window "$nocturo" "372x*" x y)"
+check "the popover stands under the top bar's right end ($popover_at)" [ "$popover_at" = "1548 32" ]
 if popover_open; then
     shell Key Escape >/dev/null
     check "Escape closes the popover" within 5 popover_closed

@@ -10,3 +10,12 @@ within() {
         sleep 0.2
     done
 }
+# within_ms MILLISECONDS COMMAND...: as within, for a time shorter than the shell's whole seconds tell.
+within_ms() {
+    local deadline=$((${EPOCHREALTIME/./} / 1000 + $1))
+    shift
+    until "$@"; do
+        [ $((${EPOCHREALTIME/./} / 1000)) -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}

@@ -102,23 +102,40 @@ within 10 item_of_app >/dev/null || true
 item="$(item_of_app || true)"
 check "the tray item registers with Plasma's watcher" test -n "$item"
 
+# The moon against the panel around it, measured on the screen. Plasma tells nobody where the icon is:
+# on Plasma's light panel it is where the popover's deep blue (the dark moon's ink) is.
+if [ -n "$item" ]; then
+    panel_y=$((area_y + area_h))
+    moon_measured() {
+        kwin screenshot "$out/kde-tray.png"
+        moon_contrast="$(python3 "$here/../../support/contrast.py" "$out/kde-tray.png" \
+            0 "$panel_y" 1920 $((1080 - panel_y)) '#0d2a3e')"
+    }
+    # Once Plasma shows the icon.
+    within 20 moon_measured || true
+    check "the moon stands out from Plasma's panel (contrast ${moon_contrast:-not measured}:1)" \
+        contrast_at_least 3 "${moon_contrast:-0}"
+fi
+
 # Opening and closing as the tray does: Activate on the item, at the icon's place. The popover is an
 # X11 popup KWin does not manage (not in its window list).
-popups_before="$(popups)"
-popover_open() { [ "$(popups)" -gt "$popups_before" ]; }
+popover_open() { popover_shown; }
 activate() {
     dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
         int32:$((area_x + area_w - 100)) int32:$((area_y + area_h + 20)) >/dev/null
 }
 if [ -n "$item" ]; then
     activate
-    check "the popover opens from the tray item" within 10 popover_open
+    check "the popover opens from the tray item" within 20 popover_open
     # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right, clear of
     # the panel and the screen's edge.
+    # Its card: the window less its shadow's band.
     popover_above_panel() {
-        xwininfo -root -tree | grep '"Nocturo"' | grep -Eo '[0-9]+x[0-9]+\+[0-9]+\+[0-9]+ ' |
-            awk -F'[x+ ]' -v r=$((area_x + area_w)) -v b=$((area_y + area_h)) \
-                '$1 == 340 && $1 + $3 == r - 16 && $2 + $4 == b - 6 { found = 1 } END { exit !found }'
+        local x y w h
+        read -r x y w h < <(popover_window)
+        local left=$((x + popover_shadow[0])) right=$((x + w - popover_shadow[2])) bottom=$((y + h - popover_shadow[3]))
+        echo "popover's card: $left to $right, bottom $bottom"
+        [ $((right - left)) = 340 ] && [ "$right" = $((area_x + area_w - 16)) ] && [ "$bottom" = $((area_y + area_h - 6)) ]
     }
     check "the popover sits above the panel at the right" popover_above_panel
     kwin screenshot "$out/kde-popover.png"

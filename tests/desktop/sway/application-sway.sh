@@ -5,7 +5,8 @@
 # reaching the window beneath, a click beside the mascot reaches it, and a click inside the window in
 # front leaves the bubble open; an effect is held back while a native window is full screen and plays over
 # one that is not, seen through and letting clicks through; the session's idle time is read from the
-# compositor; with no tray, starting Nocturo again opens its popover. Clicks go through sway's own
+# compositor; with no tray, starting Nocturo again opens its popover, and a click inside another native
+# window closes it and reaches that window. Clicks go through sway's own
 # seat commands, to a pointer of the test's own (virtual devices: the headless session has none), as a
 # mouse's would. Screenshots go to the output folder.
 # Usage: application-sway.sh <nocturo> <virtual input> <idle probe> <output folder>
@@ -122,12 +123,22 @@ check "the idle time after a quiet while is not 0 (read $idle s)" \
     /usr/bin/python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 1.0)' "$idle"
 
 # --- No tray here: starting Nocturo again opens its popover -------------------------------------------
-# The popover is an X11 popup sway does not manage. Hint cards (320 wide, the "already running" note
-# among them) are popups too.
-popups_before="$(popups 320)"
+# The popover is an X11 popup sway does not manage, found by its role. Beside the window that has the
+# keyboard (sway tiles the two side by side), another native window.
+gtk_window other wayland small
+before="$(clicks beneath)"
+click 300 300
+check "the first native window takes the keyboard back" within 5 clicked_since beneath "$before"
 XDG_CONFIG_HOME="$scratch/config" "$app" >"$scratch/second.log" 2>&1 || true
-check "without a tray, starting Nocturo again opens its popover" within 10 eval '[ "$(popups 320)" -gt "$popups_before" ]'
+check "without a tray, starting Nocturo again opens its popover" within 10 popover_shown
 grim "$out/sway-popover.png"
+# A click inside the other native window closes it at once, and reaches that window. (sway tells of
+# no click inside the window that has the keyboard: the popover stays open at one until the user
+# works elsewhere.)
+before="$(clicks other)"
+click 1400 700
+check "a click inside another native window closes the popover within 1 s" within_ms 1000 eval '! popover_shown'
+check "that click reaches the native window" within 5 clicked_since other "$before"
 
 stop_app "$app_pid"
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/TrayStatusItem.h"
+#include "support/Contrast.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::ui {
@@ -76,19 +77,6 @@ TEST(TrayStatusItem, MoonIconHasPixels)
     EXPECT_GT(opaque, 100);
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(QColor a, QColor b)
-{
-    const auto luminance = [](QColor c) {
-        const auto channel
-            = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double x = luminance(a) + 0.05;
-    const double y = luminance(b) + 0.05;
-    return std::max(x, y) / std::min(x, y);
-}
-
 // The moon drawn for each bar of the test desktops stands out from it at least 3:1: its most opaque
 // pixel laid on the bar's colour.
 TEST(TrayStatusItem, TheMoonStandsOutFromEveryTestDesktopsBar)
@@ -115,7 +103,7 @@ TEST(TrayStatusItem, TheMoonStandsOutFromEveryTestDesktopsBar)
             }
         }
         ASSERT_TRUE(ink.isValid()) << bar.what;
-        EXPECT_GE(contrast(ink, bar.colour), 3.0) << bar.what;
+        EXPECT_GE(test::contrast(ink, bar.colour), 3.0) << bar.what;
     }
 }
 

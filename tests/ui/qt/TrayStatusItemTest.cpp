@@ -5,6 +5,11 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +17,9 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/x11/XEmbedTrayIcon.h"
 #include "shell/TrayStatusItem.h"
+#include "support/Contrast.h"
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
@@ -66,8 +73,8 @@ TEST(TrayStatusItemOnDisplay, IconAppearsAndOpensThePopoverWhichEscapeCloses)
     }));
     // No StatusNotifierItem host here: Qt docked the icon by the X tray protocol, which takes only clicks.
     EXPECT_FALSE(item.reachableByKeyboard());
-    // Anchored under the icon.
-    const QRect frame = item.popover().geometry();
+    // The card (the window less its shadow) anchored under the icon.
+    const QRect frame = item.popover().geometry() - TrayStatusItem::shadowMargins;
     EXPECT_GE(frame.top(), icon.bottom());
     EXPECT_LE(frame.left(), icon.center().x());
     EXPECT_GE(frame.right(), icon.center().x());
@@ -162,7 +169,8 @@ void pressEscape()
 // The popover takes the focus when it opens and closes when the user works elsewhere: at a click in
 // another program's window, which that window still gets, at a click that moves the focus into another
 // window, and at Escape from the keyboard. So it does whether it is put on screen past the window
-// manager or managed by it (as on GNOME), and either way it stands where it was put.
+// manager or managed by it (as on GNOME), and either way it stands where it was put. A click on its
+// shadow is a click in the window beneath.
 TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhichReachesItsWindow)
 {
     test::XDisplayApplication app("nocturo_ui_tray_tests");
@@ -190,8 +198,10 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
         ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
             << "the popover has no focus";
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        const QPoint asked = TrayStatusItem::anchor(
-            {}, item.popover().size(), screen, QGuiApplication::primaryScreen()->geometry());
+        const QPoint asked
+            = TrayStatusItem::anchor({}, item.popover().size().shrunkBy(TrayStatusItem::shadowMargins),
+                  screen, QGuiApplication::primaryScreen()->geometry())
+            - QPoint(TrayStatusItem::shadowMargins.left(), TrayStatusItem::shadowMargins.top());
         EXPECT_TRUE(test::spinUntil([&] { return item.popover().geometry().topLeft() == asked; }))
             << item.popover().x() << "," << item.popover().y();
         click(other.centre());
@@ -212,7 +222,148 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
         ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
         pressEscape();
         EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); })) << "still open after Escape";
+
+        if (!managed) {
+            // Beneath the popover's shadow: a click there is a click in that window.
+            const QRect whole = QGuiApplication::primaryScreen()->geometry();
+            ForeignWindow beneath(QRect(whole.right() + 1 - 600, 0, 600, 600));
+            ASSERT_TRUE(test::spinUntil([&] { return beneath.shown(); }));
+            item.openPopover();
+            ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
+            const QRect card = item.popover().geometry() - TrayStatusItem::shadowMargins;
+            click(QPoint(card.center().x(), card.bottom() + 12));
+            EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
+                << "still open after a click on its shadow";
+            EXPECT_TRUE(test::spinUntil([&] { return beneath.presses() == 1; }))
+                << "the shadow took the click";
+        }
     }
+}
+
+// A tray of the X tray protocol: its window, filled with `background`, on the screen or out of sight,
+// with an icon's window inside, and, where `selection` is given, a host holding that selection of its
+// own (the test desktop's tray keeps the real one) that asks for icons in `iconColour`, if any.
+class FakeTray {
+public:
+    FakeTray(std::uint32_t background, bool onScreen, const char* selection = nullptr,
+        std::optional<std::array<std::uint32_t, 3>> iconColour = std::nullopt)
+        : connection_(xcb_connect(nullptr, nullptr))
+        , tray_(xcb_generate_id(connection_))
+        , icon_(xcb_generate_id(connection_))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const std::uint32_t values[] = { background, 1 };
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, tray_, screen->root, onScreen ? 0 : -300,
+            std::int16_t(screen->height_in_pixels - 40), 120, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        // The icon: as light as the bar is dark, and the other way round.
+        const std::uint32_t iconValues[] = { ~background & 0xffffffu };
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, icon_, tray_, 40, 3, 24, 24, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, iconValues);
+        if (iconColour) {
+            // Normal, error, warning and success colours; the first is the icons' own.
+            std::array<std::uint32_t, 12> colours {};
+            std::copy(iconColour->begin(), iconColour->end(), colours.begin());
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, tray_, atom("_NET_SYSTEM_TRAY_COLORS"),
+                XCB_ATOM_CARDINAL, 32, colours.size(), colours.data());
+        }
+        xcb_map_window(connection_, icon_);
+        xcb_map_window(connection_, tray_);
+        if (selection) {
+            xcb_set_selection_owner(connection_, tray_, atom(selection), XCB_CURRENT_TIME);
+        }
+        // Done before the test asks.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~FakeTray() { xcb_disconnect(connection_); }
+
+    WId icon() const { return icon_; }
+    WId tray() const { return tray_; }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t tray_;
+    xcb_window_t icon_;
+};
+
+// An X tray's own colours choose the moon: the icon colour its host asks for, else its bar around the
+// icon as the screen shows it.
+TEST(TrayStatusItemOnDisplay, AnXTrayTellsWhetherItsBarIsDark)
+{
+    test::XDisplayApplication app("nocturo_ui_tray_tests");
+    if (!app) {
+        NOCTURO_NEEDS_TEST_SERVICES("an X display");
+    }
+    constexpr std::uint32_t white = 0xffffff, black = 0, gtkGrey = 0xedeceb, breezeDark = 0x2a2e32;
+    struct Case {
+        const char* what;
+        std::optional<std::array<std::uint32_t, 3>> iconColour;
+        std::uint32_t background;
+        bool onScreen;
+        std::optional<bool> dark;
+    };
+    const Case cases[] = {
+        { "light icons asked for, on a bar that shows light", { { 0xffff, 0xffff, 0xffff } }, white, true,
+            true },
+        { "dark icons asked for, on a bar that shows dark", { { 0x2e00, 0x3400, 0x3600 } }, black, true,
+            false },
+        { "GNOME Shell's light grey icons, its tray out of sight", { { 0xeeee, 0xeeee, 0xecec } }, white,
+            false, true },
+        { "no colour asked for: a black bar", std::nullopt, black, true, true },
+        { "no colour asked for: a Breeze Dark bar", std::nullopt, breezeDark, true, true },
+        { "no colour asked for: GTK's grey bar", std::nullopt, gtkGrey, true, false },
+        { "no colour asked for, the tray out of sight", std::nullopt, white, false, std::nullopt },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A selection of its own for each host, so none sees the one before.
+        const std::string selection = "_NOCTURO_TEST_TRAY_S" + std::to_string(n++);
+        FakeTray tray(c.background, c.onScreen, selection.c_str(), c.iconColour);
+        EXPECT_EQ(XEmbedTrayIcon::trayBarIsDark(tray.icon(), selection.c_str()), c.dark) << c.what;
+    }
+    // No host at all: the bar around the icon still tells.
+    FakeTray light(gtkGrey, true);
+    EXPECT_EQ(XEmbedTrayIcon::trayBarIsDark(light.icon(), "_NOCTURO_TEST_TRAY_NONE"), false);
+    // An icon no tray has taken in tells nothing.
+    EXPECT_EQ(XEmbedTrayIcon::trayBarIsDark(light.tray(), "_NOCTURO_TEST_TRAY_NONE"), std::nullopt);
+}
+
+// In the test desktop's tray (trayer, GTK's light grey) the moon is drawn dark, and stands out from the
+// bar around it on the screen.
+TEST(TrayStatusItemOnDisplay, TheMoonStandsOutFromTheXTraysBarOnScreen)
+{
+    test::XDisplayApplication app("nocturo_ui_tray_tests");
+    if (!app) {
+        NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
+    }
+    bool placed = false;
+    // The desktop's settings would say the bar is dark: the tray's own colours hold.
+    TrayStatusItem item([] { return Text("x"); },
+        { .placed = [&placed] { placed = true; }, .barIsDark = [] { return true; } });
+    item.install();
+    ASSERT_TRUE(test::spinUntil([&] { return placed && !item.iconGeometry().isEmpty(); }));
+    EXPECT_FALSE(item.moonOnDarkBar());
+    double measured = 0;
+    const bool standsOut = test::spinUntil([&] {
+        // The icon's place, the bar showing at its edges, as the screen shows it.
+        const QRect box = item.iconGeometry();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+                                .toImage();
+        measured = test::iconContrast(shot);
+        return measured >= 3;
+    });
+    EXPECT_TRUE(standsOut) << "contrast " << measured << ":1";
+    std::printf("the moon in the X tray: contrast %.2f:1\n", measured);
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -28,9 +32,9 @@ using platform::x11SelectionOwner;
 constexpr const char* traySelection = "_NET_SYSTEM_TRAY_S0";
 
 // The tray host: the owner of the tray selection.
-xcb_window_t trayOwner(xcb_connection_t* c)
+xcb_window_t trayOwner(xcb_connection_t* c, const char* name = traySelection)
 {
-    return x11SelectionOwner(c, traySelection);
+    return x11SelectionOwner(c, name);
 }
 
 // Whether the tray host asks for icons with an alpha channel (a composited tray); others show an
@@ -56,6 +60,100 @@ bool trayTakesAlpha(xcb_connection_t* c, xcb_window_t tray)
         }
     }
     return false;
+}
+
+// The relative luminance of an sRGB colour (components 0 to 1), as contrast is measured.
+double luminance(double r, double g, double b)
+{
+    const auto linear
+        = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+// Darker than the middle grey: light ink stands out more on it than dark ink does.
+constexpr double darkBelow = 0.18;
+
+// The icon colour the host asks for (the first of its normal, error, warning and success colours,
+// 16 bits a component), where it sets one.
+std::optional<bool> barUnderIconColour(xcb_connection_t* c, xcb_window_t tray)
+{
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c,
+            xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 0, 12),
+            nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12) {
+        return std::nullopt;
+    }
+    const auto* rgb = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const auto part = [rgb](int i) { return std::min<std::uint32_t>(rgb[i], 0xffff) / 65535.0; };
+    // Light ink is asked for on a dark bar.
+    return luminance(part(0), part(1), part(2)) > darkBelow;
+}
+
+// The bar around the icon in the window of the tray that holds it, where the screen shows it: the
+// middle luminance of that window's pixels outside the icon (the bar's own, the other icons being few).
+std::optional<bool> barAroundIcon(xcb_connection_t* c, xcb_window_t icon)
+{
+    const auto own = [](auto* reply) {
+        return std::unique_ptr<std::remove_pointer_t<decltype(reply)>, decltype(&std::free)>(
+            reply, &std::free);
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The tray's own window: the icon's ancestor just below the root.
+    xcb_window_t top = icon;
+    for (int depth = 0;; ++depth) {
+        const auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        if (!tree || depth > 16 || (tree->parent == root && top == icon)) {
+            return std::nullopt; // not taken in by a tray
+        }
+        if (tree->parent == root) {
+            break;
+        }
+        top = tree->parent;
+    }
+    const auto attributes
+        = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
+    const auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
+    const auto iconGeometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, icon), nullptr));
+    const auto screenGeometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
+    const auto iconAt
+        = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, icon, top, 0, 0), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !iconGeometry
+        || !screenGeometry || !iconAt || (geometry->depth != 24 && geometry->depth != 32)) {
+        return std::nullopt;
+    }
+    // Wholly on the screen: a window out of sight shows nothing worth reading.
+    if (geometry->x < 0 || geometry->y < 0 || geometry->x + geometry->width > screenGeometry->width
+        || geometry->y + geometry->height > screenGeometry->height) {
+        return std::nullopt;
+    }
+    const auto image = own(xcb_get_image_reply(c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, top, 0, 0, geometry->width, geometry->height, ~0u),
+        nullptr));
+    const int width = geometry->width;
+    const int height = geometry->height;
+    if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) {
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+    std::vector<double> light;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool onIcon = x >= iconAt->dst_x && x < iconAt->dst_x + iconGeometry->width
+                && y >= iconAt->dst_y && y < iconAt->dst_y + iconGeometry->height;
+            if (!onIcon) {
+                const std::uint32_t p = data[y * width + x];
+                light.push_back(
+                    luminance(((p >> 16) & 0xff) / 255.0, ((p >> 8) & 0xff) / 255.0, (p & 0xff) / 255.0));
+            }
+        }
+    }
+    if (light.empty()) {
+        return std::nullopt;
+    }
+    std::nth_element(light.begin(), light.begin() + std::ptrdiff_t(light.size() / 2), light.end());
+    return light[light.size() / 2] < darkBelow;
 }
 
 } // namespace
@@ -143,6 +241,19 @@ bool XEmbedTrayIcon::trayAvailable()
 {
     xcb_connection_t* c = x11Connection();
     return c && trayOwner(c) != XCB_NONE;
+}
+
+std::optional<bool> XEmbedTrayIcon::trayBarIsDark(WId icon, const char* selection)
+{
+    xcb_connection_t* c = x11Connection();
+    if (!c) {
+        return std::nullopt;
+    }
+    const xcb_window_t tray = trayOwner(c, selection);
+    if (const auto dark = tray != XCB_NONE ? barUnderIconColour(c, tray) : std::nullopt) {
+        return dark;
+    }
+    return icon ? barAroundIcon(c, static_cast<xcb_window_t>(icon)) : std::nullopt;
 }
 
 bool XEmbedTrayIcon::dock()

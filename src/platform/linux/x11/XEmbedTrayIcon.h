@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QAbstractNativeEventFilter>
 #include <QIcon>
@@ -21,6 +22,11 @@ public:
 
     // Whether a tray host holds the screen's tray; needs the xcb platform.
     static bool trayAvailable();
+    // Whether the bar of the tray host holding `selection` is dark, as the tray tells it: the icon
+    // colour the host asks for (light on a dark bar), else what the tray's window shows around the
+    // icon's window `icon`; nothing where it tells neither (no host and no icon taken in, or a tray
+    // out of sight).
+    static std::optional<bool> trayBarIsDark(WId icon, const char* selection = "_NET_SYSTEM_TRAY_S0");
     // Asks the tray host to take the icon in and shows it there; false without a tray host.
     bool dock();
 
