@@ -431,8 +431,8 @@ watcher_gone() {
 }
 within 5 watcher_gone
 launch
-timeout 10 "$app" || true
-check "without a tray, a second launch opens the popover" within 8 popover_open
+timeout 20 "$app" || true
+check "without a tray, a second launch opens the popover" within 20 popover_open
 stop_app "$nocturo"
 
 if [ "$failures" -ne 0 ]; then

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,29 @@ TEST_F(LocalCopiesTest, AnOlderCopySettlesByRevealingTheRunningOneAndLeaving)
     EXPECT_FALSE(running.exited());
     // A copy that leaves never shows up for the copies that start after it.
     EXPECT_FALSE(std::filesystem::exists(directory + "/" + std::to_string(::getpid()) + ".sock"));
+}
+
+// A running copy busy with its start-up answers late; it is still running: a launch then reveals it
+// and leaves, never starting a second copy beside it.
+TEST_F(LocalCopiesTest, ALaunchWhileTheRunningCopyIsBusyRevealsItAndLeaves)
+{
+    auto copies = make("3");
+    Probe running(directory, "4");
+    ::kill(running.pid(), SIGSTOP);
+    std::thread busy([pid = running.pid()] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ::kill(pid, SIGCONT);
+    });
+    std::optional<bool> leaving;
+    auto settle = [](SingleCopy::Environment environment, std::optional<bool>* out) -> async::Task<void> {
+        *out = co_await SingleCopy::settle(environment);
+    };
+    async::spawn(settle({ *copies, *copies, [] {} }, &leaving));
+    const bool settled = test::spinUntil([&] { return leaving.has_value(); });
+    busy.join();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(*leaving);
+    EXPECT_TRUE(running.waitFor("reveal"));
 }
 
 TEST_F(LocalCopiesTest, ANewerCopySettlesByEndingTheOlderOneAndStaying)

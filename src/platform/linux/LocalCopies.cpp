@@ -26,8 +26,10 @@ namespace nocturo::platform {
 
 namespace {
 
-// A copy that does not greet within this long is stalled; launch must not wait on it for longer.
-constexpr int greetingTimeoutMs = 1000;
+// A copy that does not greet within this long is stalled; launch must not wait on it for longer. A copy
+// still starting up greets only once its start-up work is done, which on a busy machine takes seconds:
+// taken for stalled, it would be joined by a second copy instead of being shown.
+constexpr int greetingTimeoutMs = 5000;
 // A caller that has not sent its request by then is dropped, so a stalled peer cannot hold a slot.
 constexpr int requestTimeoutMs = 5000;
 constexpr std::size_t maxLineBytes = 256;
