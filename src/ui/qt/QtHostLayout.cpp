@@ -1,0 +1,177 @@
+#include "ui/qt/QtHost.h"
+
+namespace nocturo::ui {
+
+void QtHost::arrange(MountNode& node)
+{
+    Mounted& m = mounted(node);
+    const Node& n = node.view.node();
+    std::vector<QWidget*> kids;
+    for (auto& c : node.children) {
+        kids.push_back(mounted(*c).outer);
+    }
+    switch (n.kind) {
+    case Kind::vstack:
+    case Kind::hstack:
+        arrangeStack(node, kids);
+        break;
+    case Kind::zstack: {
+        auto* grid = static_cast<QGridLayout*>(m.core->layout());
+        bool added = false;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            QWidget* k = kids[i];
+            if (grid->indexOf(k) < 0) {
+                AlignedItem::add(grid, k);
+                added = true;
+                // Shown now, not on a later turn, so the focus can go to it within this render.
+                if (k->isHidden() && node.children[i]->view.kind() != Kind::empty) {
+                    k->show();
+                }
+            }
+            grid->setAlignment(k, placement(k, toQt(n.alignment)));
+        }
+        // Later children lie above earlier ones.
+        for (QWidget* k : kids) {
+            if (added) {
+                k->raise();
+            }
+        }
+        break;
+    }
+    case Kind::button:
+    case Kind::menu:
+        if (!kids.empty() && m.core->layout()->indexOf(kids.front()) < 0) {
+            m.core->layout()->addWidget(kids.front());
+        }
+        if (n.kind == Kind::menu && !kids.empty()) {
+            kids.front()->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        break;
+    case Kind::scrollView: {
+        auto* area = static_cast<QScrollArea*>(m.core);
+        if (!kids.empty() && area->widget() != kids.front()) {
+            area->takeWidget();
+            area->setWidget(kids.front());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    propagate(node);
+}
+
+void QtHost::propagate(MountNode& node)
+{
+    Mounted& m = mounted(node);
+    const Node& n = node.view.node();
+    if (n.kind == Kind::vstack || n.kind == Kind::hstack || n.kind == Kind::zstack
+        || n.kind == Kind::button || n.kind == Kind::menu) {
+        bool h = false;
+        bool v = false;
+        for (const auto& c : node.children) {
+            if (c->view.kind() == Kind::empty) {
+                continue;
+            }
+            QWidget* k = mounted(*c).outer;
+            h = h || expands(k, Qt::Horizontal);
+            v = v || expands(k, Qt::Vertical);
+        }
+        setPolicy(m.core, h ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+            v ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    }
+    QWidget* inner = m.core;
+    for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
+        QWidget* layer = m.layers[i];
+        if (layer != inner) {
+            QSizePolicy policy = inner->sizePolicy();
+            if (std::holds_alternative<mod::RelativeWidth>(n.modifiers[i])) {
+                policy.setHorizontalPolicy(QSizePolicy::Expanding);
+            }
+            if (const auto* f = std::get_if<mod::Frame>(&n.modifiers[i])) {
+                if (f->sizing.width) {
+                    policy.setHorizontalPolicy(QSizePolicy::Fixed);
+                } else if (f->sizing.maxWidth && std::isinf(*f->sizing.maxWidth)) {
+                    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+                }
+                if (f->sizing.height) {
+                    policy.setVerticalPolicy(QSizePolicy::Fixed);
+                } else if (f->sizing.maxHeight && std::isinf(*f->sizing.maxHeight)) {
+                    policy.setVerticalPolicy(QSizePolicy::Expanding);
+                }
+            }
+            if (layer->sizePolicy() != policy) {
+                layer->setSizePolicy(policy);
+            }
+            static_cast<BoxWidget*>(layer)->refreshAlignment();
+            inner = layer;
+        }
+        if (const auto* fixed = std::get_if<mod::FixedSize>(&n.modifiers[i])) {
+            if (fixed->horizontal) {
+                setPolicyAxis(layer, Qt::Horizontal, QSizePolicy::Fixed);
+            }
+            if (fixed->vertical) {
+                setPolicyAxis(layer, Qt::Vertical, QSizePolicy::Fixed);
+            }
+        }
+    }
+}
+
+void QtHost::arrangeStack(MountNode& node, const std::vector<QWidget*>& kids)
+{
+    const Node& n = node.view.node();
+    auto* box = static_cast<QBoxLayout*>(mounted(node).core->layout());
+    const Qt::Orientation axis = n.kind == Kind::vstack ? Qt::Vertical : Qt::Horizontal;
+    const Qt::Orientation cross = axis == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
+    // A baseline row's views start at its top; the row moves each down to the line.
+    const Qt::Alignment align = n.kind == Kind::vstack ? toQt(n.hAlignment)
+        : baselineRow(n)                               ? Qt::AlignTop
+                                                       : toQt(n.vAlignment);
+
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        const Node& child = node.children[i]->view.node();
+        if (child.kind == Kind::spacer) {
+            QWidget* s = mounted(*node.children[i]).core;
+            const int min = static_cast<int>(std::lround(child.minLength.value_or(defaultSpacerLength)));
+            setPolicyAxis(s, axis, QSizePolicy::Expanding);
+            setPolicyAxis(s, cross, QSizePolicy::Ignored);
+            if (axis == Qt::Horizontal) {
+                s->setMinimumSize(min, 0);
+            } else {
+                s->setMinimumSize(0, min);
+            }
+        }
+    }
+    // Re-add only when the order changed, so an unchanged stack costs nothing.
+    bool same = box->count() == static_cast<int>(kids.size());
+    for (int i = 0; same && i < box->count(); ++i) {
+        same = box->itemAt(i)->widget() == kids[static_cast<std::size_t>(i)];
+    }
+    if (!same) {
+        reordered = true;
+        while (box->count() > 0) {
+            delete box->takeAt(0);
+        }
+        auto* row = dynamic_cast<BaselineRow*>(box);
+        for (QWidget* k : kids) {
+            if (row) {
+                row->add(k);
+            } else {
+                AlignedItem::add(box, k);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        QWidget* k = kids[i];
+        const Qt::Alignment a = placement(k, align)
+            & (axis == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask);
+        if (box->itemAt(static_cast<int>(i))->alignment() != a) {
+            box->setAlignment(k, a);
+        }
+        if (k->isHidden() && node.children[i]->view.kind() != Kind::empty) {
+            k->show();
+        }
+    }
+}
+
+} // namespace nocturo::ui
