@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/ScriptedUpdater.h"
+#include "companion/ScriptedUpdater.h"
 #include "app/SingleCopy.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"

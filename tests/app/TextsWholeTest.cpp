@@ -14,7 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/MenuBarHint.h"
 #include "app/MenuBarHintView.h"
-#include "app/ScriptedDay.h"
+#include "companion/ScriptedDay.h"
 #include "companion/Companion.h"
 #include "companion/UpdateState.h"
 #include "desktop/DesktopPip.h"

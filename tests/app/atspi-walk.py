@@ -795,7 +795,7 @@ def offscreen_tables():
     import os
     import runpy
     import types
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "companion-accessibility.py")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "companion", "companion-accessibility.py")
     return types.SimpleNamespace(**runpy.run_path(path))
 
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/ScriptedUpdater.h"
+#include "companion/ScriptedUpdater.h"
 
 namespace nocturo {
 namespace {

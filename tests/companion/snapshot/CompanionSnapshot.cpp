@@ -15,7 +15,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "app/ScriptedDay.h"
+#include "companion/ScriptedDay.h"
 #include "companion/Companion.h"
 #include "companion/UpdateState.h"
 #include "invites/InvitesModel.h"
