@@ -10,11 +10,12 @@
 
 namespace {
 
-const std::string typicalStatus = R"({"v":1,"day":"2026-03-01","timezone":"Europe/Berlin","stage":"sleepy",)"
-                                  R"("minutes":95.5,"limit":120,"curfewMin":1380,"pastCurfew":false,"tokens":125000,)"
-                                  R"("prompts":14,"prs":2,"commits":9,"clients":["claude","codex","cursor"],)"
-                                  R"("breakdown":[{"client":"claude","tokens":100000},{"client":"codex","tokens":20000},)"
-                                  R"({"client":"cursor","tokens":5000}],"passMinutesLeft":30,"updatedAt":1772380800.25})";
+const std::string typicalStatus
+    = R"({"v":1,"day":"2026-03-01","timezone":"Europe/Berlin","stage":"sleepy",)"
+      R"("minutes":95.5,"limit":120,"curfewMin":1380,"pastCurfew":false,"tokens":125000,)"
+      R"("prompts":14,"prs":2,"commits":9,"clients":["claude","codex","cursor"],)"
+      R"("breakdown":[{"client":"claude","tokens":100000},{"client":"codex","tokens":20000},)"
+      R"({"client":"cursor","tokens":5000}],"passMinutesLeft":30,"updatedAt":1772380800.25})";
 
 void statusReply(benchmark::State& state)
 {
@@ -31,9 +32,12 @@ std::string settingsText(std::size_t size)
 {
     const std::string key = "noc_live_abcdefgh2345_ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij0123-_z";
     const std::string lines[] = {
-        R"(    "command": "curl -s https://api.nocturo.app/v1/hook -H 'Authorization: Bearer )" + key + "'\",\n",
-        R"(    "note": "noc_live_abcdefgh2345 is not a whole key",)" "\n",
-        R"(    "matcher": "Edit|Write|MultiEdit", "timeout": 2, "type": "command",)" "\n",
+        R"(    "command": "curl -s https://api.nocturo.app/v1/hook -H 'Authorization: Bearer )" + key
+            + "'\",\n",
+        R"(    "note": "noc_live_abcdefgh2345 is not a whole key",)"
+        "\n",
+        R"(    "matcher": "Edit|Write|MultiEdit", "timeout": 2, "type": "command",)"
+        "\n",
     };
     std::string text;
     for (std::size_t i = 0; text.size() < size; ++i)

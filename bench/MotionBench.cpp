@@ -145,12 +145,14 @@ void measure(const char* what, double seconds, TimedView& view)
 // The mascot's stills alone, so that the still stands in for the movie and breathes.
 std::string stillsOnly()
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("nocturo-motion-stills-" + std::to_string(getpid()));
+    const auto folder
+        = std::filesystem::temp_directory_path() / ("nocturo-motion-stills-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (const char* name : { "pip-sleepy.svg", "pip-vampire.svg", "pet.svg" }) {
         const auto from = std::filesystem::path(ui::Resources::directory()) / name;
         if (std::filesystem::exists(from)) {
-            std::filesystem::copy_file(from, folder / name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                from, folder / name, std::filesystem::copy_options::overwrite_existing);
         }
     }
     ui::Resources::setDirectory(folder.string());
@@ -194,7 +196,8 @@ int main(int argc, char** argv)
             QRect(1440 - 480, 900 - 570, 480, 570), &state);
         // Past the start: the movie or the breathing runs from the first render on.
         QTimer::singleShot(1000, [&, mode] {
-            measure(mode == "breathe" ? "breathing mascot (still)" : "mascot looping its movie", seconds, *shown);
+            measure(
+                mode == "breathe" ? "breathing mascot (still)" : "mascot looping its movie", seconds, *shown);
         });
     } else if (mode == "effect" || mode == "settle") {
         const ScreenEffect which = mode == "effect" ? ScreenEffect::vampire : ScreenEffect::dusk;

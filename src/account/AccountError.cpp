@@ -80,7 +80,8 @@ std::string AccountError::message(const BuildSettings& settings) const
     return "Can't reach Nocturo. Check your connection.";
 }
 
-AccountError AccountError::api(int status, std::string_view body, std::optional<std::string_view> retryAfterValue)
+AccountError AccountError::api(
+    int status, std::string_view body, std::optional<std::string_view> retryAfterValue)
 {
     const std::optional<std::string> code = Problem::read(body).error;
     auto is = [&](std::string_view expected) { return code && *code == expected; };

@@ -41,7 +41,10 @@ public:
     std::string message(const BuildSettings& settings = BuildSettings::current()) const;
     const char* what() const noexcept override { return message_.c_str(); }
 
-    bool operator==(const AccountError& other) const { return kind_ == other.kind_ && seconds_ == other.seconds_; }
+    bool operator==(const AccountError& other) const
+    {
+        return kind_ == other.kind_ && seconds_ == other.seconds_;
+    }
 
     // A failed reply of the service's API endpoint.
     static AccountError api(int status, std::string_view body, std::optional<std::string_view> retryAfter);

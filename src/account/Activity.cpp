@@ -67,7 +67,8 @@ Activity Activity::fromHosted(const HostedStatus& hosted)
             activity.clients.push_back({ client, true });
     }
     activity.enabled = true;
-    activity.tokens = TokenSummary { true, hosted.tokens, { TokenSummary::Source { true, hosted.updatedAt, "ready", 0 } } };
+    activity.tokens = TokenSummary { true, hosted.tokens,
+        { TokenSummary::Source { true, hosted.updatedAt, "ready", 0 } } };
     return activity;
 }
 

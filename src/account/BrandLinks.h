@@ -17,7 +17,8 @@ struct BrandLinks {
 
     // `text` as an https link on a brand host with no user, password, port, query or fragment, and
     // with exactly `path` when one is given.
-    static std::optional<base::Url> url(std::string_view text, std::optional<std::string_view> path = std::nullopt,
+    static std::optional<base::Url> url(std::string_view text,
+        std::optional<std::string_view> path = std::nullopt,
         const BuildSettings& settings = BuildSettings::current());
 };
 

@@ -54,8 +54,8 @@ std::optional<DeviceKey::Match> DeviceKey::firstMatch(std::string_view text, std
     if (lead_.empty() || text.size() < keyLength)
         return std::nullopt;
     // Candidates are found by the literal lead, so the scan stays linear in practice.
-    for (std::size_t at = text.find(lead_, from); at != std::string_view::npos && text.size() - at >= keyLength;
-         at = text.find(lead_, at + 1)) {
+    for (std::size_t at = text.find(lead_, from);
+         at != std::string_view::npos && text.size() - at >= keyLength; at = text.find(lead_, at + 1)) {
         if (matchesAt(text, at)) {
             return Match { at, keyLength, text.substr(at, keyLength),
                 text.substr(at + lead_.size(), prefixLength) };

@@ -27,7 +27,8 @@ struct Reply {
 bool hasCodeForm(std::string_view code)
 {
     return code.size() == 43 && std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '-';
     });
 }
 
@@ -39,7 +40,8 @@ base::Duration timeLeft(base::WallTime expiry, base::WallTime now)
     using std::chrono::floor;
     if (expiry <= now)
         return base::Duration::zero();
-    if (floor<std::chrono::seconds>(expiry).time_since_epoch() - floor<std::chrono::seconds>(now).time_since_epoch()
+    if (floor<std::chrono::seconds>(expiry).time_since_epoch()
+            - floor<std::chrono::seconds>(now).time_since_epoch()
         > maxLeft)
         return maxLeft;
     return std::min<base::Duration>(expiry - now, maxLeft);

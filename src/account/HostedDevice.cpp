@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "account/ReplyRules.h"
+#include "base/DateText.h"
 #include "base/Json.h"
 #include "base/Text.h"
-#include "base/DateText.h"
 #include "base/Uuid.h"
 
 namespace nocturo {
@@ -24,7 +24,8 @@ struct DeviceList {
 bool accepted(const HostedDevice& device)
 {
     return base::Uuid::parse(device.id) && ReplyRules::hasLength(device.client, 1, 32)
-        && ReplyRules::hasLength(device.label, 1, 40) && (!device.prefix || ReplyRules::hasLength(*device.prefix, 0, 12));
+        && ReplyRules::hasLength(device.label, 1, 40)
+        && (!device.prefix || ReplyRules::hasLength(*device.prefix, 0, 12));
 }
 
 } // namespace

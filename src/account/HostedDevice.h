@@ -22,7 +22,8 @@ struct HostedDevice {
     std::optional<std::string> createdAt;
     std::optional<std::string> lastSeenAt;
 
-    // Reads and checks the GET "v1/devices" body; one bad device refuses the list (AccountError::unsupported).
+    // Reads and checks the GET "v1/devices" body; one bad device refuses the list
+    // (AccountError::unsupported).
     static std::vector<HostedDevice> decodeList(std::string_view body);
     static HostedDevice fromJson(const base::JsonObject& object);
 

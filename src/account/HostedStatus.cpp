@@ -29,7 +29,8 @@ bool accepted(const HostedStatus& status)
         return false;
     if (status.stage != "pet" && status.stage != "sleepy" && status.stage != "vampire")
         return false;
-    if (!finiteNonNegative(status.minutes) || !finiteNonNegative(status.limit) || !finiteNonNegative(status.tokens))
+    if (!finiteNonNegative(status.minutes) || !finiteNonNegative(status.limit)
+        || !finiteNonNegative(status.tokens))
         return false;
     // The day record carries the limit as a whole number; one that has no 64-bit form is unreadable.
     if (!ReplyRules::roundedLimit(status.limit))

@@ -17,7 +17,8 @@ bool isReferralCode(std::string_view code)
 
 } // namespace
 
-std::optional<base::Url> ReferralLink::url(std::optional<std::string_view> text, const BuildSettings& settings)
+std::optional<base::Url> ReferralLink::url(
+    std::optional<std::string_view> text, const BuildSettings& settings)
 {
     if (!text)
         return std::nullopt;
@@ -25,7 +26,8 @@ std::optional<base::Url> ReferralLink::url(std::optional<std::string_view> text,
     if (!link)
         return std::nullopt;
     const std::vector<std::string> components = link->pathComponents();
-    if (components.size() != 3 || components[0] != "/" || components[1] != "r" || !isReferralCode(components[2]))
+    if (components.size() != 3 || components[0] != "/" || components[1] != "r"
+        || !isReferralCode(components[2]))
         return std::nullopt;
     return link;
 }

@@ -30,7 +30,8 @@ public:
     static constexpr const char* alreadyRunningText
         = "Nocturo is already running. Click the moon in the tray.";
     // Where no tray shows the moon, the welcome's way in does not exist.
-    static constexpr const char* noTrayText = "No tray shows Nocturo's moon here. Start Nocturo again to open it.";
+    static constexpr const char* noTrayText
+        = "No tray shows Nocturo's moon here. Start Nocturo again to open it.";
 
     // Everything must outlive the delegate.
     struct Services {

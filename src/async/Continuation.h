@@ -154,7 +154,7 @@ template <class T, class F> detail::CallbackAwaiter<T> awaitCallback(F& start)
     return detail::CallbackAwaiter<T> { std::function<CancelFunction(Continuation<T>)>(start) };
 }
 template <class T, class F>
-    requires(!std::is_lvalue_reference_v<F>)
-detail::CallbackAwaiter<T> awaitCallback(F&& start) = delete;
+requires(!std::is_lvalue_reference_v<F>) detail::CallbackAwaiter<T> awaitCallback(F&& start)
+= delete;
 
 } // namespace nocturo::async

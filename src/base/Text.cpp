@@ -178,7 +178,8 @@ std::size_t graphemeCount(std::string_view text)
     // that CR LF is one.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::size_t pairs = 0;
-        for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+        for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+             at = text.find("\r\n", at + 2)) {
             ++pairs;
         }
         return text.size() - pairs;

@@ -134,7 +134,8 @@ ui::View Companion::waitlist()
     return page({
         Brand::logo(true, 17),
         WaitlistPanel { feed_.invites(), viewState(&Companion::waitlistCode) },
-        ui::HStack({ .alignment = ui::VAlignment::center }, { std::move(signOut), ui::Spacer(), updateLink(), quit() }),
+        ui::HStack({ .alignment = ui::VAlignment::center },
+            { std::move(signOut), ui::Spacer(), updateLink(), quit() }),
     });
 }
 
@@ -164,7 +165,9 @@ ui::View Companion::header()
             ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 6 },
                 {
                     ui::ShapeView(ui::Shape::circle()).fill(now.circle).frame({ .width = 7, .height = 7 }),
-                    ui::Text(now.connection).font(Font::system(11, Weight::medium)).foreground(Palette::muted),
+                    ui::Text(now.connection)
+                        .font(Font::system(11, Weight::medium))
+                        .foreground(Palette::muted),
                 })
                 .accessibilityElement(ui::AccessibilityChildren::combine),
         });
@@ -233,9 +236,21 @@ void Companion::store(const char* key, bool on)
     changed_.emit();
 }
 
-bool Companion::desktopPip() const { return stored(desktopPipKey); }
-void Companion::setDesktopPip(bool on) { store(desktopPipKey, on); }
-bool Companion::screenEffects() const { return stored(screenEffectsKey); }
-void Companion::setScreenEffects(bool on) { store(screenEffectsKey, on); }
+bool Companion::desktopPip() const
+{
+    return stored(desktopPipKey);
+}
+void Companion::setDesktopPip(bool on)
+{
+    store(desktopPipKey, on);
+}
+bool Companion::screenEffects() const
+{
+    return stored(screenEffectsKey);
+}
+void Companion::setScreenEffects(bool on)
+{
+    store(screenEffectsKey, on);
+}
 
 } // namespace nocturo

@@ -25,8 +25,8 @@ class UpdateState;
 class Companion {
 public:
     // Opens the share window for a day, its stage and an optional referral link.
-    using Share = std::function<void(const Activity& activity, const std::string& stage,
-        const std::optional<base::Url>& link)>;
+    using Share = std::function<void(
+        const Activity& activity, const std::string& stage, const std::optional<base::Url>& link)>;
 
     // What the popover asks of the desktop. Everything must outlive the companion.
     struct Environment {
@@ -90,7 +90,8 @@ public:
     std::string moodName() const;
     ui::View summary();
     ui::View time(const Activity& day) const;
-    static ui::View stat(const std::string& title, const std::string& value, const std::optional<std::string>& note);
+    static ui::View stat(
+        const std::string& title, const std::string& value, const std::optional<std::string>& note);
     static std::string tokenValue(const Activity& day);
     std::optional<std::string> tokenNote(const Activity& day) const;
     static std::string clientsValue(const Activity& day);

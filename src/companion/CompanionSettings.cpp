@@ -42,7 +42,10 @@ ui::View Companion::row(
     const std::string& icon, const std::string& title, std::vector<ui::View> trailing, bool titleOnSwitch)
 {
     std::vector<ui::View> children {
-        ui::Symbol(icon).font(Font::system(13, Weight::medium)).foreground(Palette::accent).frame({ .width = 20 }),
+        ui::Symbol(icon)
+            .font(Font::system(13, Weight::medium))
+            .foreground(Palette::accent)
+            .frame({ .width = 20 }),
         ui::Text(title).font(Font::system(13)).wrapping().accessibilityHidden(titleOnSwitch),
         ui::Spacer(8),
     };
@@ -87,7 +90,9 @@ void Companion::previewEffect(ScreenEffect effect)
     }
     // The popover is gone before the effect covers the screen.
     async::Executor::current().after(previewDelay, async::Clock::uptime,
-        [&center = environment_.center, raw = std::string(rawValue(effect))] { center.post(previewEffectRequest, raw); });
+        [&center = environment_.center, raw = std::string(rawValue(effect))] {
+            center.post(previewEffectRequest, raw);
+        });
 }
 
 ui::View Companion::settings()
@@ -97,7 +102,8 @@ ui::View Companion::settings()
 
     std::vector<ui::MenuItem> previews;
     for (ScreenEffect effect : allScreenEffects) {
-        previews.push_back({ std::string(rawValue(effect)), effectTitle(effect), [this, effect] { previewEffect(effect); } });
+        previews.push_back({ std::string(rawValue(effect)), effectTitle(effect),
+            [this, effect] { previewEffect(effect); } });
     }
     ui::View preview = ui::Menu(ui::Text("Preview"), std::move(previews))
                            .menuIndicatorHidden()
@@ -107,7 +113,8 @@ ui::View Companion::settings()
                            .help("Watch an effect now. Any click ends it.");
 
     const auto state = reminders.state.get();
-    const bool askable = state == ReminderPermission::State::notAsked || state == ReminderPermission::State::denied;
+    const bool askable
+        = state == ReminderPermission::State::notAsked || state == ReminderPermission::State::denied;
     ui::View reminderButton;
     if (state == ReminderPermission::State::denied) {
         if (const auto& page = environment_.notificationSettings) {
@@ -134,8 +141,8 @@ ui::View Companion::settings()
                 updates_.check();
             }
         })
-                        .disabled(!updates_.canCheck.get())
-                        .fixedSize(true, false);
+                          .disabled(!updates_.canCheck.get())
+                          .fixedSize(true, false);
 
     const std::string dashboardUrl = account.settings().webEndpoint + "/dashboard";
     ui::View dashboardRow = ui::Button(row("macwindow", "Open dashboard",
@@ -150,10 +157,11 @@ ui::View Companion::settings()
         {
             AccountSection { account, flag(&Companion::accountOpen) },
             divider(),
-            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen), viewState(&Companion::devicesConfirming) },
+            DevicesSection {
+                feed_.devices(), flag(&Companion::devicesOpen), viewState(&Companion::devicesConfirming) },
             divider(),
-            InvitesSection { feed_.invites(), flag(&Companion::invitesOpen), viewState(&Companion::invitesConfirming),
-                viewState(&Companion::invitesLabel) },
+            InvitesSection { feed_.invites(), flag(&Companion::invitesOpen),
+                viewState(&Companion::invitesConfirming), viewState(&Companion::invitesLabel) },
             divider(),
             row("sparkles", "Nocturo peeks when you overdo it",
                 { smallSwitch("Nocturo peeks when you overdo it",
@@ -162,8 +170,10 @@ ui::View Companion::settings()
             divider(),
             row("moon.haze", "Screen effects",
                 { std::move(preview),
-                    smallSwitch("Screen effects", { [this] { return screenEffects(); }, [this](bool on) { setScreenEffects(on); } })
-                        .help("A short full-screen moment when Nocturo gets sleepy, grows fangs, or is happy again. "
+                    smallSwitch("Screen effects",
+                        { [this] { return screenEffects(); }, [this](bool on) { setScreenEffects(on); } })
+                        .help("A short full-screen moment when Nocturo gets sleepy, grows fangs, or is happy "
+                              "again. "
                               "Once a day each.") },
                 true),
             divider(),

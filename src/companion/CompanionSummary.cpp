@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-
 #include "account/ReferralLink.h"
 #include "devices/MismatchCard.h"
 #include "invites/InvitesModel.h"
@@ -103,7 +102,9 @@ ui::View Companion::hero()
             })
                     .help("Share your day")
                     .padding(12)
-                    .frame({ .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topTrailing() });
+                    .frame({ .maxWidth = ui::infinity,
+                        .maxHeight = ui::infinity,
+                        .alignment = ui::Alignment::topTrailing() });
     }
 
     return ui::ZStack(ui::Alignment::bottomLeading(),
@@ -200,7 +201,8 @@ ui::View Companion::time(const Activity& day) const
         });
 }
 
-ui::View Companion::stat(const std::string& title, const std::string& value, const std::optional<std::string>& note)
+ui::View Companion::stat(
+    const std::string& title, const std::string& value, const std::optional<std::string>& note)
 {
     const ui::Shape card = ui::Shape::roundedRectangle(12);
     return ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 3 },
@@ -213,7 +215,8 @@ ui::View Companion::stat(const std::string& title, const std::string& value, con
             ui::when(note.has_value(),
                 ui::Text(note.value_or("")).font(Font::system(10.5)).foreground(Palette::muted).lineLimit(1)),
         })
-        .frame({ .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading() })
+        .frame(
+            { .maxWidth = ui::infinity, .maxHeight = ui::infinity, .alignment = ui::Alignment::topLeading() })
         .padding(12)
         .background(card, Palette::card)
         .strokeBorder(card, Palette::hairline);
@@ -282,9 +285,13 @@ ui::View Companion::nightPass(const HostedStatus& status)
         line = ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
             {
                 ui::Symbol("moon.stars").font(Font::system(12, Weight::medium)).foreground(Palette::accent),
-                ui::Text("Still landing something?").font(Font::system(12)).foreground(Palette::muted).wrapping(),
+                ui::Text("Still landing something?")
+                    .font(Font::system(12))
+                    .foreground(Palette::muted)
+                    .wrapping(),
                 ui::Spacer(8),
-                ui::View(MenuPill { busy ? "Asking…" : "15 more minutes", false, [this] { feed_.takeNightPass(); } })
+                ui::View(MenuPill {
+                             busy ? "Asking…" : "15 more minutes", false, [this] { feed_.takeNightPass(); } })
                     .disabled(busy)
                     .accessibilityHint("Takes a 15-minute night pass"),
             });

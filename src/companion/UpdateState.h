@@ -17,7 +17,7 @@ public:
     // Display version of an update found in the background and not yet attended to.
     async::Published<std::optional<std::string>> ready { *this, std::nullopt };
     // Asks the updater to check now; does nothing until the updater has started.
-    std::function<void()> check = [] { };
+    std::function<void()> check = [] {};
 
     // The application's short version; empty when the build carries none.
     static const std::string& version();

@@ -27,12 +27,19 @@ void Updates::start()
     }
     controller_->start(*this);
     state.check = [updater = controller_.get()] { updater->checkForUpdates(); };
-    canCheck_ = controller_->observeCanCheck([this](bool) { state.canCheck = controller_->canCheckForUpdates(); });
+    canCheck_
+        = controller_->observeCanCheck([this](bool) { state.canCheck = controller_->canCheckForUpdates(); });
 }
 
-bool Updates::supportsGentleScheduledUpdateReminders() { return true; }
+bool Updates::supportsGentleScheduledUpdateReminders()
+{
+    return true;
+}
 
-bool Updates::shouldHandleShowingScheduledUpdate(bool immediateFocus) { return immediateFocus; }
+bool Updates::shouldHandleShowingScheduledUpdate(bool immediateFocus)
+{
+    return immediateFocus;
+}
 
 void Updates::willHandleShowingUpdate(
     bool handleShowingUpdate, const std::string& displayVersion, bool userInitiated)
@@ -49,8 +56,14 @@ void Updates::willHandleShowingUpdate(
     }
 }
 
-void Updates::didGiveUserAttention() { state.ready = std::nullopt; }
+void Updates::didGiveUserAttention()
+{
+    state.ready = std::nullopt;
+}
 
-void Updates::willFinishUpdateSession() { state.ready = std::nullopt; }
+void Updates::willFinishUpdateSession()
+{
+    state.ready = std::nullopt;
+}
 
 } // namespace nocturo

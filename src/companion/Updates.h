@@ -17,8 +17,8 @@ class Updates final : private platform::Updater::Delegate {
 public:
     // `controller` is the framework (none: an updater that can never check); `bringToFront` raises
     // the application so that the framework's own window is seen. Starts nothing.
-    explicit Updates(std::unique_ptr<platform::Updater> controller = nullptr,
-        std::function<void()> bringToFront = {});
+    explicit Updates(
+        std::unique_ptr<platform::Updater> controller = nullptr, std::function<void()> bringToFront = {});
     Updates(const Updates&) = delete;
     Updates& operator=(const Updates&) = delete;
 

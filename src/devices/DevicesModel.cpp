@@ -21,7 +21,8 @@ namespace {
 
 bool isClient(const std::string& client)
 {
-    return std::find(ToolSetup::clients.begin(), ToolSetup::clients.end(), client) != ToolSetup::clients.end();
+    return std::find(ToolSetup::clients.begin(), ToolSetup::clients.end(), client)
+        != ToolSetup::clients.end();
 }
 
 void appendOnce(async::Published<std::vector<std::string>>& list, const std::string& client)
@@ -33,7 +34,10 @@ void appendOnce(async::Published<std::vector<std::string>>& list, const std::str
     }
 }
 
-double now() { return async::Executor::current().now(async::Clock::wall); }
+double now()
+{
+    return async::Executor::current().now(async::Clock::wall);
+}
 
 } // namespace
 
@@ -115,7 +119,8 @@ bool DevicesModel::belongs(const LocalTool& tool) const
 
 DevicesModel::ToolState DevicesModel::state(const std::string& client) const
 {
-    auto tool = std::find_if(local->begin(), local->end(), [&](const LocalTool& t) { return t.client == client; });
+    auto tool
+        = std::find_if(local->begin(), local->end(), [&](const LocalTool& t) { return t.client == client; });
     if (tool != local->end()) {
         if (!loaded.get()) {
             return ToolState::ready;
@@ -147,8 +152,9 @@ std::vector<LocalTool> DevicesModel::mismatched(
 
 bool DevicesModel::isThisMac(const HostedDevice& device) const
 {
-    return device.prefix
-        && std::any_of(local->begin(), local->end(), [&](const LocalTool& t) { return t.prefix == *device.prefix; });
+    return device.prefix && std::any_of(local->begin(), local->end(), [&](const LocalTool& t) {
+        return t.prefix == *device.prefix;
+    });
 }
 
 async::Task<std::optional<MintedDevice>> DevicesModel::mint(std::string client)
@@ -166,7 +172,8 @@ async::Task<std::optional<MintedDevice>> DevicesModel::mint(std::string client)
     co_return std::nullopt;
 }
 
-async::Task<void> DevicesModel::finish(std::string client, std::string deviceId, std::optional<std::string> failure)
+async::Task<void> DevicesModel::finish(
+    std::string client, std::string deviceId, std::optional<std::string> failure)
 {
     if (failure) {
         // The key never reached the tool, so the device would only be clutter on the account.
@@ -266,7 +273,8 @@ void DevicesModel::upgradeConnected()
             continue;
         }
         try {
-            if (ToolSetup::update(ToolTemplates::setup(tool.client, std::string(match->key)), tool.client, home_)) {
+            if (ToolSetup::update(
+                    ToolTemplates::setup(tool.client, std::string(match->key)), tool.client, home_)) {
                 appendOnce(updated, tool.client);
             }
         } catch (...) {

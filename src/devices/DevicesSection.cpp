@@ -80,7 +80,9 @@ ui::View DevicesSection::toolButton(const std::string& client) const
             ui::Spacer(6),
             ui::when(spinning, ui::ProgressView().controlSize(ui::ControlSize::small)),
             ui::when(!spinning && state == State::connected,
-                ui::Symbol("checkmark").font(Font::system(10, Weight::bold)).foreground(Palette::mood("pet"))),
+                ui::Symbol("checkmark")
+                    .font(Font::system(10, Weight::bold))
+                    .foreground(Palette::mood("pet"))),
             ui::Text(title)
                 .font(Font::system(11.5, actionable ? Weight::semibold : Weight::regular))
                 .foreground(actionable ? Palette::accent : Palette::muted),
@@ -94,7 +96,8 @@ ui::View DevicesSection::toolButton(const std::string& client) const
     ui::Action action = [&model, client, state] {
         if (state == State::elsewhere) {
             const auto& local = model.local.get();
-            auto tool = std::find_if(local.begin(), local.end(), [&](const LocalTool& t) { return t.client == client; });
+            auto tool = std::find_if(
+                local.begin(), local.end(), [&](const LocalTool& t) { return t.client == client; });
             if (tool != local.end()) {
                 async::spawn(model.reconnect(*tool));
                 return;

@@ -65,7 +65,8 @@ std::optional<std::string> LocalTools::prettyHostName(std::string_view machineIn
             continue;
         }
         std::string value = line.substr(key.size());
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+            && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
         std::string plain;
@@ -98,7 +99,7 @@ std::optional<std::string> LocalTools::read(const Path& file)
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
-    struct ::stat status {};
+    struct ::stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0
         || static_cast<std::size_t>(status.st_size) > maxFileSize) {
         return std::nullopt;
@@ -187,7 +188,8 @@ std::string LocalTools::label(std::optional<std::string> name)
         }
         at = end + 1;
     }
-    joined = base::trim(joined.substr(0, std::min(joined.size(), maxLabelLength)), base::TrimSet::spacesAndTabs);
+    joined
+        = base::trim(joined.substr(0, std::min(joined.size(), maxLabelLength)), base::TrimSet::spacesAndTabs);
     return joined.empty() ? "Computer" : joined;
 }
 

@@ -33,24 +33,26 @@ ui::View MismatchCard::body() const
     for (const LocalTool& tool : model.mismatched()) {
         const std::string name = Format::client(tool.client);
         const ui::Shape shape = ui::Shape::roundedRectangle(12);
-        items.push_back(
-            ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 8 },
-                {
-                    note("exclamationmark.triangle", Palette::mood("sleepy"),
-                        name + " on this computer reports to a different Nocturo account, so Nocturo can't see it."),
-                    ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
-                        {
-                            ui::View(MenuPill { busy == tool.client ? "Reconnecting…" : "Reconnect to this account",
-                                         true, [&model, tool] { async::spawn(model.reconnect(tool)); } })
-                                .disabled(busy.has_value())
-                                .accessibilityHint("Gives " + name + " a new Nocturo key for this account"),
-                        })
-                        .padding({ .leading = 26 }),
-                })
-                .padding(12)
-                .background(shape, Palette::card)
-                .strokeBorder(shape, Palette::hairline, 1)
-                .key(tool.client));
+        items.push_back(ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 8 },
+            {
+                note("exclamationmark.triangle", Palette::mood("sleepy"),
+                    name
+                        + " on this computer reports to a different Nocturo account, so Nocturo can't see "
+                          "it."),
+                ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
+                    {
+                        ui::View(
+                            MenuPill { busy == tool.client ? "Reconnecting…" : "Reconnect to this account",
+                                true, [&model, tool] { async::spawn(model.reconnect(tool)); } })
+                            .disabled(busy.has_value())
+                            .accessibilityHint("Gives " + name + " a new Nocturo key for this account"),
+                    })
+                    .padding({ .leading = 26 }),
+            })
+                            .padding(12)
+                            .background(shape, Palette::card)
+                            .strokeBorder(shape, Palette::hairline, 1)
+                            .key(tool.client));
     }
     if (items.empty()) {
         return ui::Empty();

@@ -73,32 +73,71 @@ PrivateFile::Error::Error(Kind kind)
 }
 
 PrivateFile::Calls::~Calls() = default;
-int PrivateFile::Calls::lstat(const char* path, struct ::stat* status) { return ::lstat(path, status); }
-int PrivateFile::Calls::stat(const char* path, struct ::stat* status) { return ::stat(path, status); }
-uid_t PrivateFile::Calls::getuid() { return ::getuid(); }
+int PrivateFile::Calls::lstat(const char* path, struct ::stat* status)
+{
+    return ::lstat(path, status);
+}
+int PrivateFile::Calls::stat(const char* path, struct ::stat* status)
+{
+    return ::stat(path, status);
+}
+uid_t PrivateFile::Calls::getuid()
+{
+    return ::getuid();
+}
 std::error_code PrivateFile::Calls::makeFolders(const Path& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     return error;
 }
-int PrivateFile::Calls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-ssize_t PrivateFile::Calls::write(int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); }
-int PrivateFile::Calls::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int PrivateFile::Calls::fsync(int fd) { return ::fsync(fd); }
-int PrivateFile::Calls::close(int fd) { return ::close(fd); }
-int PrivateFile::Calls::rename(const char* from, const char* to) { return ::rename(from, to); }
-int PrivateFile::Calls::unlink(const char* path) { return ::unlink(path); }
-int PrivateFile::Calls::chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int PrivateFile::Calls::open(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+ssize_t PrivateFile::Calls::write(int fd, const void* bytes, size_t count)
+{
+    return ::write(fd, bytes, count);
+}
+int PrivateFile::Calls::fchmod(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode);
+}
+int PrivateFile::Calls::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+int PrivateFile::Calls::close(int fd)
+{
+    return ::close(fd);
+}
+int PrivateFile::Calls::rename(const char* from, const char* to)
+{
+    return ::rename(from, to);
+}
+int PrivateFile::Calls::unlink(const char* path)
+{
+    return ::unlink(path);
+}
+int PrivateFile::Calls::chmod(const char* path, mode_t mode)
+{
+    return ::chmod(path, mode);
+}
 
-PrivateFile::Calls& PrivateFile::calls() { return *current; }
+PrivateFile::Calls& PrivateFile::calls()
+{
+    return *current;
+}
 
-void PrivateFile::use(Calls* calls) { current = calls ? calls : &realCalls; }
+void PrivateFile::use(Calls* calls)
+{
+    current = calls ? calls : &realCalls;
+}
 
 PrivateFile::Path PrivateFile::destination(const Path& file)
 {
     Calls& sys = calls();
-    struct ::stat status {};
+    struct ::stat status { };
     if (sys.lstat(file.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return file;
@@ -125,7 +164,8 @@ PrivateFile::Path PrivateFile::temporaryPath(const Path& destination)
     if (!uuid) {
         throw Error(Error::writeUnknown);
     }
-    return destination.parent_path() / ("." + destination.filename().string() + ".duskward-" + uuid->uppercased());
+    return destination.parent_path()
+        / ("." + destination.filename().string() + ".duskward-" + uuid->uppercased());
 }
 
 void PrivateFile::removeLeftovers(const Path& folder)
@@ -141,7 +181,7 @@ void PrivateFile::removeLeftovers(const Path& folder)
     }
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(entries)) {
-        struct ::stat status {};
+        struct ::stat status { };
         if (isTemporaryName(entry->d_name) && ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG(status.st_mode) && status.st_uid == ::getuid()) {
             stale.emplace_back(entry->d_name);
@@ -227,7 +267,7 @@ void PrivateFile::syncFolder(const Path& file)
 void PrivateFile::tighten(const Path& file)
 {
     Calls& sys = calls();
-    struct ::stat status {};
+    struct ::stat status { };
     if (sys.stat(file.c_str(), &status) != 0) {
         return;
     }
@@ -242,7 +282,7 @@ void PrivateFile::tighten(const Path& file)
 
 std::optional<mode_t> PrivateFile::mode(const Path& file)
 {
-    struct ::stat status {};
+    struct ::stat status { };
     if (calls().stat(file.c_str(), &status) != 0) {
         return std::nullopt;
     }

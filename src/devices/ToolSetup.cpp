@@ -33,7 +33,7 @@ bool itemExists(const ToolSetup::Path& path)
 // link to a device or an empty file left at its path is no copy of the settings at all.
 bool realBackup(const ToolSetup::Path& path)
 {
-    struct ::stat status {};
+    struct ::stat status { };
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid()
         && status.st_size > 0;
 }

@@ -13,9 +13,9 @@
 namespace nocturo {
 
 // Merges a tool's setup record (ToolTemplates) into that tool's own settings without disturbing the
-// user's settings: the user's keys and values stay (written back with keys sorted), only this system's earlier entries
-// (recognised by the service's address or the marker comment) are replaced, a backup is made once
-// before the first change, and every write goes through PrivateFile.
+// user's settings: the user's keys and values stay (written back with keys sorted), only this system's
+// earlier entries (recognised by the service's address or the marker comment) are replaced, a backup is made
+// once before the first change, and every write goes through PrivateFile.
 struct ToolSetup {
     using Path = std::filesystem::path;
     using Json = base::Json;

@@ -39,7 +39,10 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from, s
     return text;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 bool validScriptName(std::string_view name)
 {
@@ -132,7 +135,7 @@ bool ToolSetup::writeCline(const std::map<std::string, std::string>& entries, co
     std::vector<const std::pair<const std::string, std::string>*> due;
     for (const auto& entry : entries) {
         const Path file = folder / entry.first;
-        struct ::stat status {};
+        struct ::stat status { };
         const bool existed = ::stat(file.c_str(), &status) == 0;
         std::string current;
         if (existed) {
@@ -141,9 +144,10 @@ bool ToolSetup::writeCline(const std::map<std::string, std::string>& entries, co
                 throw Problem(Problem::otherHooks);
             }
         }
-        struct ::stat item {};
+        struct ::stat item { };
         const bool modeKnown = ::lstat(file.c_str(), &item) == 0;
-        const bool inPlace = existed && current == entry.second && modeKnown && (item.st_mode & 07777) == 0700;
+        const bool inPlace
+            = existed && current == entry.second && modeKnown && (item.st_mode & 07777) == 0700;
         if (!inPlace) {
             due.push_back(&entry);
         }

@@ -109,8 +109,8 @@ struct Texts {
                 "log_user_prompt = false",
                 R"(exporter = "none")",
                 R"(metrics_exporter = { otlp-http = { endpoint = ")" + api
-                    + R"(/v1/otlp/v1/metrics", protocol = "json", headers = { "Authorization" = "Bearer )" + key
-                    + R"(" } } })",
+                    + R"(/v1/otlp/v1/metrics", protocol = "json", headers = { "Authorization" = "Bearer )"
+                    + key + R"(" } } })",
             },
             false);
     }
@@ -191,7 +191,10 @@ struct Texts {
 
 } // namespace
 
-std::string ToolTemplates::marker() { return "# Nocturo (" + BuildSettings::current().webHost() + "):"; }
+std::string ToolTemplates::marker()
+{
+    return "# Nocturo (" + BuildSettings::current().webHost() + "):";
+}
 
 base::Json ToolTemplates::setup(std::string_view client, const std::string& key)
 {

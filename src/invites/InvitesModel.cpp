@@ -277,7 +277,8 @@ void InvitesModel::copyShareLink()
     }
 }
 
-async::Task<void> InvitesModel::clearOnSuccess(async::Task<bool> action, std::function<void(std::string)> clear)
+async::Task<void> InvitesModel::clearOnSuccess(
+    async::Task<bool> action, std::function<void(std::string)> clear)
 {
     const bool done = co_await std::move(action);
     if (done) {

@@ -28,7 +28,8 @@ public:
     static constexpr double listInterval = 60;
 
     static constexpr const char* pasteSentence = "Paste the invite code, or the whole invite link.";
-    static constexpr const char* notWorkingSentence = "That invite doesn't work. It may be used, expired or mistyped.";
+    static constexpr const char* notWorkingSentence
+        = "That invite doesn't work. It may be used, expired or mistyped.";
     static constexpr const char* madeNote = "Invite made. Its link is copied.";
     static constexpr const char* revokedNote = "Invite taken back.";
     static constexpr const char* copiedNote = "Link copied.";

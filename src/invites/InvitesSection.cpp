@@ -156,8 +156,10 @@ ui::View InvitesSection::body() const
     }
     InvitesModel* model = &invites;
     // Every appearance of the content reads the list again.
-    return header.over(ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 }, std::move(content))
-                           .task([model] { return model->refreshInvites(true); }));
+    return header.over(
+        ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 10 }, std::move(content)).task([model] {
+            return model->refreshInvites(true);
+        }));
 }
 
 } // namespace nocturo

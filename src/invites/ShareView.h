@@ -20,7 +20,8 @@ namespace nocturo {
 class ShareView : public async::Observable {
 public:
     enum class Network { instagram, linkedin, facebook, x };
-    static constexpr Network networks[] = { Network::instagram, Network::linkedin, Network::facebook, Network::x };
+    static constexpr Network networks[]
+        = { Network::instagram, Network::linkedin, Network::facebook, Network::x };
 
     struct Services {
         ShareExport exporter;

@@ -41,7 +41,8 @@ ShareMoment ShareWindow::moment(const Activity& activity, const std::string& sta
     return m;
 }
 
-void ShareWindow::show(const Activity& activity, const std::string& stage, const std::optional<base::Url>& link)
+void ShareWindow::show(
+    const Activity& activity, const std::string& stage, const std::optional<base::Url>& link)
 {
     const std::chrono::duration<double> seconds(async::Executor::current().now(async::Clock::wall));
     content_ = std::make_shared<ShareView>(

@@ -110,7 +110,8 @@ ui::View WaitlistPanel::body() const
                                 .font(Font::system(12))
                                 .controlSize(ui::ControlSize::small)
                                 .onSubmit([self] { self.join(); }),
-                            ui::View(MenuPill { busy == "join" ? "Joining…" : "Join", true, [self] { self.join(); } })
+                            ui::View(MenuPill { busy == "join" ? "Joining…" : "Join", true,
+                                         [self] { self.join(); } })
                                 .disabled(busy.has_value() || blank(code.get())),
                         }),
                     std::move(problem),

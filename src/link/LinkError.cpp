@@ -8,7 +8,8 @@ const char* LinkError::what() const noexcept
     case code:
         return "Paste the complete pairing code from Nocturo on your computer.";
     case storage:
-        return "Nocturo could not access its pairing key in the keyring. Try again after unlocking your device.";
+        return "Nocturo could not access its pairing key in the keyring. Try again after unlocking your "
+               "device.";
     case frame:
         return "The computer sent an unsupported activity summary. Update Nocturo on both devices.";
     }

@@ -39,7 +39,8 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
 async::Task<HttpReply> HttpTransport::send(HttpRequest request)
 {
     auto begin = [this, &request](async::Continuation<HttpOutcome> done) -> async::CancelFunction {
-        return start(std::move(request), [done](HttpOutcome result) mutable { done.resume(std::move(result)); });
+        return start(
+            std::move(request), [done](HttpOutcome result) mutable { done.resume(std::move(result)); });
     };
     HttpOutcome outcome = co_await async::awaitCallback<HttpOutcome>(begin);
     if (!outcome.ok()) {

@@ -18,6 +18,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<Updater> makeIdleUpdater() { return std::make_unique<IdleUpdater>(); }
+std::unique_ptr<Updater> makeIdleUpdater()
+{
+    return std::make_unique<IdleUpdater>();
+}
 
 } // namespace nocturo::platform

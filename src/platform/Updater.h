@@ -23,8 +23,8 @@ public:
         // Whether the framework shows an update found by a scheduled check itself.
         virtual bool shouldHandleShowingScheduledUpdate(bool immediateFocus) = 0;
         // The framework is about to show an update (itself or not).
-        virtual void willHandleShowingUpdate(bool handleShowingUpdate, const std::string& displayVersion,
-            bool userInitiated)
+        virtual void willHandleShowingUpdate(
+            bool handleShowingUpdate, const std::string& displayVersion, bool userInitiated)
             = 0;
         // The user attended to the update the application announced.
         virtual void didGiveUserAttention() = 0;

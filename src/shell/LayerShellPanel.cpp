@@ -414,7 +414,8 @@ public:
     {
         destroySurface();
         if (closedByDesktop_ && widget_) {
-            QMetaObject::invokeMethod(widget_, [closed = closedByDesktop_] { closed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                widget_, [closed = closedByDesktop_] { closed(); }, Qt::QueuedConnection);
         }
     }
 
@@ -583,13 +584,15 @@ private:
         if (bufferSize_ != size && !makeBuffers(size)) {
             return;
         }
-        const auto free = std::find_if(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return !b.busy; });
+        const auto free
+            = std::find_if(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return !b.busy; });
         if (free == buffers_.end()) {
             dirty_ = true;
             return;
         }
         dirty_ = false;
-        QImage target(free->data, size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        QImage target(
+            free->data, size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
         target.fill(Qt::transparent);
         {
             QPainter painter(&target);
@@ -648,13 +651,15 @@ private:
         shownInput_ = inputArea();
         wl_region* region = wl_compositor_create_region(shell_->compositor);
         if (!shownInput_.isEmpty()) {
-            wl_region_add(region, shownInput_.x(), shownInput_.y(), shownInput_.width(), shownInput_.height());
+            wl_region_add(
+                region, shownInput_.x(), shownInput_.y(), shownInput_.width(), shownInput_.height());
         }
         wl_surface_set_input_region(surface_, region);
         wl_region_destroy(region);
     }
 
-    static void configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t)
+    static void configure(
+        void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t, std::uint32_t)
     {
         auto* self = static_cast<LayerWindow*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
@@ -663,7 +668,10 @@ private:
             self->present();
         }
     }
-    static void closed(void* data, zwlr_layer_surface_v1*) { static_cast<LayerWindow*>(data)->closedByCompositor(); }
+    static void closed(void* data, zwlr_layer_surface_v1*)
+    {
+        static_cast<LayerWindow*>(data)->closedByCompositor();
+    }
     static constexpr zwlr_layer_surface_v1_listener layerListener { &configure, &closed };
 
     static void frameDone(void* data, wl_callback* callback, std::uint32_t)
@@ -806,8 +814,8 @@ LayerWindow* LayerShell::windowOf(wl_surface* surface) const
     if (!surface) {
         return nullptr;
     }
-    const auto it = std::find_if(
-        windows_.begin(), windows_.end(), [surface](const LayerWindow* w) { return w->surface() == surface; });
+    const auto it = std::find_if(windows_.begin(), windows_.end(),
+        [surface](const LayerWindow* w) { return w->surface() == surface; });
     return it == windows_.end() ? nullptr : *it;
 }
 
@@ -821,9 +829,8 @@ std::optional<QPoint> LayerShell::pointerOnScreen() const
 
 const LayerShell::Output* LayerShell::outputOf(QRect area) const
 {
-    const auto it = std::find_if(outputs.begin(), outputs.end(), [area](const Output& o) {
-        return o.pixelWidth > 0 && o.logical().contains(area.center());
-    });
+    const auto it = std::find_if(outputs.begin(), outputs.end(),
+        [area](const Output& o) { return o.pixelWidth > 0 && o.logical().contains(area.center()); });
     if (it != outputs.end()) {
         return &*it;
     }
@@ -832,8 +839,8 @@ const LayerShell::Output* LayerShell::outputOf(QRect area) const
 
 LayerShell::Output* LayerShell::find(wl_output* output)
 {
-    const auto it
-        = std::find_if(outputs.begin(), outputs.end(), [output](const Output& o) { return o.output == output; });
+    const auto it = std::find_if(
+        outputs.begin(), outputs.end(), [output](const Output& o) { return o.output == output; });
     return it == outputs.end() ? nullptr : &*it;
 }
 
@@ -991,8 +998,8 @@ void LayerShell::openCatcher(QWidget* menu)
         layers, catcher_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP, "on-screen-display");
     zwlr_layer_surface_v1_add_listener(catcherLayer_, &catcherListener, this);
     zwlr_layer_surface_v1_set_anchor(catcherLayer_,
-        ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-            | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+            | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(catcherLayer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(catcherLayer_, 0);
     wl_surface_commit(catcher_);

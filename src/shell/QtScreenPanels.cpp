@@ -217,8 +217,7 @@ public:
         if (!window_) {
             return;
         }
-        window_->setProperty(mouseAreaProperty,
-            area ? wholeRect(*area) : QRect());
+        window_->setProperty(mouseAreaProperty, area ? wholeRect(*area) : QRect());
         if (!xProgramInWaylandSession() || !x11Connection()) {
             return;
         }

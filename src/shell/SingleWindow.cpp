@@ -23,7 +23,8 @@ void SingleWindow::present(std::function<View()> body, async::Observable& model,
 {
     if (!window_) {
         // Fixed size, closable, not resizable; closing only hides it, so it is made once.
-        window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        window_ = std::make_unique<QWidget>(
+            nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         Accessibility::markWindow(window_.get(), QString::fromStdString(title_));
         window_->setFixedSize(static_cast<int>(width_), static_cast<int>(height_));
         auto* layout = new QVBoxLayout(window_.get());

@@ -19,8 +19,8 @@ std::optional<ui::Bitmap> QRCode::image(std::string_view text, int pixels)
 {
     // Byte mode over the raw UTF-8, so no text is ever re-encoded on the way.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-            QR_ECLEVEL_M),
+        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
+            0, QR_ECLEVEL_M),
         &QRcode_free);
     if (!code || code->width <= 0) {
         return std::nullopt;
@@ -41,7 +41,8 @@ std::optional<ui::Bitmap> QRCode::image(std::string_view text, int pixels)
             }
             // Every module is a whole square of identical pixels: nothing is smoothed.
             for (int y = 0; y < factor; ++y) {
-                auto* row = &bitmap.pixels[static_cast<std::size_t>((my + margin) * factor + y) * bitmap.width];
+                auto* row
+                    = &bitmap.pixels[static_cast<std::size_t>((my + margin) * factor + y) * bitmap.width];
                 for (int x = 0; x < factor; ++x) {
                     row[(mx + margin) * factor + x] = dark;
                 }

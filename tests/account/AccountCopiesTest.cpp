@@ -52,9 +52,15 @@ protected:
         hereHttp.enqueue(ScriptedHttpTransport::reply(200, configBody(backend)));
         thereHttp.enqueue(ScriptedHttpTransport::reply(200, configBody(backend)));
     }
-    void TearDown() override { stores.here->remove(AccountKeychain::base()); }
+    void TearDown() override
+    {
+        stores.here->remove(AccountKeychain::base());
+    }
 
-    template <class T> Outcome<T> run(async::Task<T> task) { return runUntilIdle(executor, std::move(task)); }
+    template <class T> Outcome<T> run(async::Task<T> task)
+    {
+        return runUntilIdle(executor, std::move(task));
+    }
     std::optional<std::string> refreshSent() const
     {
         const auto url = base::Url::parse("x:?" + hereHttp.requests().back().body.value_or(""));

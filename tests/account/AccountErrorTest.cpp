@@ -83,8 +83,10 @@ TEST(AccountErrorTest, AuthMapsStatusCodeAndGrant)
             AccountError::unavailable },
     };
     for (const AuthCase& c : cases) {
-        EXPECT_EQ(AccountError::auth(c.status, c.body, "refresh_token"), c.refresh) << c.status << " " << c.body;
-        EXPECT_EQ(AccountError::auth(c.status, c.body, "authorization_code"), c.code) << c.status << " " << c.body;
+        EXPECT_EQ(AccountError::auth(c.status, c.body, "refresh_token"), c.refresh)
+            << c.status << " " << c.body;
+        EXPECT_EQ(AccountError::auth(c.status, c.body, "authorization_code"), c.code)
+            << c.status << " " << c.body;
     }
     // Only the exact grant name ends the session.
     EXPECT_EQ(AccountError::auth(400, "", "Refresh_Token"), AccountError::signInExpired);
@@ -176,7 +178,8 @@ TEST(AccountErrorTest, AnythingElseThrownIsUnavailable)
         }
     };
     EXPECT_EQ(thrown(AccountError(AccountError::passLimit)), AccountError::passLimit);
-    EXPECT_EQ(thrown(AccountError(AccountError::rateLimited, 42)), AccountError(AccountError::rateLimited, 42));
+    EXPECT_EQ(
+        thrown(AccountError(AccountError::rateLimited, 42)), AccountError(AccountError::rateLimited, 42));
     EXPECT_EQ(thrown(std::runtime_error("cancelled task")), AccountError::unavailable);
     EXPECT_EQ(thrown(17), AccountError::unavailable);
 }

@@ -216,7 +216,8 @@ TEST_F(AccountTest, AFailedSaveKeepsTheSessionAndItsTextUntilTheSessionEnds)
     run(account->accessToken());
     EXPECT_THAT(account->email.get(), Optional(std::string("pip@example.com")));
     EXPECT_THAT(account->problem.get(),
-        Optional(std::string("Signed in, but the keyring didn't save it. You'll sign in again next launch.")));
+        Optional(
+            std::string("Signed in, but the keyring didn't save it. You'll sign in again next launch.")));
     EXPECT_THAT(account->known(), Optional(std::string("r1")));
 
     store.inject(InMemorySecretStore::Operation::update, std::nullopt);

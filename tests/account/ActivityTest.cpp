@@ -10,7 +10,8 @@ namespace {
 std::string record(const std::string& fields)
 {
     return R"({"minutes": 90.5, "limit": 120, "stage": "pet", "clients": [{"client": "claude", "active": true}],
-        "enabled": true)" + fields + "}";
+        "enabled": true)"
+        + fields + "}";
 }
 
 TEST(ActivityTest, DecodesARecord)
@@ -43,17 +44,30 @@ TEST(ActivityTest, DecodingIsStrictAboutShapeOnly)
         { "no tokens key", record(""), true },
         { "null tokens", record(R"(, "tokens": null)"), true },
         { "unknown stage kept", record("").replace(record("").find("\"pet\""), 5, "\"ghost\""), true },
-        { "empty clients", R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": [], "enabled": false})", true },
-        { "whole-valued limit", R"({"minutes": 1, "limit": 90.0, "stage": "pet", "clients": [], "enabled": true})", true },
-        { "fractional limit", R"({"minutes": 1, "limit": 90.5, "stage": "pet", "clients": [], "enabled": true})", false },
-        { "minutes as text", R"({"minutes": "1", "limit": 2, "stage": "pet", "clients": [], "enabled": true})", false },
-        { "clients not an array", R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": {}, "enabled": true})", false },
+        { "empty clients", R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": [], "enabled": false})",
+            true },
+        { "whole-valued limit",
+            R"({"minutes": 1, "limit": 90.0, "stage": "pet", "clients": [], "enabled": true})", true },
+        { "fractional limit",
+            R"({"minutes": 1, "limit": 90.5, "stage": "pet", "clients": [], "enabled": true})", false },
+        { "minutes as text",
+            R"({"minutes": "1", "limit": 2, "stage": "pet", "clients": [], "enabled": true})", false },
+        { "clients not an array",
+            R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": {}, "enabled": true})", false },
         { "missing enabled", R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": []})", false },
-        { "reporter without active", R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": [{"client": "x"}], "enabled": true})", false },
+        { "reporter without active",
+            R"({"minutes": 1, "limit": 2, "stage": "pet", "clients": [{"client": "x"}], "enabled": true})",
+            false },
         { "malformed tokens", record(R"(, "tokens": {"enabled": true, "total": 1})"), false },
         { "tokens not an object", record(R"(, "tokens": 5)"), false },
-        { "fractional warnings", record(R"(, "tokens": {"enabled": true, "total": 1, "sources": [{"enabled": true, "status": "ready", "warnings": 0.5}]})"), false },
-        { "checked as text", record(R"(, "tokens": {"enabled": true, "total": 1, "sources": [{"enabled": true, "checked": "now", "status": "ready", "warnings": 0}]})"), false },
+        { "fractional warnings",
+            record(
+                R"(, "tokens": {"enabled": true, "total": 1, "sources": [{"enabled": true, "status": "ready", "warnings": 0.5}]})"),
+            false },
+        { "checked as text",
+            record(
+                R"(, "tokens": {"enabled": true, "total": 1, "sources": [{"enabled": true, "checked": "now", "status": "ready", "warnings": 0}]})"),
+            false },
         { "not an object", "[1]", false },
         { "not json", "minutes", false },
     };
@@ -75,9 +89,11 @@ TEST(ActivityTest, ObservedNeedsAnEnabledCheckedAvailableSource)
         { "checked missing", { { true, std::nullopt, "ready", 0 } }, false },
         { "checked zero", { { true, 0.0, "ready", 0 } }, true },
         { "unavailable", { { true, 5.0, "unavailable", 0 } }, false },
-        { "disabled ready does not help", { { true, 5.0, "unavailable", 0 }, { false, 5.0, "ready", 0 } }, false },
+        { "disabled ready does not help", { { true, 5.0, "unavailable", 0 }, { false, 5.0, "ready", 0 } },
+            false },
         { "status compared exactly", { { true, 5.0, "Unavailable", 3 } }, true },
-        { "a later source qualifies", { { true, std::nullopt, "ready", 0 }, { true, 1.0, "stale", 0 } }, true },
+        { "a later source qualifies", { { true, std::nullopt, "ready", 0 }, { true, 1.0, "stale", 0 } },
+            true },
     };
     for (const Case& c : cases) {
         // The summary's own flag and total are not consulted.

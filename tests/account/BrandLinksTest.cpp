@@ -14,8 +14,9 @@ namespace {
 TEST(BrandLinksTest, HostsAreBothBrandsWithAndWithoutWww)
 {
     const auto hosts = BrandLinks::hosts(testSettings());
-    EXPECT_EQ(hosts, (std::array<std::string, 4> { "nocturo.test", "www.nocturo.test", "duskward.test",
-                         "www.duskward.test" }));
+    EXPECT_EQ(hosts,
+        (std::array<std::string, 4> {
+            "nocturo.test", "www.nocturo.test", "duskward.test", "www.duskward.test" }));
 }
 
 TEST(BrandLinksTest, AcceptsOnlyPlainHttpsLinksOnBrandHosts)
@@ -108,16 +109,11 @@ TEST(InviteCodeTest, ParseTakesTheLastPathPiece)
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         { "https://nocturo.test/i/abcd-1234?utm=x", "abcd-1234" },
         { "https://nocturo.test/i/abcd-1234#frag", "abcd-1234" },
-        { "https://any.host.test/path/ABCD-1234", "abcd-1234" },
-        { "abcd-1234/", "abcd-1234" },
-        { "  abcd-1234  ", "abcd-1234" },
-        { "abcd?x/y", "abcd" },
-        { "///", std::nullopt },
-        { "", std::nullopt },
-        { " \n ", std::nullopt },
-        { "https://nocturo.test/i/ab", std::nullopt },
+        { "https://any.host.test/path/ABCD-1234", "abcd-1234" }, { "abcd-1234/", "abcd-1234" },
+        { "  abcd-1234  ", "abcd-1234" }, { "abcd?x/y", "abcd" }, { "///", std::nullopt },
+        { "", std::nullopt }, { " \n ", std::nullopt }, { "https://nocturo.test/i/ab", std::nullopt },
         { std::string(293, 'x') + "/abcd-12", std::nullopt }, // 301 characters
-        { std::string(292, 'x') + "/abcd-12", "abcd-12" },    // 300 characters
+        { std::string(292, 'x') + "/abcd-12", "abcd-12" }, // 300 characters
     };
     for (const auto& [text, code] : cases)
         EXPECT_EQ(InviteCode::parse(text), code) << text;
@@ -129,8 +125,8 @@ TEST(InviteCodeTest, LabelIsCutByUtf16Units)
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         { std::string(40, 'a'), std::string(40, 'a') },
         { std::string(41, 'a'), std::string(40, 'a') },
-        { letters39 + "\U0001F600", letters39 },    // the emoji needs two UTF-16 units
-        { letters39 + " more", letters39 },         // the space at the cut goes too
+        { letters39 + "\U0001F600", letters39 }, // the emoji needs two UTF-16 units
+        { letters39 + " more", letters39 }, // the space at the cut goes too
         { "  Team laptop  ", "Team laptop" },
         { "     ", std::nullopt },
         { "", std::nullopt },

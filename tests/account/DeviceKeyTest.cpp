@@ -26,12 +26,12 @@ TEST(DeviceKeyTest, WholeKeyNeedsExactlyOneKey)
         { key + "A", false },
         { "A" + key, false },
         { key.substr(0, 64), false },
-        { "XYZ" + key.substr(3), false },                               // vendor is case-sensitive
-        { "abc" + key.substr(3), false },                               // another vendor
-        { "xyz_LIVE_" + key.substr(9), false },                         // "live" is lower case only
-        { "xyz_live_abcdefgh2341_" + secret, false },                   // 1 is outside the prefix set
-        { "xyz_live_ABCDEFGH2345_" + secret, false },                   // upper case outside the prefix set
-        { "xyz_live_" + prefix + "-" + secret, false },                 // separator must be "_"
+        { "XYZ" + key.substr(3), false }, // vendor is case-sensitive
+        { "abc" + key.substr(3), false }, // another vendor
+        { "xyz_LIVE_" + key.substr(9), false }, // "live" is lower case only
+        { "xyz_live_abcdefgh2341_" + secret, false }, // 1 is outside the prefix set
+        { "xyz_live_ABCDEFGH2345_" + secret, false }, // upper case outside the prefix set
+        { "xyz_live_" + prefix + "-" + secret, false }, // separator must be "_"
         { "xyz_live_" + prefix + "_" + secret.substr(0, 42) + "+", false },
         { "xyz_live_" + prefix + "_" + secret.substr(0, 42) + "\xc3\xa9", false },
         { "", false },

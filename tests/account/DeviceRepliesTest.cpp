@@ -29,8 +29,9 @@ template <typename F> bool refused(F&& decode)
 
 Json device()
 {
-    return { { "id", "3f2504e0-4f89-41d3-9a0c-0305e82c3301" }, { "client", "claude" }, { "label", "Work laptop" },
-        { "prefix", "abcdefgh2345" }, { "createdAt", "2026-03-01T10:00:00Z" }, { "lastSeenAt", nullptr } };
+    return { { "id", "3f2504e0-4f89-41d3-9a0c-0305e82c3301" }, { "client", "claude" },
+        { "label", "Work laptop" }, { "prefix", "abcdefgh2345" }, { "createdAt", "2026-03-01T10:00:00Z" },
+        { "lastSeenAt", nullptr } };
 }
 
 std::string devices(const Json& list)
@@ -61,9 +62,23 @@ TEST(DeviceRepliesTest, DeviceListIsCheckedWhole)
     const std::pair<const char*, std::pair<std::string, bool>> cases[] = {
         { "50 devices", { devices(fifty), true } },
         { "empty prefix", { with([](Json& d) { d["prefix"] = ""; }), true } },
-        { "no prefix, no times", { with([](Json& d) { d.erase("prefix"); d.erase("createdAt"); d.erase("lastSeenAt"); }), true } },
-        { "upper-case id", { with([](Json& d) { d["id"] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301"; }), true } },
-        { "40-character accented label", { with([](Json& d) { std::string l; for (int i = 0; i < 40; ++i) l += "\xc3\xa9"; d["label"] = l; }), true } },
+        { "no prefix, no times",
+            { with([](Json& d) {
+                 d.erase("prefix");
+                 d.erase("createdAt");
+                 d.erase("lastSeenAt");
+             }),
+                true } },
+        { "upper-case id",
+            { with([](Json& d) { d["id"] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301"; }), true } },
+        { "40-character accented label",
+            { with([](Json& d) {
+                 std::string l;
+                 for (int i = 0; i < 40; ++i)
+                     l += "\xc3\xa9";
+                 d["label"] = l;
+             }),
+                true } },
         { "51 devices", { devices(fiftyOne), false } },
         { "id not a UUID", { with([](Json& d) { d["id"] = "not-a-uuid"; }), false } },
         { "41-character label", { with([](Json& d) { d["label"] = std::string(41, 'l'); }), false } },
@@ -139,11 +154,12 @@ TEST(DeviceRepliesTest, MintedDeviceNeedsOneWholeKeyWithItsPrefix)
 
 TEST(DeviceRepliesTest, AccessStanding)
 {
-    const std::string waitlist = R"("waitlist": {"position": 3, "waiting": 120, "joinedAt": "2026-03-01T10:00:00Z", "referred": false})";
+    const std::string waitlist
+        = R"("waitlist": {"position": 3, "waiting": 120, "joinedAt": "2026-03-01T10:00:00Z", "referred": false})";
     auto standing = [](bool member, const std::string& extra, int referrals = 2) {
         return std::string("{\"member\": ") + (member ? "true" : "false")
-            + ", \"shareUrl\": \"https://nocturo.test/r/abcd2345\", \"referrals\": " + std::to_string(referrals)
-            + (extra.empty() ? "" : ", " + extra) + "}";
+            + ", \"shareUrl\": \"https://nocturo.test/r/abcd2345\", \"referrals\": "
+            + std::to_string(referrals) + (extra.empty() ? "" : ", " + extra) + "}";
     };
     AccessStanding decoded = AccessStanding::decode(standing(false, waitlist + R"(, "joined": true)"));
     EXPECT_FALSE(decoded.member);
@@ -156,11 +172,14 @@ TEST(DeviceRepliesTest, AccessStanding)
 
     const std::pair<const char*, std::pair<std::string, bool>> cases[] = {
         { "member without waitlist", { standing(true, ""), true } },
-        { "non-member without position", { standing(false, R"("waitlist": {"waiting": 0, "referred": true})"), true } },
+        { "non-member without position",
+            { standing(false, R"("waitlist": {"waiting": 0, "referred": true})"), true } },
         { "non-member without waitlist", { standing(false, ""), false } },
         { "non-member with null waitlist", { standing(false, R"("waitlist": null)"), false } },
-        { "member with position 0", { standing(true, R"("waitlist": {"position": 0, "waiting": 0, "referred": true})"), false } },
-        { "negative waiting", { standing(false, R"("waitlist": {"waiting": -1, "referred": true})"), false } },
+        { "member with position 0",
+            { standing(true, R"("waitlist": {"position": 0, "waiting": 0, "referred": true})"), false } },
+        { "negative waiting",
+            { standing(false, R"("waitlist": {"waiting": -1, "referred": true})"), false } },
         { "negative referrals", { standing(true, "", -1), false } },
         { "missing share link", { R"({"member": true, "referrals": 0})", false } },
         { "null share link", { R"({"member": true, "shareUrl": null, "referrals": 0})", false } },

@@ -38,22 +38,22 @@ TEST(HandoffCodeTest, DeadlineFollowsTheServiceClock)
     };
     const Case cases[] = {
         // Desktop 10 minutes fast: two minutes left on the service's clock.
-        { "desktop ahead", "2026-03-01T12:02:00Z", "Sun, 01 Mar 2026 12:00:00 GMT", at("2026-03-01T12:10:00Z"),
-            at("2026-03-01T12:12:00Z") },
-        { "desktop behind", "2026-03-01T12:02:00Z", "Sun, 01 Mar 2026 12:00:00 GMT", at("2026-03-01T11:50:00Z"),
-            at("2026-03-01T11:52:00Z") },
-        { "capped at 300 s", "2026-03-01T13:00:00Z", "Sun, 01 Mar 2026 12:00:00 GMT", at("2026-03-01T12:00:00Z"),
-            at("2026-03-01T12:05:00Z") },
-        { "already expired", "2026-03-01T11:59:00Z", "Sun, 01 Mar 2026 12:00:00 GMT", at("2026-03-01T12:00:07Z"),
-            at("2026-03-01T12:00:07Z") },
+        { "desktop ahead", "2026-03-01T12:02:00Z", "Sun, 01 Mar 2026 12:00:00 GMT",
+            at("2026-03-01T12:10:00Z"), at("2026-03-01T12:12:00Z") },
+        { "desktop behind", "2026-03-01T12:02:00Z", "Sun, 01 Mar 2026 12:00:00 GMT",
+            at("2026-03-01T11:50:00Z"), at("2026-03-01T11:52:00Z") },
+        { "capped at 300 s", "2026-03-01T13:00:00Z", "Sun, 01 Mar 2026 12:00:00 GMT",
+            at("2026-03-01T12:00:00Z"), at("2026-03-01T12:05:00Z") },
+        { "already expired", "2026-03-01T11:59:00Z", "Sun, 01 Mar 2026 12:00:00 GMT",
+            at("2026-03-01T12:00:07Z"), at("2026-03-01T12:00:07Z") },
         { "no Date header", "2026-03-01T12:01:00Z", std::nullopt, at("2026-03-01T12:00:00.5Z"),
             at("2026-03-01T12:01:00Z") },
-        { "unreadable Date header", "2026-03-01T12:01:00Z", "2026-03-01T11:00:00Z", at("2026-03-01T12:00:00Z"),
-            at("2026-03-01T12:01:00Z") },
+        { "unreadable Date header", "2026-03-01T12:01:00Z", "2026-03-01T11:00:00Z",
+            at("2026-03-01T12:00:00Z"), at("2026-03-01T12:01:00Z") },
         { "fraction dropped", "2026-03-01T12:01:00.900Z", std::nullopt, at("2026-03-01T12:00:00Z"),
             at("2026-03-01T12:01:00Z") },
-        { "centuries apart", "2200-01-01T00:00:00Z", "Sat, 01 Jan 1700 00:00:00 GMT", at("2026-03-01T12:00:00Z"),
-            at("2026-03-01T12:05:00Z") },
+        { "centuries apart", "2200-01-01T00:00:00Z", "Sat, 01 Jan 1700 00:00:00 GMT",
+            at("2026-03-01T12:00:00Z"), at("2026-03-01T12:05:00Z") },
     };
     for (const Case& c : cases) {
         std::optional<std::string_view> date;

@@ -68,20 +68,51 @@ TEST(HostedStatusTest, DecodesEveryField)
 TEST(HostedStatusTest, AcceptsEdgesOfTheRules)
 {
     const std::pair<const char*, std::function<void(Json&)>> cases[] = {
-        { "zeros", [](Json& s) { s["minutes"] = 0; s["limit"] = 0; s["tokens"] = 0; } },
-        { "negative counts", [](Json& s) { s["prompts"] = -1; s["prs"] = -2.5; s["commits"] = -3; } },
+        { "zeros",
+            [](Json& s) {
+                s["minutes"] = 0;
+                s["limit"] = 0;
+                s["tokens"] = 0;
+            } },
+        { "negative counts",
+            [](Json& s) {
+                s["prompts"] = -1;
+                s["prs"] = -2.5;
+                s["commits"] = -3;
+            } },
         { "negative update time", [](Json& s) { s["updatedAt"] = -5; } },
         { "whole-valued version", [](Json& s) { s["v"] = 1.0; } },
-        { "16 clients of 32", [](Json& s) { s["clients"] = Json::array(); for (int i = 0; i < 16; ++i) s["clients"].push_back(std::string(32, 'a' + i)); } },
+        { "16 clients of 32",
+            [](Json& s) {
+                s["clients"] = Json::array();
+                for (int i = 0; i < 16; ++i)
+                    s["clients"].push_back(std::string(32, 'a' + i));
+            } },
         // 32 characters, 64 bytes: counted as characters.
-        { "accented 32", [](Json& s) { std::string c; for (int i = 0; i < 32; ++i) c += "\xc3\xa9"; s["clients"] = { c }; } },
-        { "combining marks count once", [](Json& s) { std::string c; for (int i = 0; i < 32; ++i) c += "e\xcc\x81"; s["clients"] = { c }; } },
+        { "accented 32",
+            [](Json& s) {
+                std::string c;
+                for (int i = 0; i < 32; ++i)
+                    c += "\xc3\xa9";
+                s["clients"] = { c };
+            } },
+        { "combining marks count once",
+            [](Json& s) {
+                std::string c;
+                for (int i = 0; i < 32; ++i)
+                    c += "e\xcc\x81";
+                s["clients"] = { c };
+            } },
         { "no breakdown", [](Json& s) { s.erase("breakdown"); } },
         { "null breakdown", [](Json& s) { s["breakdown"] = nullptr; } },
         { "empty breakdown", [](Json& s) { s["breakdown"] = Json::array(); } },
         { "no curfew", [](Json& s) { s.erase("curfewMin"); } },
         { "null curfew", [](Json& s) { s["curfewMin"] = nullptr; } },
-        { "extra keys", [](Json& s) { s["Stage"] = 5; s["future"] = { { "x", 1 } }; } },
+        { "extra keys",
+            [](Json& s) {
+                s["Stage"] = 5;
+                s["future"] = { { "x", 1 } };
+            } },
         { "empty clients", [](Json& s) { s["clients"] = Json::array(); } },
     };
     for (const auto& [name, change] : cases)
@@ -101,17 +132,30 @@ TEST(HostedStatusTest, RefusesWholeReplyForOneBadElement)
         { "negative pass minutes", [](Json& s) { s["passMinutesLeft"] = -1; } },
         { "fractional pass minutes", [](Json& s) { s["passMinutesLeft"] = 2.5; } },
         { "negative share", [](Json& s) { s["breakdown"][1]["tokens"] = -1; } },
-        { "17 clients", [](Json& s) { s["clients"] = Json::array(); for (int i = 0; i < 17; ++i) s["clients"].push_back("c"); } },
+        { "17 clients",
+            [](Json& s) {
+                s["clients"] = Json::array();
+                for (int i = 0; i < 17; ++i)
+                    s["clients"].push_back("c");
+            } },
         { "33-character client", [](Json& s) { s["clients"][0] = std::string(33, 'a'); } },
         { "empty client", [](Json& s) { s["clients"][1] = ""; } },
-        { "17 shares", [](Json& s) { s["breakdown"] = Json::array(); for (int i = 0; i < 17; ++i) s["breakdown"].push_back({ { "client", "c" }, { "tokens", 1 } }); } },
+        { "17 shares",
+            [](Json& s) {
+                s["breakdown"] = Json::array();
+                for (int i = 0; i < 17; ++i)
+                    s["breakdown"].push_back({ { "client", "c" }, { "tokens", 1 } });
+            } },
         { "empty share client", [](Json& s) { s["breakdown"][0]["client"] = ""; } },
         { "missing pastCurfew", [](Json& s) { s.erase("pastCurfew"); } },
         { "null day", [](Json& s) { s["day"] = nullptr; } },
         { "number as text", [](Json& s) { s["minutes"] = "95"; } },
         { "boolean as number", [](Json& s) { s["pastCurfew"] = 0; } },
         { "client not a string", [](Json& s) { s["clients"][0] = 7; } },
-        { "breakdown not an array", [](Json& s) { s["breakdown"] = { { "client", "c" } }; } },
+        { "breakdown not an array",
+            [](Json& s) {
+                s["breakdown"] = { { "client", "c" } };
+            } },
         { "wrong-typed optional", [](Json& s) { s["curfewMin"] = "late"; } },
         { "fractional curfew", [](Json& s) { s["curfewMin"] = 60.5; } },
     };

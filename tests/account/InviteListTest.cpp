@@ -16,8 +16,9 @@ using base::Json;
 Json invite(const std::string& code = "abcd-1234")
 {
     return { { "id", "3F2504E0-4F89-41D3-9A0C-0305E82C3301" }, { "code", code },
-        { "url", "https://nocturo.test/i/" + code }, { "label", "Team" }, { "createdAt", "2026-03-01T10:00:00Z" },
-        { "expiresAt", nullptr }, { "joined", false }, { "active", true } };
+        { "url", "https://nocturo.test/i/" + code }, { "label", "Team" },
+        { "createdAt", "2026-03-01T10:00:00Z" }, { "expiresAt", nullptr }, { "joined", false },
+        { "active", true } };
 }
 
 Json list(std::int64_t allowance, std::int64_t available, Json invites)
@@ -36,7 +37,11 @@ TEST(InviteListTest, InviteValidity)
     };
     const std::pair<const char*, std::function<void(Json&)>> invalid[] = {
         { "id not a UUID", [](Json& i) { i["id"] = "3F2504E0-4F89-41D3-9A0C-0305E82C330"; } },
-        { "capital in code", [](Json& i) { i["code"] = "Abcd-1234"; i["url"] = "https://nocturo.test/i/Abcd-1234"; } },
+        { "capital in code",
+            [](Json& i) {
+                i["code"] = "Abcd-1234";
+                i["url"] = "https://nocturo.test/i/Abcd-1234";
+            } },
         { "code with spaces", [](Json& i) { i["code"] = " abcd-1234"; } },
         { "link to another code", [](Json& i) { i["url"] = "https://nocturo.test/i/abcd-9999"; } },
         { "link with query", [](Json& i) { i["url"] = "https://nocturo.test/i/abcd-1234?x=1"; } },
@@ -58,7 +63,8 @@ TEST(InviteListTest, InviteValidity)
 
 TEST(InviteListTest, DecodesAndRefusesWholeLists)
 {
-    const InviteList decoded = InviteList::decode(list(5, 4, Json::array({ invite() })).dump(), testSettings());
+    const InviteList decoded
+        = InviteList::decode(list(5, 4, Json::array({ invite() })).dump(), testSettings());
     EXPECT_EQ(decoded.allowance, 5);
     EXPECT_EQ(decoded.available, 4);
     ASSERT_EQ(decoded.invites.size(), 1u);
@@ -83,7 +89,8 @@ TEST(InviteListTest, DecodesAndRefusesWholeLists)
         { "101 invites", { list(100, 0, hundredAndOne), false } },
         { "one invalid invite", { list(5, 3, oneBad), false } },
         { "missing invites", { Json { { "allowance", 1 }, { "available", 1 } }, false } },
-        { "fractional allowance", { Json { { "allowance", 1.5 }, { "available", 1 }, { "invites", Json::array() } }, false } },
+        { "fractional allowance",
+            { Json { { "allowance", 1.5 }, { "available", 1 }, { "invites", Json::array() } }, false } },
     };
     for (const auto& [name, c] : cases) {
         const auto& [json, accepted] = c;

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "companion/ScriptedUpdater.h"
 #include "app/SingleCopy.h"
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
+#include "companion/ScriptedUpdater.h"
 #include "platform/MemoryDefaults.h"
 #include "support/FakeCopies.h"
 #include "support/FakeDesktop.h"
@@ -167,8 +167,7 @@ TEST_F(AppDelegateTest, AnUpdateFoundInTheBackgroundShowsItsVersion)
 {
     launch();
     updater->delegate->willHandleShowingUpdate(false, "2.4", false);
-    EXPECT_EQ(
-        notes().back(), "Nocturo 2.4 is ready. Click the moon in the tray, then Update.");
+    EXPECT_EQ(notes().back(), "Nocturo 2.4 is ready. Click the moon in the tray, then Update.");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(Text, CountsGraphemeClusters)
     const Row rows[] = {
         { "", 0, 0 }, { eAcute, 1, 2 }, { family, 1, 8 }, { flag, 1, 4 }, { "\r\n", 1, 2 },
         { "caf" + eAcute + "!", 5, 6 }, { "\xFF", 1, 1 }, // a bad byte stands for one replacement character
-        { "a\r\r\n\n\r\n", 5, 7 },                                 // ASCII: only CR LF pairs join
+        { "a\r\r\n\n\r\n", 5, 7 }, // ASCII: only CR LF pairs join
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);

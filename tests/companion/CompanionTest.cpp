@@ -318,7 +318,8 @@ TEST_F(CompanionTest, TimeBlockAndProgressBar)
         const auto bar = view.getLabel(row.label);
         EXPECT_DOUBLE_EQ(Companion::fraction(*feed->activity.get()), row.fraction);
         const auto& fill = bar.view.children().at(1).node().modifiers;
-        EXPECT_TRUE(std::find(fill.begin(), fill.end(), ui::Modifier(ui::mod::RelativeWidth { row.fraction, 6 }))
+        EXPECT_TRUE(
+            std::find(fill.begin(), fill.end(), ui::Modifier(ui::mod::RelativeWidth { row.fraction, 6 }))
             != fill.end())
             << row.minutes;
     }
@@ -351,7 +352,8 @@ TEST(CompanionCards, ReportingValue)
 TEST(CompanionCards, SplitNamesAtMostThreeSharesInCompactNotation)
 {
     using Share = HostedStatus::Share;
-    EXPECT_EQ(Companion::split({ { "claude", 12345 }, { "codex", 3400 }, { "cursor", 800.9 }, { "cline", 5 } }),
+    EXPECT_EQ(
+        Companion::split({ { "claude", 12345 }, { "codex", 3400 }, { "cursor", 800.9 }, { "cline", 5 } }),
         "Claude 12K · Codex 3.4K · Cursor 800");
     EXPECT_EQ(Companion::split({ Share { "gemini", 2500000 } }), "Gemini 2.5M");
 }
@@ -426,7 +428,8 @@ TEST_F(CompanionTest, NightPassRow)
         feed->hosted = row.hosted;
         feed->passBusy = row.busy;
         const auto view = popover();
-        EXPECT_EQ(view.contains("Still landing something?"), row.shown && row.shown->find("Night pass on") != 0)
+        EXPECT_EQ(
+            view.contains("Still landing something?"), row.shown && row.shown->find("Night pass on") != 0)
             << row.name;
         if (row.shown) {
             EXPECT_EQ(view.get(*row.shown).enabled, row.enabled) << row.name;
@@ -436,7 +439,8 @@ TEST_F(CompanionTest, NightPassRow)
     feed->passBusy = false;
     feed->passProblem = "No night passes left today.";
     EXPECT_EQ(popover().get("No night passes left today.").foreground, Palette::danger);
-    EXPECT_EQ(popover().get("15 more minutes").control->node().accessibilityHint, "Takes a 15-minute night pass");
+    EXPECT_EQ(
+        popover().get("15 more minutes").control->node().accessibilityHint, "Takes a 15-minute night pass");
 }
 
 // --- Settings card ----------------------------------------------------------------------------------
@@ -482,7 +486,8 @@ TEST_F(CompanionTest, WithoutADesktopSettingsPageTheRowSaysSoAndOffersNothing)
     const auto view = popover();
     EXPECT_TRUE(view.contains("Gentle reminders"));
     EXPECT_FALSE(view.contains("Turn on in Settings"));
-    EXPECT_EQ(view.get("Off").node().tooltip, "Notifications for Nocturo are off in your desktop's settings.");
+    EXPECT_EQ(
+        view.get("Off").node().tooltip, "Notifications for Nocturo are off in your desktop's settings.");
 }
 
 TEST_F(CompanionTest, AllowAsksThenTheRowFollowsTheAnswer)
@@ -498,7 +503,8 @@ TEST_F(CompanionTest, AllowAsksThenTheRowFollowsTheAnswer)
         Authorization answer;
         std::optional<std::string> button;
     };
-    const Row rows[] = { { Authorization::authorized, std::nullopt }, { Authorization::denied, "Turn on in Settings" } };
+    const Row rows[]
+        = { { Authorization::authorized, std::nullopt }, { Authorization::denied, "Turn on in Settings" } };
     for (const Row& row : rows) {
         notifications.permission = Authorization::notDetermined;
         notifications.requests = 0;
@@ -535,7 +541,8 @@ TEST_F(CompanionTest, SwitchesWriteTheirKeysAtOnceAndStartOn)
         EXPECT_EQ(defaults.value(row.key), platform::Defaults::Value(true));
     }
     EXPECT_EQ(switchNamed(popover(), "Screen effects").node().tooltip,
-        "A short full-screen moment when Nocturo gets sleepy, grows fangs, or is happy again. Once a day each.");
+        "A short full-screen moment when Nocturo gets sleepy, grows fangs, or is happy again. Once a day "
+        "each.");
     EXPECT_EQ(switchNamed(popover(), "Nocturo peeks when you overdo it").node().tooltip, "");
 
     // A write from elsewhere (the mascot's Hide) redraws the switch.
@@ -599,7 +606,8 @@ TEST_F(CompanionTest, DashboardRowOpensTheWebDashboardFromAnywhereInTheRow)
     ASSERT_TRUE(row.control.has_value());
     EXPECT_TRUE(row.control->children().at(0).node().fullHitArea);
     EXPECT_TRUE(popover().press("Open dashboard"));
-    EXPECT_EQ(workspace.opened, std::vector<std::string> { BuildSettings::current().webEndpoint + "/dashboard" });
+    EXPECT_EQ(
+        workspace.opened, std::vector<std::string> { BuildSettings::current().webEndpoint + "/dashboard" });
 }
 
 TEST_F(CompanionTest, SectionsStartCollapsedAndOpenThroughTheirHeaders)

@@ -44,11 +44,13 @@ TEST(EffectTimeline, ReduceMotionFadesTheTintInAShortEaseUsesNoSpringAndNeverHop
             for (const auto& change : step.changes) {
                 EXPECT_NE(change.property, P::hop) << rawValue(effect);
                 if (change.property == P::tint) {
-                    EXPECT_EQ(step.motion, ui::Animation::easeInOut(0.6)) << rawValue(effect) << " at " << step.at;
+                    EXPECT_EQ(step.motion, ui::Animation::easeInOut(0.6))
+                        << rawValue(effect) << " at " << step.at;
                 }
             }
             if (step.motion) {
-                EXPECT_NE(step.motion->curve, ui::Animation::spring(1, 1).curve) << rawValue(effect) << " at " << step.at;
+                EXPECT_NE(step.motion->curve, ui::Animation::spring(1, 1).curve)
+                    << rawValue(effect) << " at " << step.at;
             }
         }
     }

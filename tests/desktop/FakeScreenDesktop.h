@@ -74,7 +74,10 @@ public:
             ++mouseWrites;
         }
         void setMouseArea(std::optional<platform::Rect> area) override { mouseArea = area; }
-        void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop = std::move(closed); }
+        void setClosedByDesktop(std::function<void()> closed) override
+        {
+            closedByDesktop = std::move(closed);
+        }
         std::function<void()> closedByDesktop;
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }

@@ -280,7 +280,8 @@ TEST_F(ScreenEffectsTest, EveryGateHoldsTheEffectBackUntilItClears)
             [this](bool on) {
                 desk.fills = on;
                 desk.front = 42;
-                desk.list = std::vector<Window> { { 42, 0, platform::Rect { 0, 0, on ? 800.0 : 1440.0, 900 } } };
+                desk.list
+                    = std::vector<Window> { { 42, 0, platform::Rect { 0, 0, on ? 800.0 : 1440.0, 900 } } };
             } },
     };
     std::string stage = "pet";

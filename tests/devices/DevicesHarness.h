@@ -15,12 +15,16 @@ inline const std::string prefixB = "zzzzzzzz7777";
 inline const std::string mintedPrefix = "mmmmmmmm2222";
 inline const std::string mintedId = "0b7c7f4e-3a1d-4c55-9f0e-2d8a6b1c9e70";
 
-inline HostedDevice device(const std::string& id, const std::string& client, std::optional<std::string> prefix)
+inline HostedDevice device(
+    const std::string& id, const std::string& client, std::optional<std::string> prefix)
 {
     return { id, client, "Pip's laptop", std::move(prefix), std::nullopt, std::nullopt };
 }
 
-inline MintedDevice minted() { return { mintedId, mintedPrefix, deviceKey(mintedPrefix, 'M') }; }
+inline MintedDevice minted()
+{
+    return { mintedId, mintedPrefix, deviceKey(mintedPrefix, 'M') };
+}
 
 // The devices model over a throw-away home folder, a fake account signed in and the manual executor.
 class DevicesHarness : public ::testing::Test {

@@ -14,8 +14,7 @@ using test::deviceKey;
 using test::ToolHome;
 using namespace test::devices;
 
-class DevicesModelTest : public DevicesHarness {
-};
+class DevicesModelTest : public DevicesHarness { };
 
 TEST_F(DevicesModelTest, StatesFollowTheScanTheListAndTheInstalledTools)
 {
@@ -257,7 +256,8 @@ TEST_F(DevicesModelTest, ConnectedToolsAreUpgradedOncePerSignIn)
     // Not again until a reset, even when the file falls behind.
     keyed(".claude/settings.json", prefixA);
     refresh({ device("d1", "claude", prefixA) });
-    EXPECT_EQ(ToolHome::read(home / ".claude/settings.json"), "{\"DUSKWARD_KEY\":\"" + deviceKey(prefixA) + "\"}");
+    EXPECT_EQ(
+        ToolHome::read(home / ".claude/settings.json"), "{\"DUSKWARD_KEY\":\"" + deviceKey(prefixA) + "\"}");
     model.reset();
     EXPECT_TRUE(model.updated->empty());
     refresh({ device("d1", "claude", prefixA) });

@@ -18,7 +18,8 @@ protected:
     ui::Inspection section()
     {
         return ui::Inspection([this] {
-            return DevicesSection { model, ui::Binding<bool>::to(open), ui::Binding<std::optional<std::string>>::to(confirming) }
+            return DevicesSection { model, ui::Binding<bool>::to(open),
+                ui::Binding<std::optional<std::string>>::to(confirming) }
                 .body();
         });
     }
@@ -72,7 +73,8 @@ TEST_F(DevicesSectionTest, ToolButtonsFollowTheirStates)
     const auto claude = section().getLabel("Claude Code, Connected");
     EXPECT_FALSE(claude.enabled);
     EXPECT_EQ(checkmarks(), 1);
-    EXPECT_EQ(section().getLabel("Codex, Connect").accessibilityHint(), "Writes Nocturo's settings into Codex on this computer");
+    EXPECT_EQ(section().getLabel("Codex, Connect").accessibilityHint(),
+        "Writes Nocturo's settings into Codex on this computer");
     EXPECT_TRUE(section().getLabel("Codex, Connect").enabled);
     const auto cline = section().getLabel("Cline, Not on this computer");
     EXPECT_FALSE(cline.enabled);
@@ -148,8 +150,8 @@ TEST_F(DevicesSectionTest, NotesAfterConnectingAndUpgrading)
     account.mintCalls.enqueue(minted());
     account.deviceCalls.enqueue(std::vector<HostedDevice> { device(mintedId, "claude", mintedPrefix) });
     run(model.connect("claude"));
-    const std::string hint
-        = "To start reporting, start a new Claude Code session. Windows already open won't report until then.";
+    const std::string hint = "To start reporting, start a new Claude Code session. Windows already open "
+                             "won't report until then.";
     EXPECT_TRUE(section().contains(hint));
     EXPECT_TRUE(card().contains("Connected. " + hint));
 
@@ -182,8 +184,10 @@ TEST_F(DevicesSectionTest, EveryMismatchedToolGetsACardAndPillsWaitForEachOther)
     keyed(".codex/config.toml", prefixB);
     refresh({});
     auto cards = card();
-    EXPECT_TRUE(cards.contains("Claude Code on this computer reports to a different Nocturo account, so Nocturo can't see it."));
-    EXPECT_TRUE(cards.contains("Codex on this computer reports to a different Nocturo account, so Nocturo can't see it."));
+    EXPECT_TRUE(cards.contains(
+        "Claude Code on this computer reports to a different Nocturo account, so Nocturo can't see it."));
+    EXPECT_TRUE(cards.contains(
+        "Codex on this computer reports to a different Nocturo account, so Nocturo can't see it."));
     EXPECT_EQ(cards.get("Reconnect to this account").control->node().accessibilityHint,
         "Gives Claude Code a new Nocturo key for this account");
 

@@ -17,7 +17,8 @@ TEST(LocalToolsTest, ScanFindsTheFirstKeyOfEveryToolInTableOrder)
     ToolHome home;
     EXPECT_TRUE(LocalTools::scan(home.path()).empty());
 
-    home.put("Documents/Cline/Hooks/duskward", "curl -H \"Authorization: Bearer " + deviceKey(prefixA) + "\"");
+    home.put(
+        "Documents/Cline/Hooks/duskward", "curl -H \"Authorization: Bearer " + deviceKey(prefixA) + "\"");
     home.put(".cursor/hooks.json", "{\"a\":\"" + deviceKey(prefixB) + "\"}");
     home.put(".gemini/config/hooks.json", deviceKey(prefixA));
     // Two keys: the first one counts.
@@ -27,9 +28,8 @@ TEST(LocalToolsTest, ScanFindsTheFirstKeyOfEveryToolInTableOrder)
 
     const auto tools = LocalTools::scan(home.path());
     ASSERT_EQ(tools.size(), 5u);
-    const std::vector<std::pair<std::string, std::string>> expected {
-        { "claude", prefixA }, { "codex", prefixB }, { "antigravity", prefixA }, { "cursor", prefixB },
-        { "cline", prefixA } };
+    const std::vector<std::pair<std::string, std::string>> expected { { "claude", prefixA },
+        { "codex", prefixB }, { "antigravity", prefixA }, { "cursor", prefixB }, { "cline", prefixA } };
     for (std::size_t i = 0; i < tools.size(); ++i) {
         EXPECT_EQ(tools[i].client, expected[i].first);
         EXPECT_EQ(tools[i].prefix, expected[i].second);
@@ -70,14 +70,15 @@ TEST(LocalToolsTest, ReplaceKeySwapsEveryCopyOfTheFilesKeyAndKeepsTheExecuteBit)
     const std::string old = deviceKey(prefixA);
     const std::string other = deviceKey(prefixB);
     const std::string fresh = deviceKey("newnewnew222", 'B');
-    const auto settings
-        = home.put(".claude/settings.json", "{\"k\":\"" + old + "\",\"h\":\"Bearer " + old + "\",\"o\":\"" + other + "\"}");
+    const auto settings = home.put(".claude/settings.json",
+        "{\"k\":\"" + old + "\",\"h\":\"Bearer " + old + "\",\"o\":\"" + other + "\"}");
     const auto script = home.put("Documents/Cline/Hooks/duskward", "#!/bin/sh\n" + old + "\n", 0700);
 
     const auto tools = LocalTools::scan(home.path());
     ASSERT_EQ(tools.size(), 2u);
     LocalTools::replaceKey(tools[0], fresh);
-    EXPECT_EQ(ToolHome::read(settings), "{\"k\":\"" + fresh + "\",\"h\":\"Bearer " + fresh + "\",\"o\":\"" + other + "\"}");
+    EXPECT_EQ(ToolHome::read(settings),
+        "{\"k\":\"" + fresh + "\",\"h\":\"Bearer " + fresh + "\",\"o\":\"" + other + "\"}");
     EXPECT_EQ(ToolHome::mode(settings), 0600u);
     EXPECT_FALSE(std::filesystem::exists(settings.string() + ".before-duskward"));
 

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "devices/PrivateFile.h"
-#include "devices/ToolSetup.h"
 #include "devices/ToolFixture.h"
+#include "devices/ToolSetup.h"
 
 namespace nocturo {
 namespace {
@@ -28,7 +28,8 @@ public:
 
     std::error_code makeFolders(const PrivateFile::Path& folder) override
     {
-        return failing == Step::folders ? std::make_error_code(std::errc::permission_denied) : Calls::makeFolders(folder);
+        return failing == Step::folders ? std::make_error_code(std::errc::permission_denied)
+                                        : Calls::makeFolders(folder);
     }
     int open(const char* path, int flags, mode_t mode) override
     {
@@ -42,7 +43,10 @@ public:
         }
         return Calls::write(fd, bytes, count > 1 ? count / 2 : count);
     }
-    int fchmod(int fd, mode_t mode) override { return failing == Step::fchmod ? fail(EPERM) : Calls::fchmod(fd, mode); }
+    int fchmod(int fd, mode_t mode) override
+    {
+        return failing == Step::fchmod ? fail(EPERM) : Calls::fchmod(fd, mode);
+    }
     int fsync(int fd) override { return failing == Step::fsync ? fail(EIO) : Calls::fsync(fd); }
     int close(int fd) override
     {
@@ -56,7 +60,10 @@ public:
     {
         return failing == Step::rename ? fail(EXDEV) : Calls::rename(from, to);
     }
-    int chmod(const char* path, mode_t mode) override { return failing == Step::chmod ? fail(EPERM) : Calls::chmod(path, mode); }
+    int chmod(const char* path, mode_t mode) override
+    {
+        return failing == Step::chmod ? fail(EPERM) : Calls::chmod(path, mode);
+    }
     uid_t getuid() override { return failing == Step::owner ? Calls::getuid() + 1 : Calls::getuid(); }
 
 private:
@@ -162,7 +169,8 @@ TEST_F(PrivateFileTest, EveryFailingStepLeavesTheFileAsItWasAndNoTemporaryFile)
         EXPECT_EQ(failure(file, "after"), row.expected) << static_cast<int>(row.step);
         EXPECT_EQ(ToolHome::read(file), "before") << static_cast<int>(row.step);
         EXPECT_EQ(ToolHome::mode(file), 0644u) << static_cast<int>(row.step);
-        EXPECT_EQ(ToolHome::names(file.parent_path()), std::vector<std::string> { "settings.json" }) << static_cast<int>(row.step);
+        EXPECT_EQ(ToolHome::names(file.parent_path()), std::vector<std::string> { "settings.json" })
+            << static_cast<int>(row.step);
     }
 }
 
@@ -215,7 +223,8 @@ TEST_F(PrivateFileTest, TighteningTakesGroupAndOtherBitsAwayOnly)
         mode_t before;
         mode_t after;
     };
-    for (const Row& row : { Row { 0644, 0600 }, Row { 0755, 0700 }, Row { 0600, 0600 }, Row { 0700, 0700 } }) {
+    for (const Row& row :
+        { Row { 0644, 0600 }, Row { 0755, 0700 }, Row { 0600, 0600 }, Row { 0700, 0700 } }) {
         const auto file = home.put("file", "x", row.before);
         PrivateFile::tighten(file);
         EXPECT_EQ(ToolHome::mode(file), row.after) << std::oct << row.before;

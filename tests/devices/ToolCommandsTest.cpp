@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "account/BuildSettings.h"
+#include "devices/ToolFixture.h"
 #include "devices/ToolSetup.h"
 #include "devices/ToolTemplates.h"
-#include "devices/ToolFixture.h"
 
 namespace nocturo {
 namespace {
@@ -111,10 +111,12 @@ TEST_F(ToolCommandsTest, ClineWrappersReachTheDispatcherWithTheirArgument)
     const auto hooks = home / "Documents/Cline/Hooks";
     const std::string cancel = R"({"cancel":true,"errorMessage":"Bedtime"})";
     EXPECT_EQ(run("exec '" + (hooks / "UserPromptSubmit").string() + "'", cancel + "\n"), cancel + "\n");
-    EXPECT_EQ(run("exec '" + (hooks / "UserPromptSubmit").string() + "'", "{\"cancel\":true}\n"), "{\"cancel\":false}\n");
+    EXPECT_EQ(run("exec '" + (hooks / "UserPromptSubmit").string() + "'", "{\"cancel\":true}\n"),
+        "{\"cancel\":false}\n");
     EXPECT_EQ(run("exec '" + (hooks / "TaskError").string() + "'", ""), "{\"cancel\":false}\n");
     EXPECT_NE(args().find(api + "/v1/hook?event=stop\n"), std::string::npos);
-    EXPECT_EQ(run("exec '" + (hooks / "duskward").string() + "' 'x;touch pwned'", ""), "{\"cancel\":false}\n");
+    EXPECT_EQ(
+        run("exec '" + (hooks / "duskward").string() + "' 'x;touch pwned'", ""), "{\"cancel\":false}\n");
     EXPECT_FALSE(std::filesystem::exists(home / "pwned"));
 }
 

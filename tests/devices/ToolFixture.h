@@ -84,7 +84,7 @@ public:
 
     static mode_t mode(const Path& file)
     {
-        struct ::stat status {};
+        struct ::stat status { };
         ::lstat(file.c_str(), &status);
         return status.st_mode & 07777;
     }

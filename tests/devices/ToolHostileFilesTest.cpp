@@ -105,8 +105,8 @@ TEST(ToolHostileFilesTest, OnlyARealCopyCountsAsTheBackup)
     };
     const Row rows[] = {
         { "a pipe", [](const auto& backup) { ::mkfifo(backup.c_str(), 0600); }, true },
-        { "a link to /dev/null", [](const auto& backup) { std::filesystem::create_symlink("/dev/null", backup); },
-            true },
+        { "a link to /dev/null",
+            [](const auto& backup) { std::filesystem::create_symlink("/dev/null", backup); }, true },
         { "a folder", [](const auto& backup) { std::filesystem::create_directory(backup); }, true },
         { "an empty file", [](const auto& backup) { std::ofstream { backup }; }, false },
         { "a link to nowhere", [](const auto& backup) { std::filesystem::create_symlink("gone", backup); },

@@ -42,7 +42,10 @@ protected:
     {
         return problemOf([&] { update(client, key); });
     }
-    Json object(const std::string& relative) const { return base::parseJson(ToolHome::read(home / relative)); }
+    Json object(const std::string& relative) const
+    {
+        return base::parseJson(ToolHome::read(home / relative));
+    }
 
     ToolHome home;
 };
@@ -60,19 +63,20 @@ TEST_F(ToolSetupTest, FirstClaudeUpdateMakesThePrivateFileAndASecondChangesNothi
     EXPECT_NE(text.find("\n  \"env\" : {\n    \"CLAUDE_CODE_ENABLE_TELEMETRY\" : \"1\","), std::string::npos);
     EXPECT_NE(text.find(api + "/v1/otlp"), std::string::npos) << "slashes are not escaped";
 
-    struct ::stat before {};
+    struct ::stat before { };
     ::stat(file.c_str(), &before);
     EXPECT_FALSE(update("claude"));
-    struct ::stat after {};
+    struct ::stat after { };
     ::stat(file.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 TEST_F(ToolSetupTest, ClaudeKeepsTheUsersSettingsAndHooksAndWritesKeysSorted)
 {
-    const std::string original = R"({"model":"opus","env":{"EDITOR":"vim","OTEL_METRICS_EXPORTER":"otlp"},)"
-                                 R"("hooks":{"Stop":[{"hooks":[{"type":"command","command":"say done"}]}],)"
-                                 R"("PreToolUse":[{"matcher":"x"}]},"statusLine":{"type":"command","command":"mine"}})";
+    const std::string original
+        = R"({"model":"opus","env":{"EDITOR":"vim","OTEL_METRICS_EXPORTER":"otlp"},)"
+          R"("hooks":{"Stop":[{"hooks":[{"type":"command","command":"say done"}]}],)"
+          R"("PreToolUse":[{"matcher":"x"}]},"statusLine":{"type":"command","command":"mine"}})";
     home.put(".claude/settings.json", original, 0644);
     EXPECT_TRUE(update("claude"));
     Json merged = object(".claude/settings.json");
@@ -127,11 +131,12 @@ TEST_F(ToolSetupTest, RefusalsLeaveFileAndBackupUntouched)
         std::optional<P::Kind> expected;
     };
     const Row rows[] = {
-        { "claude", ".claude/settings.json", R"({"env":{"OTEL_EXPORTER_OTLP_ENDPOINT":"https://collector.example"}})",
-            P::otherTelemetry },
+        { "claude", ".claude/settings.json",
+            R"({"env":{"OTEL_EXPORTER_OTLP_ENDPOINT":"https://collector.example"}})", P::otherTelemetry },
         { "claude", ".claude/settings.json", R"({"env":{"OTEL_LOGS_EXPORTER":"otlp"}})", P::otherTelemetry },
         { "claude", ".claude/settings.json",
-            R"({"env":{"OTEL_EXPORTER_OTLP_METRICS_ENDPOINT":")" + api + R"(.evil.example/x"}})", P::otherTelemetry },
+            R"({"env":{"OTEL_EXPORTER_OTLP_METRICS_ENDPOINT":")" + api + R"(.evil.example/x"}})",
+            P::otherTelemetry },
         { "claude", ".claude/settings.json", R"({"env":"x"})", P::unreadable },
         { "claude", ".claude/settings.json", R"([1])", P::unreadable },
         { "claude", ".claude/settings.json", R"({"a":1,})", P::unreadable },
@@ -169,8 +174,8 @@ TEST_F(ToolSetupTest, CursorAndAntigravityMerge)
     EXPECT_TRUE(update("antigravity"));
     Json antigravity = object(".gemini/config/hooks.json");
     EXPECT_EQ(antigravity["other"], Json::parse(R"({"Stop":[]})"));
-    EXPECT_TRUE(
-        ToolSetup::sameJson(antigravity["duskward"], ToolTemplates::setup("antigravity", keyA)["hooks"]["duskward"]));
+    EXPECT_TRUE(ToolSetup::sameJson(
+        antigravity["duskward"], ToolTemplates::setup("antigravity", keyA)["hooks"]["duskward"]));
     EXPECT_FALSE(update("antigravity"));
 }
 
@@ -377,10 +382,12 @@ TEST_F(ToolSetupTest, CodexTableIsPlacedByLineRules)
         EXPECT_EQ(ToolSetup::mergeCodex(row.merged, newer), row.merged) << "again: " << row.current;
     }
 
-    const std::string other = "[otel]\nexporter = { otlp-http = { endpoint = \"https://collector.example\" } }\n";
-    for (const std::string& current : { other, user + "\n  otel.exporter = \"x\"\n", std::string("otel = { }\n"),
-             ours + "\n\n" + user + "\n[otel.more]\n" }) {
-        EXPECT_EQ(problemOf([&] { ToolSetup::mergeCodex(current, ours); }), ToolSetup::Problem::otherTelemetry)
+    const std::string other
+        = "[otel]\nexporter = { otlp-http = { endpoint = \"https://collector.example\" } }\n";
+    for (const std::string& current : { other, user + "\n  otel.exporter = \"x\"\n",
+             std::string("otel = { }\n"), ours + "\n\n" + user + "\n[otel.more]\n" }) {
+        EXPECT_EQ(
+            problemOf([&] { ToolSetup::mergeCodex(current, ours); }), ToolSetup::Problem::otherTelemetry)
             << current;
     }
 }
@@ -491,9 +498,10 @@ TEST_F(ToolSetupTest, ClineEntriesMustBeOurs)
     const auto folder = home / "hooks";
     const std::string script = "#!/bin/sh\n" + ToolTemplates::marker() + " x\n";
     using Entries = std::map<std::string, std::string>;
-    for (const Entries& entries : { Entries { { "Stop", script } }, Entries { { "duskward", script }, { "../x", script } },
-             Entries { { "duskward", script }, { "Stop", "#!/bin/sh\necho\n" } },
-             Entries { { "duskward", "echo " + ToolTemplates::marker() } } }) {
+    for (const Entries& entries :
+        { Entries { { "Stop", script } }, Entries { { "duskward", script }, { "../x", script } },
+            Entries { { "duskward", script }, { "Stop", "#!/bin/sh\necho\n" } },
+            Entries { { "duskward", "echo " + ToolTemplates::marker() } } }) {
         EXPECT_EQ(problemOf([&] { ToolSetup::writeCline(entries, folder); }), ToolSetup::Problem::badSetup);
     }
     EXPECT_FALSE(std::filesystem::exists(folder));

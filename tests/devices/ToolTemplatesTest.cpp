@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "account/BuildSettings.h"
+#include "devices/ToolFixture.h"
 #include "devices/ToolSetup.h"
 #include "devices/ToolTemplates.h"
-#include "devices/ToolFixture.h"
 
 namespace nocturo {
 namespace {
@@ -59,8 +59,9 @@ TEST(ToolTemplatesTest, CodexCursorAndAntigravityTexts)
 {
     const std::string toml = ToolTemplates::setup("codex", key)["configToml"];
     EXPECT_EQ(toml,
-        "[otel]\nlog_user_prompt = false\nexporter = \"none\"\nmetrics_exporter = { otlp-http = { endpoint = \""
-            + api + "/v1/otlp/v1/metrics\", protocol = \"json\", headers = { \"Authorization\" = \"Bearer " + key
+        "[otel]\nlog_user_prompt = false\nexporter = \"none\"\nmetrics_exporter = { otlp-http = { endpoint = "
+        "\"" + api
+            + "/v1/otlp/v1/metrics\", protocol = \"json\", headers = { \"Authorization\" = \"Bearer " + key
             + "\" } } }");
 
     // Their commands find the key in their own hooks file, where it stands beside each command.
@@ -117,7 +118,8 @@ TEST(ToolTemplatesTest, ClineHasADispatcherAndOneWrapperPerEvent)
     }
     const std::string dispatcher = scripts["duskward"];
     EXPECT_NE(dispatcher.find("\n  step|stop) printf 'Authorization: Bearer %s\\n' '" + key
-                  + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),
+                  + "' | curl -s --max-time 2 -o /dev/null -H @- \"" + api
+                  + "/v1/hook?event=$1\"; echo '{\"cancel\":false}' ;;\n"),
         std::string::npos);
     EXPECT_EQ(std::count(dispatcher.begin(), dispatcher.end(), '\n'), 10);
 }

@@ -186,8 +186,8 @@ TEST_F(InvitesModelTest, AnActionOvertakenByAnotherSignInOnlyEndsTheAction)
         co_return false;
     };
     const Row rows[] = {
-        { "join", [&] { return invites.join("abcd-1234"); }, [&] { account.joinCalls.answer(standing(true)); },
-            "join" },
+        { "join", [&] { return invites.join("abcd-1234"); },
+            [&] { account.joinCalls.answer(standing(true)); }, "join" },
         { "create", [&] { return invites.create("Sam"); },
             [&] { account.createCalls.answer(invite(idA, "abcd-1234")); }, "create" },
         { "revoke", [&] { return answered(invites.revoke(invite(idB, "wxyz-5678"))); },
@@ -413,7 +413,8 @@ TEST(InvitesTexts, WaitlistLines)
     EXPECT_EQ(InvitesModel::subline(standing), "Nocturo is letting people in a few at a time.");
     standing.waitlist = AccessStanding::Waitlist { std::nullopt, 2, std::nullopt, false };
     EXPECT_EQ(InvitesModel::headline(standing), "You're on the waitlist");
-    EXPECT_EQ(InvitesModel::subline(standing), "2 people are waiting. Nocturo is letting people in a few at a time.");
+    EXPECT_EQ(InvitesModel::subline(standing),
+        "2 people are waiting. Nocturo is letting people in a few at a time.");
     EXPECT_EQ(InvitesModel::headline(std::nullopt), "You're on the waitlist");
     EXPECT_EQ(InvitesModel::subline(std::nullopt), "Nocturo is letting people in a few at a time.");
 
@@ -430,8 +431,9 @@ TEST(InvitesTexts, TimeLeftAndInviteStatus)
         std::int64_t seconds;
         const char* text;
     };
-    for (const Row& row : { Row { -5, "Expired" }, Row { 0, "Expired" }, Row { 86399, "Less than a day left" },
-             Row { 86400, "1 day left" }, Row { 172799, "1 day left" }, Row { 172800, "2 days left" } }) {
+    for (const Row& row :
+        { Row { -5, "Expired" }, Row { 0, "Expired" }, Row { 86399, "Less than a day left" },
+            Row { 86400, "1 day left" }, Row { 172799, "1 day left" }, Row { 172800, "2 days left" } }) {
         EXPECT_EQ(Format::timeLeft(now + std::chrono::seconds(row.seconds), now), row.text) << row.seconds;
     }
     EXPECT_FALSE(Format::timeLeft(std::nullopt, now));

@@ -14,8 +14,8 @@ class InvitesViewsTest : public test::InvitesFixture {
 protected:
     InvitesSection section()
     {
-        return { invites, ui::Binding<bool>::to(open), ui::Binding<std::optional<std::string>>::to(confirming),
-            ui::Binding<std::string>::to(label) };
+        return { invites, ui::Binding<bool>::to(open),
+            ui::Binding<std::optional<std::string>>::to(confirming), ui::Binding<std::string>::to(label) };
     }
     ui::Inspection sectionView()
     {
@@ -23,7 +23,9 @@ protected:
     }
     ui::Inspection panelView()
     {
-        return ui::Inspection([this] { return WaitlistPanel { invites, ui::Binding<std::string>::to(code) }.body(); });
+        return ui::Inspection([this] {
+            return WaitlistPanel { invites, ui::Binding<std::string>::to(code) }.body();
+        });
     }
 
     bool open = true;

@@ -82,12 +82,18 @@ TEST(ShareMoment, Texts)
     EXPECT_EQ(m.fileName(), "Nocturo-2027-03-01-0905.png");
     // The name is the local date and 24-hour time, west and east of UTC; late December keeps its year.
     for (const test::ZonedDay& row : {
-             test::ZonedDay { "America/Sao_Paulo", test::utcTime(2026, 12, 16, 2, 59), "Nocturo-2026-12-15-2359.png" },
-             test::ZonedDay { "America/Sao_Paulo", test::utcTime(2026, 12, 16, 3), "Nocturo-2026-12-16-0000.png" },
-             test::ZonedDay { "Europe/Berlin", test::utcTime(2026, 12, 15, 22, 59), "Nocturo-2026-12-15-2359.png" },
-             test::ZonedDay { "Europe/Berlin", test::utcTime(2026, 12, 15, 23), "Nocturo-2026-12-16-0000.png" },
-             test::ZonedDay { "Europe/Berlin", test::utcTime(2026, 12, 29, 12, 5), "Nocturo-2026-12-29-1305.png" },
-             test::ZonedDay { "Europe/Berlin", test::utcTime(2026, 3, 29, 12, 5), "Nocturo-2026-03-29-1405.png" },
+             test::ZonedDay {
+                 "America/Sao_Paulo", test::utcTime(2026, 12, 16, 2, 59), "Nocturo-2026-12-15-2359.png" },
+             test::ZonedDay {
+                 "America/Sao_Paulo", test::utcTime(2026, 12, 16, 3), "Nocturo-2026-12-16-0000.png" },
+             test::ZonedDay {
+                 "Europe/Berlin", test::utcTime(2026, 12, 15, 22, 59), "Nocturo-2026-12-15-2359.png" },
+             test::ZonedDay {
+                 "Europe/Berlin", test::utcTime(2026, 12, 15, 23), "Nocturo-2026-12-16-0000.png" },
+             test::ZonedDay {
+                 "Europe/Berlin", test::utcTime(2026, 12, 29, 12, 5), "Nocturo-2026-12-29-1305.png" },
+             test::ZonedDay {
+                 "Europe/Berlin", test::utcTime(2026, 3, 29, 12, 5), "Nocturo-2026-03-29-1405.png" },
          }) {
         const test::TimeZoneScope zone(row.zone);
         m.date = row.time;

@@ -161,7 +161,8 @@ TEST_F(DefaultsTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty)
 {
     // Nesting past the JSON reader's limit is as unreadable as a broken file.
     const std::string deep = "{\"flag\": " + std::string(600, '[') + std::string(600, ']') + "}";
-    for (const std::string& bad : { std::string("{\"flag\": tru"), std::string("[1, 2]"), std::string("\xff\xfe"), deep }) {
+    for (const std::string& bad :
+        { std::string("{\"flag\": tru"), std::string("[1, 2]"), std::string("\xff\xfe"), deep }) {
         fs::remove_all(folder / "nocturo");
         fs::create_directories(file.parent_path());
         std::ofstream(file) << bad;

@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
-
 #include <gtest/gtest.h>
 
 #include "platform/QtLoop.h"

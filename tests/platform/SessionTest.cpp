@@ -56,9 +56,8 @@ TEST(SessionTest, KindDesktopPluginAndIdleSourceFollowTheSession)
         { "no login manager: a Wayland socket wins over DISPLAY",
             { { "XDG_SESSION_TYPE", "tty" }, { "WAYLAND_DISPLAY", "wayland-1" }, { "DISPLAY", ":2" } },
             Kind::wayland, Desktop::other, "xcb", Idle::waylandIdleNotifier },
-        { "no login manager and only DISPLAY is X11",
-            { { "DISPLAY", ":99" }, { "XDG_CURRENT_DESKTOP", "" } }, Kind::x11, Desktop::other, "xcb",
-            Idle::xScreenSaver },
+        { "no login manager and only DISPLAY is X11", { { "DISPLAY", ":99" }, { "XDG_CURRENT_DESKTOP", "" } },
+            Kind::x11, Desktop::other, "xcb", Idle::xScreenSaver },
         { "no display at all leaves Qt's choice", { { "DISPLAY", "" } }, Kind::unknown, Desktop::other,
             std::nullopt, Idle::none },
     };

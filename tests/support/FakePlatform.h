@@ -25,7 +25,10 @@ struct FakePlatform {
     FakeNotifications notifications;
     RecordingWorkspace workspace;
 
-    Feed::Services services() { return { *executor, defaults, transport, secrets, notifications, workspace, center }; }
+    Feed::Services services()
+    {
+        return { *executor, defaults, transport, secrets, notifications, workspace, center };
+    }
 };
 
 } // namespace nocturo::test

@@ -67,11 +67,12 @@ struct SessionIdleTime::Poller {
         const auto call
             = QDBusMessage::createMethodCall(service, endpoint->path, endpoint->interface, endpoint->method);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), &context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context, [this](QDBusPendingCallWatcher* w) {
-            seconds = secondsOf(w->reply());
-            asking = false;
-            w->deleteLater();
-        });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, &context, [this](QDBusPendingCallWatcher* w) {
+                seconds = secondsOf(w->reply());
+                asking = false;
+                w->deleteLater();
+            });
     }
 };
 

@@ -9,7 +9,8 @@
 namespace nocturo::platform {
 
 // The seconds since the user's last input as a Wayland session's own D-Bus service tells them
-// (GNOME's idle monitor). Asked in the background about once a second so a read never waits; nothing until the first answer and whenever the service stops answering.
+// (GNOME's idle monitor). Asked in the background about once a second so a read never waits; nothing until
+// the first answer and whenever the service stops answering.
 class SessionIdleTime final {
 public:
     struct Options {

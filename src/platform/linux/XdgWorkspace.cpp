@@ -68,7 +68,8 @@ std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::notificationSettings(Ses
     return std::nullopt;
 }
 
-std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::installedNotificationSettings(Session::Desktop desktop)
+std::optional<XdgWorkspace::SettingsPage> XdgWorkspace::installedNotificationSettings(
+    Session::Desktop desktop)
 {
     auto page = notificationSettings(desktop);
     if (page && QStandardPaths::findExecutable(QString::fromStdString(page->command.front())).isEmpty()) {

@@ -24,10 +24,11 @@ async::Task<QDBusMessage> callAsync(QDBusMessage message, int timeoutMs)
     auto send = [&message, timeoutMs](async::Continuation<QDBusMessage> done) -> async::CancelFunction {
         const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
         QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(pending);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
-            done.resume(w->reply());
-            w->deleteLater();
-        });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
+                done.resume(w->reply());
+                w->deleteLater();
+            });
         return [done, watcher]() mutable {
             if (watcher) {
                 watcher->deleteLater();

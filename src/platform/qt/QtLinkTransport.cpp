@@ -1,7 +1,7 @@
 #include "platform/qt/QtLinkTransport.h"
 
-#include <csignal>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>

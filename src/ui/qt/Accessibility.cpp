@@ -34,7 +34,10 @@ constexpr const char* expandedProperty = "nocturoA11yExpanded";
 constexpr const char* progressProperty = "nocturoA11yProgress";
 constexpr const char* pictureProperty = "nocturoA11yPicture";
 
-bool isHidden(const QWidget* w) { return w->property(hiddenProperty).toBool(); }
+bool isHidden(const QWidget* w)
+{
+    return w->property(hiddenProperty).toBool();
+}
 
 // A picture: an image or movie, or a named view made of nothing but pictures and drawn shapes (the
 // scene, the QR code in its frame). Read as one image, its parts not again.
@@ -77,7 +80,8 @@ QList<QWidget*> laidOutChildren(const QWidget* w)
             const int i = box->indexOf(c);
             return i < 0 ? std::numeric_limits<int>::max() : i;
         };
-        std::stable_sort(kids.begin(), kids.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+        std::stable_sort(
+            kids.begin(), kids.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
     }
     return kids;
 }
@@ -329,7 +333,8 @@ public:
     QAccessibleInterface* child(int index) const override
     {
         const QList<QWidget*> kids = readableChildren(widget());
-        return index >= 0 && index < kids.size() ? QAccessible::queryAccessibleInterface(kids.at(index)) : nullptr;
+        return index >= 0 && index < kids.size() ? QAccessible::queryAccessibleInterface(kids.at(index))
+                                                 : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
@@ -378,7 +383,8 @@ public:
         if (FocusKeeper::isInert(w)) {
             return;
         }
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && (name == pressAction() || name == toggleAction())) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w);
+            b && (name == pressAction() || name == toggleAction())) {
             b->click();
         } else if (name == showMenuAction() && w->contextMenuPolicy() == Qt::CustomContextMenu) {
             // The menu runs its own loop: open it after the caller has its answer.
@@ -560,7 +566,10 @@ public:
 
 private:
     QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
-    QString shown() const { return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText(); }
+    QString shown() const
+    {
+        return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText();
+    }
     bool select(int start, int end) const
     {
         const int size = static_cast<int>(edit()->text().size());
@@ -595,7 +604,8 @@ public:
     QAccessibleInterface* child(int index) const override
     {
         const QList<QWidget*> all = windows();
-        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index)) : nullptr;
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all.at(index))
+                                                : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
@@ -669,9 +679,15 @@ void Accessibility::orderTabStops(QWidget* root)
     }
 }
 
-void Accessibility::openMenuFromKeyboard(QWidget* w) { w->installEventFilter(new MenuKeys(w)); }
+void Accessibility::openMenuFromKeyboard(QWidget* w)
+{
+    w->installEventFilter(new MenuKeys(w));
+}
 
-void Accessibility::markView(QWidget* w) { w->setProperty(viewProperty, true); }
+void Accessibility::markView(QWidget* w)
+{
+    w->setProperty(viewProperty, true);
+}
 
 void Accessibility::setHidden(QWidget* w, bool hidden)
 {

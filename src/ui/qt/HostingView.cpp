@@ -4,7 +4,6 @@
 
 namespace nocturo::ui {
 
-
 HostingView::HostingView(std::function<View()> body, QWidget* parent)
     : QWidget(parent)
     , body_(std::move(body))

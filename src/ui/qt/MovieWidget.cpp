@@ -109,7 +109,8 @@ QRectF MovieWidget::mapped(const QRectF& whole, const QRect& part) const
     const QSize natural = shown_->size();
     const qreal sx = whole.width() / natural.width();
     const qreal sy = whole.height() / natural.height();
-    return QRectF(whole.x() + part.x() * sx, whole.y() + part.y() * sy, part.width() * sx, part.height() * sy);
+    return QRectF(
+        whole.x() + part.x() * sx, whole.y() + part.y() * sy, part.width() * sx, part.height() * sy);
 }
 
 void MovieWidget::paintEvent(QPaintEvent*)

@@ -7,7 +7,8 @@
 
 namespace nocturo::ui {
 
-std::optional<std::vector<std::uint8_t>> renderPng(const View& view, double width, double height, double scale)
+std::optional<std::vector<std::uint8_t>> renderPng(
+    const View& view, double width, double height, double scale)
 {
     const QSize size(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     if (size.isEmpty() || !(scale > 0)) {

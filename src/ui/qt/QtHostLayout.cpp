@@ -65,8 +65,8 @@ void QtHost::propagate(MountNode& node)
 {
     Mounted& m = mounted(node);
     const Node& n = node.view.node();
-    if (n.kind == Kind::vstack || n.kind == Kind::hstack || n.kind == Kind::zstack
-        || n.kind == Kind::button || n.kind == Kind::menu) {
+    if (n.kind == Kind::vstack || n.kind == Kind::hstack || n.kind == Kind::zstack || n.kind == Kind::button
+        || n.kind == Kind::menu) {
         bool h = false;
         bool v = false;
         for (const auto& c : node.children) {

@@ -129,32 +129,29 @@ void QtHost::applyCommon(MountNode& node, const Node* old)
         Accessibility::openMenuFromKeyboard(m.core);
         const MountNode* self = &node;
         QWidget* core = m.core;
-        QObject::connect(
-            core, &QWidget::customContextMenuRequested, core, [self, core](const QPoint& at) {
-                // Read the items at click time: the node holds the latest description.
-                QMenu menu;
-                appMenuLook(menu);
-                for (const MenuItem& item : self->view.node().contextMenu) {
-                    if (item.title.empty()) {
-                        menu.addSeparator();
-                        continue;
-                    }
-                    QObject::connect(menu.addAction(toQString(item.title)), &QAction::triggered, &menu,
-                        [action = item.action] {
-                            if (action) {
-                                action();
-                            }
-                        });
+        QObject::connect(core, &QWidget::customContextMenuRequested, core, [self, core](const QPoint& at) {
+            // Read the items at click time: the node holds the latest description.
+            QMenu menu;
+            appMenuLook(menu);
+            for (const MenuItem& item : self->view.node().contextMenu) {
+                if (item.title.empty()) {
+                    menu.addSeparator();
+                    continue;
                 }
-                menu.exec(core->mapToGlobal(at));
-            });
+                QObject::connect(menu.addAction(toQString(item.title)), &QAction::triggered, &menu,
+                    [action = item.action] {
+                        if (action) {
+                            action();
+                        }
+                    });
+            }
+            menu.exec(core->mapToGlobal(at));
+        });
     }
     if (old && old->disabled == n.disabled && old->tooltip == n.tooltip
-        && old->accessibilityLabel == n.accessibilityLabel
-        && old->accessibilityHint == n.accessibilityHint
+        && old->accessibilityLabel == n.accessibilityLabel && old->accessibilityHint == n.accessibilityHint
         && old->accessibilityChildren == n.accessibilityChildren && old->opacity == n.opacity
-        && old->accessibilityHidden == n.accessibilityHidden
-        && old->updatesFrequently == n.updatesFrequently
+        && old->accessibilityHidden == n.accessibilityHidden && old->updatesFrequently == n.updatesFrequently
         && old->accessibilityExpanded == n.accessibilityExpanded
         && old->accessibilityProgress == n.accessibilityProgress
         && old->accessibilityImage == n.accessibilityImage

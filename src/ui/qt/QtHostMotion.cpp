@@ -21,9 +21,8 @@ bool QtHost::leaveWithTransition(const MountNode& node, const Mounted& m)
     auto& animator = Animator::shared();
     const QPointF anchor = n.transitionScale ? unitPoint(n.transitionScale->anchor) : QPointF(0.5, 0.5);
     const auto opacity = [w](double v) { withEffect(w, [v](MotionEffect& e) { e.setOpacity(v); }); };
-    const auto scale = [w, anchor](double v) {
-        withEffect(w, [v, anchor](MotionEffect& e) { e.setScale(v, anchor); });
-    };
+    const auto scale
+        = [w, anchor](double v) { withEffect(w, [v, anchor](MotionEffect& e) { e.setScale(v, anchor); }); };
     if (!animator.value(w, Animator::Channel::opacity)) {
         animator.set(w, Animator::Channel::opacity, n.opacity, std::nullopt, opacity);
     }
@@ -119,9 +118,7 @@ void QtHost::applyMotion(MountNode& node, const Node* old)
 
 QPointF QtHost::unitPoint(Alignment a)
 {
-    const double x = a.horizontal == HAlignment::leading ? 0
-        : a.horizontal == HAlignment::trailing           ? 1
-                                                         : 0.5;
+    const double x = a.horizontal == HAlignment::leading ? 0 : a.horizontal == HAlignment::trailing ? 1 : 0.5;
     const double y = a.vertical == VAlignment::top                                        ? 0
         : a.vertical == VAlignment::bottom || a.vertical == VAlignment::firstTextBaseline ? 1
                                                                                           : 0.5;

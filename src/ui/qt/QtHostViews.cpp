@@ -16,10 +16,9 @@ QWidget* QtHost::makeCore(MountNode& node)
     case Kind::vstack:
     case Kind::hstack: {
         auto* w = new QWidget;
-        QBoxLayout* box = baselineRow(n) ? new BaselineRow(w)
-                                         : new QBoxLayout(n.kind == Kind::vstack ? QBoxLayout::TopToBottom
-                                                                                 : QBoxLayout::LeftToRight,
-                                             w);
+        QBoxLayout* box = baselineRow(n)
+            ? new BaselineRow(w)
+            : new QBoxLayout(n.kind == Kind::vstack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, w);
         box->setContentsMargins(0, 0, 0, 0);
         return w;
     }
@@ -148,11 +147,10 @@ void QtHost::applyProps(MountNode& node, const Node* old)
     }
     case Kind::text: {
         auto* t = static_cast<TextLabel*>(m.core);
-        if (old && m.font == font && m.color == color && old->text == n.text
-            && old->tracking == n.tracking && old->wraps == n.wraps && old->lineLimit == n.lineLimit
-            && old->truncation == n.truncation && old->selectable == n.selectable
-            && old->underline == n.underline && old->lineSpacing == n.lineSpacing
-            && old->minimumScaleFactor == n.minimumScaleFactor
+        if (old && m.font == font && m.color == color && old->text == n.text && old->tracking == n.tracking
+            && old->wraps == n.wraps && old->lineLimit == n.lineLimit && old->truncation == n.truncation
+            && old->selectable == n.selectable && old->underline == n.underline
+            && old->lineSpacing == n.lineSpacing && old->minimumScaleFactor == n.minimumScaleFactor
             && old->multilineAlignment == n.multilineAlignment) {
             break;
         }
@@ -206,8 +204,7 @@ void QtHost::applyProps(MountNode& node, const Node* old)
         std::optional<double> frameHeight;
         std::optional<QSizeF> frameSize;
         for (const Modifier& mod : n.modifiers) {
-            if (const auto* f = std::get_if<mod::Frame>(&mod);
-                f && f->sizing.height && !f->sizing.width) {
+            if (const auto* f = std::get_if<mod::Frame>(&mod); f && f->sizing.height && !f->sizing.width) {
                 frameHeight = f->sizing.height;
                 break;
             } else if (f && f->sizing.height && f->sizing.width) {
@@ -283,8 +280,7 @@ void QtHost::applyProps(MountNode& node, const Node* old)
     }
     case Kind::scrollView: {
         auto* area = static_cast<QScrollArea*>(m.core);
-        area->setVerticalScrollBarPolicy(
-            n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         break;
     }
     case Kind::spacer:

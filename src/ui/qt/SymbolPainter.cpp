@@ -36,8 +36,9 @@ QPainterPath star(double x, double y, double r)
 // The open-topped box of the share and save symbols.
 void openBox(QPainter& p, double s)
 {
-    p.drawPolyline(QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42), QPointF(s * 0.2, s * 0.92),
-        QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42), QPointF(s * 0.68, s * 0.42) }));
+    p.drawPolyline(
+        QPolygonF({ QPointF(s * 0.32, s * 0.42), QPointF(s * 0.2, s * 0.42), QPointF(s * 0.2, s * 0.92),
+            QPointF(s * 0.8, s * 0.92), QPointF(s * 0.8, s * 0.42), QPointF(s * 0.68, s * 0.42) }));
 }
 
 const std::map<std::string, Draw>& icons()
@@ -64,8 +65,8 @@ const std::map<std::string, Draw>& icons()
                 const double x = s * 0.66;
                 const double y = s * 0.1;
                 const double z = s * 0.26;
-                p.drawPolyline(
-                    QPolygonF({ QPointF(x, y), QPointF(x + z, y), QPointF(x, y + z), QPointF(x + z, y + z) }));
+                p.drawPolyline(QPolygonF(
+                    { QPointF(x, y), QPointF(x + z, y), QPointF(x, y + z), QPointF(x + z, y + z) }));
             } },
         { "moon.haze",
             [](QPainter& p, double s) {
@@ -200,14 +201,14 @@ const std::map<std::string, Draw>& icons()
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
                 p.drawEllipse(QPointF(s / 2, s / 2), s * 0.45, s * 0.45);
-                p.drawPolyline(QPolygonF({ QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.66),
-                    QPointF(s * 0.7, s * 0.36) }));
+                p.drawPolyline(QPolygonF(
+                    { QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.66), QPointF(s * 0.7, s * 0.36) }));
             } },
         { "exclamationmark.triangle",
             [](QPainter& p, double s) {
                 p.setBrush(Qt::NoBrush);
-                p.drawPolygon(QPolygonF({ QPointF(s / 2, s * 0.1), QPointF(s * 0.94, s * 0.88),
-                    QPointF(s * 0.06, s * 0.88) }));
+                p.drawPolygon(QPolygonF(
+                    { QPointF(s / 2, s * 0.1), QPointF(s * 0.94, s * 0.88), QPointF(s * 0.06, s * 0.88) }));
                 p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.6));
                 p.drawPoint(QPointF(s / 2, s * 0.74));
             } },

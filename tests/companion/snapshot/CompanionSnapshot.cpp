@@ -15,8 +15,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "companion/ScriptedDay.h"
 #include "companion/Companion.h"
+#include "companion/ScriptedDay.h"
 #include "companion/UpdateState.h"
 #include "invites/InvitesModel.h"
 #include "support/FakeAccount.h"

@@ -31,7 +31,8 @@ ui::View onDesktop(ui::View view)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <mascot|talking|dusk|vampire|sunrise> <out.png> [stage|none]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s <mascot|talking|dusk|vampire|sunrise> <out.png> [stage|none]\n", argv[0]);
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {

@@ -47,8 +47,9 @@ void globalRemove(void*, wl_registry*, std::uint32_t) { }
 const wl_registry_listener registryListener { &global, &globalRemove };
 
 // A keyboard needs a layout: the text form, which the compositor completes from its own layout files.
-constexpr char keymap[] = "xkb_keymap { xkb_keycodes { include \"evdev\" }; xkb_types { include \"complete\" };"
-                          " xkb_compatibility { include \"complete\" }; xkb_symbols { include \"pc+us\" }; };";
+constexpr char keymap[]
+    = "xkb_keymap { xkb_keycodes { include \"evdev\" }; xkb_types { include \"complete\" };"
+      " xkb_compatibility { include \"complete\" }; xkb_symbols { include \"pc+us\" }; };";
 
 bool giveKeymap(zwp_virtual_keyboard_v1* keyboard)
 {

@@ -19,8 +19,8 @@ using nocturo::base::Json;
 
 const std::string& key()
 {
-    static const std::string k = nocturo::BuildSettings::current().keyVendorPrefix + "_live_abcdefgh2345_"
-        + std::string(43, 'A');
+    static const std::string k
+        = nocturo::BuildSettings::current().keyVendorPrefix + "_live_abcdefgh2345_" + std::string(43, 'A');
     return k;
 }
 

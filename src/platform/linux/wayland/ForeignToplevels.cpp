@@ -48,7 +48,8 @@ struct ForeignToplevels::Connection {
         return it == toplevels.end() ? nullptr : &*it;
     }
 
-    static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
+    static void toplevel(
+        void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
     {
         auto* self = static_cast<Connection*>(data);
         self->toplevels.push_back({ handle });
@@ -82,8 +83,10 @@ struct ForeignToplevels::Connection {
         t->nextActivated = t->nextFullscreen = false;
         const auto* values = static_cast<const std::uint32_t*>(states->data);
         for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
-            t->nextActivated = t->nextActivated || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
-            t->nextFullscreen = t->nextFullscreen || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN;
+            t->nextActivated
+                = t->nextActivated || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+            t->nextFullscreen
+                = t->nextFullscreen || values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN;
         }
     }
     static void done(void* data, zwlr_foreign_toplevel_handle_v1* handle)
@@ -112,11 +115,14 @@ struct ForeignToplevels::Connection {
     // Outside the connection's reading: the handler may change what the application shows.
     void announce()
     {
-        QMetaObject::invokeMethod(&context, [this] {
-            if (const auto handler = activated) {
-                handler();
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                if (const auto handler = activated) {
+                    handler();
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     ~Connection()

@@ -1,6 +1,6 @@
 #include <QApplication>
 
 #include "desktop/DesktopPip.h"
-#include "shell/TrayStatusItem.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/posix/FileDefaults.h"
+#include "shell/TrayStatusItem.h"

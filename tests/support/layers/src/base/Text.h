@@ -2,5 +2,5 @@
 
 #include <string>
 
-#include "base/Json.h"
 #include "async/Task.h" // breach
+#include "base/Json.h"

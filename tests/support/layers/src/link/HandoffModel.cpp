@@ -1,7 +1,7 @@
 #include "link/HandoffModel.h"
 
 #include "account/Account.h"
-#include "ui/QRCode.h"
-#include "invites/QRCode.h" // breach
 #include "devices/DevicesModel.h" // breach
-#  include "nowhere/Thing.h" // breach
+#include "invites/QRCode.h" // breach
+#include "nowhere/Thing.h" // breach
+#include "ui/QRCode.h"

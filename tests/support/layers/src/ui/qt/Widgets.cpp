@@ -1,5 +1,5 @@
 #include <QWidget>
 
-#include "ui/View.h"
-#include "shell/PanelWindow.h" // breach
 #include "platform/qt/QtScreens.h" // breach
+#include "shell/PanelWindow.h" // breach
+#include "ui/View.h"

@@ -1,3 +1,3 @@
-#include "platform/posix/WriteAll.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/posix/WriteAll.h"
 #include "platform/qt/QtExecutor.h" // breach
