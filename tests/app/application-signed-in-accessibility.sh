@@ -58,6 +58,4 @@ if [ -n "$keyring" ]; then
 fi
 walk "popover-$face"
 # Where the focus goes after each press, and what is spoken.
-if [ "$face" = dashboard ]; then
-    walk focus-after-press
-fi
+walk focus-after-press "$face"

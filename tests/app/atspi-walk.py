@@ -2,7 +2,7 @@
 
 Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share,
 effect <day file>, open-popover, popover-signed-out, popover-restoring, popover-waitlist, popover-dashboard,
-second-launch, focus-after-press
+second-launch, focus-after-press <waitlist|dashboard>
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -703,10 +703,10 @@ def press(app, name, role="push button"):
     press_key(SPACE)
 
 
-# For each control pressed with Space on the signed-in dashboard: where the focus must be next, and what
-# is spoken (None: nothing more than the focused control). In order: each row starts where the last ended.
+# For each control pressed with Space on a signed-in face: where the focus must be next, and what is
+# spoken (None: nothing more than the focused control). In order: each row starts where the last ended.
 HOST = "nocturo.app"
-FOCUS_AFTER_PRESS = [
+DASHBOARD_AFTER_PRESS = [
     # A section header opens its section and keeps the focus.
     ("iPhone", "iPhone", None),
     # The code's place is taken by a step of loading, then by the code: the focus comes back to it.
@@ -723,32 +723,48 @@ FOCUS_AFTER_PRESS = [
     ("Waiting for browser\u2026", "Waiting for browser\u2026", None),
     ("Cancel", f"Sign in with {HOST}", None),
 ]
+FOCUS_AFTER_PRESS = {
+    "dashboard": DASHBOARD_AFTER_PRESS,
+    # Joining changes the face: the busy Join keeps the focus, then the dashboard's first control takes it
+    # (the Account row when the face came before the day, as it does from the fake service; Share comes in
+    # above it later and the focus stays put).
+    "waitlist": [("Join", ("Share", "Account, signed in as bench@example.com"), None)],
+}
+# A code of the invite form, typed into the waitlist's field so Join can be pressed.
+INVITE_KEYS = [LETTER_X] * 4
 
 
-def focus_after_press():
-    """Presses each control of the table with a real Space and checks where the focus went; goes on after
-    a wrong row (the next row moves the focus itself) and names every wrong one."""
+def focus_after_press(face):
+    """Presses each control of the face's table with a real Space and checks where the focus went; goes on
+    after a wrong row (the next row moves the focus itself) and names every wrong one."""
     app = application()
+    if face == "waitlist":
+        # Four letters make a code of the invite form, after or over the "x" the field may hold.
+        move_focus(find(app, "text", "Invite code or link"))
+        for key in INVITE_KEYS:
+            press_key(key)
+        wait_until(lambda: "enabled" in states(find(app, "push button", "Join")), "Join stayed disabled")
     wrong = []
-    for control, then, spoken in FOCUS_AFTER_PRESS:
+    for control, then, spoken in FOCUS_AFTER_PRESS[face]:
         shown = Shown() if spoken else None
         if control == then and "Waiting" in control:
             press_key(SPACE)  # the focus is on it already: a reader's focus command would refuse a disabled one
         else:
             press(app, control)
+        accepted = then if isinstance(then, tuple) else (then,)
         node, deadline = None, time.time() + LIMIT
-        while time.time() < deadline and (node is None or node.get_name() != then):
+        while time.time() < deadline and (node is None or node.get_name() not in accepted):
             time.sleep(0.05)
             node = focused(app)
         went = node.get_name() if node is not None else None
         print(f"{control} -> {went}")
-        if went != then:
+        if went not in accepted:
             wrong.append(f"{control} -> {went!r}, expected {then!r}")
             if application() is None or (node is None and control.startswith("Waiting")):
                 break
             continue
-        if then.startswith("Waiting") and "enabled" in states(node):
-            wrong.append(f"{then!r} is not read as disabled")
+        if went.startswith("Waiting") and "enabled" in states(node):
+            wrong.append(f"{went!r} is not read as disabled")
         if spoken:
             shown.wait(spoken)
     if wrong:
@@ -921,7 +937,7 @@ def popover_signed_in(face):
 if __name__ == "__main__":
     {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
      "effect": lambda: effect(sys.argv[2]), "open-popover": open_popover, "popover-signed-out": popover_signed_out,
-     "second-launch": second_launch, "close-popover": close_popover, "focus-after-press": focus_after_press,
-     "popover-restoring": popover_restoring,
+     "second-launch": second_launch, "close-popover": close_popover,
+     "focus-after-press": lambda: focus_after_press(sys.argv[2]), "popover-restoring": popover_restoring,
      "popover-waitlist": lambda: popover_signed_in("waitlist"),
      "popover-dashboard": lambda: popover_signed_in("dashboard")}[sys.argv[1]]()

@@ -3,7 +3,8 @@
 // request as it arrives: its CLOCK_MONOTONIC time in nanoseconds, method and path. The bench leads the
 // build's own host names to loopback and trusts the fake's authority in a mount namespace of its own,
 // so the release binary runs unchanged. Stops when its standard input closes, and then takes the saved
-// sign-in out of the keyring again. With "waitlist", the account is one still waiting for an invite.
+// sign-in out of the keyring again. With "waitlist", the account is one still waiting for an invite,
+// until it joins: once the service has answered a join, it answers with the member's day.
 // Also serves the signed-in faces of the end-to-end accessibility test.
 // Usage: nocturo-signed-in-service <file to write the authority's PEM to> [waitlist]
 #include <cstdio>
@@ -26,11 +27,18 @@ int main(int argc, char** argv)
         return 2;
     }
     std::mutex output;
+    // Set once the service is up; the app that may join starts only after "ready".
+    test::FakeService* joinable = nullptr;
     test::FakeService::Options options;
     options.port = 443;
     // Links the service hands out (the phone's sign-in code) point at the build's own web host.
     options.brandHost = BuildSettings::current().webHost();
-    options.onRequest = [&output](const test::RecordedRequest& request) {
+    options.onRequest = [&output, &joinable](const test::RecordedRequest& request) {
+        // Told before the join is answered (as a member, the built-in reply): the waitlist's own
+        // answers go, so the next day poll brings the dashboard's day rather than "invite required".
+        if (joinable != nullptr && request.method == "POST" && request.path == "/v1/access") {
+            joinable->clearScripts();
+        }
         timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::lock_guard lock(output);
@@ -46,6 +54,7 @@ int main(int argc, char** argv)
             { 200, json,
                 R"({"member":false,"shareUrl":"https://nocturo.example/r/abcdefgh","referrals":0,)"
                 R"("waitlist":{"position":12,"waiting":480,"referred":false}})" });
+        joinable = &service;
     }
     std::ofstream(argv[1]) << test::TestAuthority::shared().caPem;
 
