@@ -311,8 +311,11 @@ def focused_item(app):
 def wait_until(done, what, timeout=LIMIT):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if done():
-            return
+        try:
+            if done():
+                return
+        except GLib.GError:
+            pass  # a window closed while it was read (the one waited for, often); ask again
         time.sleep(0.05)
     fail(f"{what} ({x_focus()})", application())
 
