@@ -13,7 +13,6 @@
 
 #include "account/Account.h"
 #include "account/AccountHarness.h"
-#include "platform/QtLoop.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/posix/CallbackSocket.h"
@@ -21,6 +20,7 @@
 #include "platform/qt/QtHttpTransport.h"
 #include "support/FakeService.h"
 #include "support/LocalSocketClient.h"
+#include "support/QtLoop.h"
 
 namespace nocturo {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "account/Account.h"
 #include "account/AccountHarness.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "support/FakeService.h"
+#include "support/QtLoop.h"
 
 namespace nocturo {
 namespace {

@@ -16,13 +16,13 @@
 #include "link/LinkError.h"
 #include "link/LinkKeychain.h"
 #include "platform/MemoryDefaults.h"
-#include "platform/QtLoop.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeService.h"
 #include "support/PrivateBus.h"
+#include "support/QtLoop.h"
 #include "support/ScopedEnv.h"
 
 namespace nocturo {

@@ -15,7 +15,6 @@
 
 #include "companion/Feed.h"
 #include "platform/MemoryDefaults.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtHttpTransport.h"
@@ -23,6 +22,7 @@
 #include "support/FakeDesktop.h"
 #include "support/FakeService.h"
 #include "support/InMemorySecretStore.h"
+#include "support/QtLoop.h"
 
 namespace nocturo {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtLoop.h"
 #include "platform/linux/LinuxSystemState.h"
+#include "support/QtLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 

@@ -21,8 +21,8 @@
 
 #include "app/SingleCopy.h"
 #include "async/Spawn.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
+#include "support/QtLoop.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::platform {

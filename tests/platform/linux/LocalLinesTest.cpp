@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtLoop.h"
+#include "support/QtLoop.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::platform {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtLoop.h"
 #include "platform/linux/LinuxSystemState.h"
+#include "support/QtLoop.h"
 #include "support/ScopedEnv.h"
 
 namespace nocturo::platform {

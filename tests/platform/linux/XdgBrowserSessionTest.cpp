@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtLoop.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/posix/CallbackSocket.h"
 #include "platform/qt/QtExecutor.h"
 #include "support/LocalSocketClient.h"
+#include "support/QtLoop.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::platform {

@@ -6,8 +6,8 @@
 
 #include "base/Encoding.h"
 #include "base/Sha256.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/QtHttpTransport.h"
+#include "support/QtLoop.h"
 
 namespace nocturo::test {
 namespace {

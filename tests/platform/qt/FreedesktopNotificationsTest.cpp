@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "async/Spawn.h"
-#include "platform/QtLoop.h"
 #include "platform/linux/Session.h"
 #include "platform/linux/XdgWorkspace.h"
 #include "platform/qt/QtExecutor.h"
+#include "support/QtLoop.h"
 
 namespace nocturo::platform {
 namespace {

@@ -8,8 +8,8 @@
 #include "async/MainThread.h"
 #include "async/Sleep.h"
 #include "async/Spawn.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
+#include "support/QtLoop.h"
 
 namespace nocturo::platform {
 namespace {

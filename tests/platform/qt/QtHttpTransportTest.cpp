@@ -5,9 +5,9 @@
 
 #include "async/Spawn.h"
 #include "companion/LoopbackDay.h"
-#include "platform/QtLoop.h"
 #include "platform/qt/QtExecutor.h"
 #include "support/FakeService.h"
+#include "support/QtLoop.h"
 #include "support/ScopedEnv.h"
 
 #include <QElapsedTimer>
