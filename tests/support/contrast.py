@@ -1,6 +1,6 @@
 """How well an icon stands out from the bar it sits on, measured on a screenshot.
 
-    contrast.py SHOT X Y W H [INK | OTHER]
+    contrast.py SHOT X Y W H [INK]
 
 SHOT is a PNG (8-bit RGB or RGBA, as desktops' screenshot tools write them) or a binary PPM. The box
 X Y W H holds the icon with a margin of bar around it: the bar's colour is the most common colour on
@@ -10,10 +10,6 @@ contrast ratio of ink and bar as the web's accessibility guidelines define it, e
 
 With INK (#RRGGBB), the box is first narrowed to the pixels near that colour, widened by 4 pixels of
 bar: an icon drawn in a colour nothing else around it has, whose place nobody tells.
-
-With OTHER (a second screenshot of the same screen, the icon drawn otherwise), the box is first
-narrowed to the patch of changed pixels that turned most as a whole from one ink to another (the icon
-drawn otherwise), widened by 4 pixels of bar: a way to find an icon whose place nobody tells.
 """
 import collections
 import struct
@@ -107,36 +103,6 @@ def main():
         x, y, w, h = max(0, left), max(0, top), right - left + 1, bottom - top + 1
         if w > 56 or h > 56:
             sys.exit("contrast.py: %s drawn over more than an icon (%dx%d)" % (sys.argv[6], w, h))
-    elif len(sys.argv) > 6:
-        _, _, other = read(sys.argv[6])
-        changed = {(i, j) for j in range(y, y + h) for i in range(x, x + w) if pixel(i, j) != other(i, j)}
-        # The largest patch of changes (pixels at most 3 apart): a clock that turned a minute meanwhile
-        # changes a few smaller ones.
-        patches = []
-        while changed:
-            patch, todo = [], [changed.pop()]
-            while todo:
-                i, j = todo.pop()
-                patch.append((i, j))
-                near = {(a, b) for a in range(i - 3, i + 4) for b in range(j - 3, j + 4)} & changed
-                changed -= near
-                todo.extend(near)
-            patches.append(patch)
-        # The icon drawn otherwise: its changed pixels turn from one ink to another as a whole, while
-        # a clock's digit, say, turns some pixels dark and others light.
-        def turn(patch):
-            before = tuple(sum(pixel(i, j)[k] for i, j in patch) / len(patch) for k in range(3))
-            after = tuple(sum(other(i, j)[k] for i, j in patch) / len(patch) for k in range(3))
-            return ratio(before, after)
-        patches = [patch for patch in patches if len(patch) >= 20 and turn(patch) >= 2]
-        if not patches:
-            sys.exit("contrast.py: no icon drawn otherwise between the two screenshots")
-        patch = max(patches, key=turn)
-        left, right = min(i for i, _ in patch) - 4, max(i for i, _ in patch) + 4
-        top, bottom = min(j for _, j in patch) - 4, max(j for _, j in patch) + 4
-        x, y, w, h = max(0, left), max(0, top), right - left + 1, bottom - top + 1
-        if w > 56 or h > 56:
-            sys.exit("contrast.py: the screenshots differ over more than an icon (%dx%d)" % (w, h))
     box = [(i, j) for j in range(y, min(y + h, height)) for i in range(x, min(x + w, width))]
     edge = [pixel(i, j) for i, j in box if i in (x, x + w - 1) or j in (y, y + h - 1)]
     bar = collections.Counter(edge).most_common(1)[0][0]
