@@ -103,12 +103,10 @@ std::shared_ptr<Panel> QtPanels::showNearMenuBar(View content, double width, dou
 
 QPoint QtPanels::placement(QRect icon, QSize card, QRect area, QRect whole)
 {
-    const int rightmost = area.right() + 1 - rightMargin - card.width();
     if (icon.isEmpty()) {
-        return { rightmost,
-            trayBarAtBottom(area, whole) ? area.bottom() + 1 - topMargin - card.height()
-                                         : area.top() + topMargin };
+        return byTheTrayBar(card, area, whole);
     }
+    const int rightmost = area.right() + 1 - rightMargin - card.width();
     const int x = std::clamp(icon.right() + 1 - card.width(), area.left(), std::max(area.left(), rightmost));
     const bool trayAtBottom = icon.center().y() > area.center().y();
     const int y = trayAtBottom ? icon.top() - topMargin - card.height() : icon.bottom() + 1 + topMargin;

@@ -494,9 +494,7 @@ QPoint TrayStatusItem::anchor(QRect icon, QSize popover, QRect screen, QRect who
     constexpr int gap = 6;
     constexpr int side = 16;
     if (icon.isEmpty()) {
-        return { screen.right() + 1 - side - popover.width(),
-            trayBarAtBottom(screen, whole) ? screen.bottom() + 1 - gap - popover.height()
-                                           : screen.top() + gap };
+        return byTheTrayBar(popover, screen, whole);
     }
     int x = icon.x() + icon.width() / 2 - popover.width() / 2;
     x = std::clamp(
