@@ -2,6 +2,20 @@
 
 namespace nocturo::ui {
 
+namespace {
+
+// A focusable button whose label content is laid out flush inside it.
+ButtonWidget* makeButtonShell()
+{
+    auto* b = new ButtonWidget;
+    FocusRing::attach(b);
+    auto* box = new QHBoxLayout(b);
+    box->setContentsMargins(0, 0, 0, 0);
+    return b;
+}
+
+} // namespace
+
 QWidget* QtHost::makeCore(MountNode& node)
 {
     const Node& n = node.view.node();
@@ -36,10 +50,7 @@ QWidget* QtHost::makeCore(MountNode& node)
     case Kind::symbol:
         return new SymbolWidget;
     case Kind::button: {
-        auto* b = new ButtonWidget;
-        FocusRing::attach(b);
-        auto* box = new QHBoxLayout(b);
-        box->setContentsMargins(0, 0, 0, 0);
+        auto* b = makeButtonShell();
         QObject::connect(b, &QAbstractButton::clicked, b, [self] {
             // Read the action at click time: the node holds the latest description.
             if (const auto action = self->view.node().action) {
@@ -73,10 +84,7 @@ QWidget* QtHost::makeCore(MountNode& node)
         return e;
     }
     case Kind::menu: {
-        auto* b = new ButtonWidget;
-        FocusRing::attach(b);
-        auto* box = new QHBoxLayout(b);
-        box->setContentsMargins(0, 0, 0, 0);
+        auto* b = makeButtonShell();
         QObject::connect(b, &QAbstractButton::clicked, b, [self, b] {
             QMenu menu(b);
             appMenuLook(menu);
