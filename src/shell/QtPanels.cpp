@@ -58,21 +58,6 @@ private:
     QPointer<QWidget> window_;
 };
 
-QScreen* screenOf(QRect icon)
-{
-    QScreen* screen = nullptr;
-    if (!icon.isEmpty()) {
-        screen = QGuiApplication::screenAt(icon.center());
-    }
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (!screen && !QGuiApplication::screens().isEmpty()) {
-        screen = QGuiApplication::screens().front();
-    }
-    return screen;
-}
-
 } // namespace
 
 QtPanels::QtPanels(std::function<QRect()> trayIcon)

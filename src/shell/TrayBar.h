@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
 #include <QSize>
 
 namespace nocturo::ui {
@@ -22,6 +24,22 @@ inline QPoint byTheTrayBar(QSize size, QRect area, QRect whole)
     constexpr int gap = 6;
     return { area.right() + 1 - side - size.width(),
         trayBarAtBottom(area, whole) ? area.bottom() + 1 - gap - size.height() : area.top() + gap };
+}
+
+// The screen showing the tray icon at `icon`, else the primary one; none without any screen.
+inline QScreen* screenOf(QRect icon)
+{
+    QScreen* screen = nullptr;
+    if (!icon.isEmpty()) {
+        screen = QGuiApplication::screenAt(icon.center());
+    }
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen && !QGuiApplication::screens().isEmpty()) {
+        screen = QGuiApplication::screens().front();
+    }
+    return screen;
 }
 
 } // namespace nocturo::ui

@@ -435,13 +435,8 @@ void TrayStatusItem::openPopover(bool fromKeyboard)
     view.focusFirstControl(fromKeyboard);
     popover_->adjustSize();
     const QSize card = popover_->size().shrunkBy(shadowMargins);
-    QScreen* screen = QGuiApplication::primaryScreen();
     const QRect icon = iconGeometry();
-    if (!icon.isEmpty()) {
-        if (QScreen* at = QGuiApplication::screenAt(icon.center())) {
-            screen = at;
-        }
-    }
+    QScreen* screen = screenOf(icon);
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     popover_->move(anchor(icon, card, area, screen ? screen->geometry() : QRect())
         - QPoint(shadowMargins.left(), shadowMargins.top()));
