@@ -1,10 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-
-#include <functional>
 #include <optional>
 
 #include "platform/HttpTransport.h"
