@@ -149,15 +149,7 @@ bool stillOpen(int fd)
 // Runs the main thread's events until `done` holds; false if it never does within `limit`.
 bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
+    return test::spinUntil(done, static_cast<int>(limit.count()));
 }
 
 // Runs the main thread's events for `span`.
