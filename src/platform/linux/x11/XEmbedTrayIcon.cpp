@@ -77,11 +77,9 @@ constexpr double darkBelow = 0.18;
 // 16 bits a component), where it sets one.
 std::optional<bool> barUnderIconColour(xcb_connection_t* c, xcb_window_t tray)
 {
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(c,
-            xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 0, 12),
-            nullptr),
-        &std::free);
+    const auto reply = x11Reply(xcb_get_property_reply(c,
+        xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 0, 12),
+        nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12) {
         return std::nullopt;
     }
@@ -95,15 +93,11 @@ std::optional<bool> barUnderIconColour(xcb_connection_t* c, xcb_window_t tray)
 // middle luminance of that window's pixels outside the icon (the bar's own, the other icons being few).
 std::optional<bool> barAroundIcon(xcb_connection_t* c, xcb_window_t icon)
 {
-    const auto own = [](auto* reply) {
-        return std::unique_ptr<std::remove_pointer_t<decltype(reply)>, decltype(&std::free)>(
-            reply, &std::free);
-    };
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // The tray's own window: the icon's ancestor just below the root.
     xcb_window_t top = icon;
     for (int depth = 0;; ++depth) {
-        const auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        const auto tree = x11Reply(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
         if (!tree || depth > 16 || (tree->parent == root && top == icon)) {
             return std::nullopt; // not taken in by a tray
         }
@@ -113,12 +107,12 @@ std::optional<bool> barAroundIcon(xcb_connection_t* c, xcb_window_t icon)
         top = tree->parent;
     }
     const auto attributes
-        = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
-    const auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
-    const auto iconGeometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, icon), nullptr));
-    const auto screenGeometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
-    const auto iconAt
-        = own(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, icon, top, 0, 0), nullptr));
+        = x11Reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr));
+    const auto geometry = x11Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr));
+    const auto iconGeometry = x11Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, icon), nullptr));
+    const auto screenGeometry = x11Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
+    const auto iconAt = x11Reply(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, icon, top, 0, 0), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !iconGeometry
         || !screenGeometry || !iconAt || (geometry->depth != 24 && geometry->depth != 32)) {
         return std::nullopt;
@@ -128,7 +122,7 @@ std::optional<bool> barAroundIcon(xcb_connection_t* c, xcb_window_t icon)
         || geometry->y + geometry->height > screenGeometry->height) {
         return std::nullopt;
     }
-    const auto image = own(xcb_get_image_reply(c,
+    const auto image = x11Reply(xcb_get_image_reply(c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, top, 0, 0, geometry->width, geometry->height, ~0u),
         nullptr));
     const int width = geometry->width;
