@@ -1,21 +1,11 @@
 #include "shell/LayerShellPanel.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <wayland-client.h>
-
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
-
 
 #include <QBackingStore>
 #include <QCoreApplication>
@@ -30,7 +20,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/wayland/LayerShell.h"
+#include "platform/linux/wayland/ShmBuffers.h"
 #include "shell/PanelWindow.h"
 #include "ui/qt/HostingView.h"
 
@@ -38,7 +29,7 @@ namespace nocturo::ui {
 
 namespace {
 
-class LayerWindow;
+using platform::LayerShell;
 
 // The panel's unmapped Qt window: it draws into its backing store as a shown window does, and says
 // when a round of drawing is done.
@@ -65,7 +56,9 @@ protected:
     }
 };
 
-class LayerWindow final : public LayerShellPanel, public std::enable_shared_from_this<LayerWindow> {
+class LayerWindow final : public LayerShellPanel,
+                          public LayerShell::Surface,
+                          public std::enable_shared_from_this<LayerWindow> {
 public:
     LayerWindow(LayerShell& shell, std::function<View()> body,
         const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
@@ -141,8 +134,9 @@ public:
         if (!shell_ || !coversScreen(asked_)) {
             return;
         }
-        for (LayerWindow* other : std::vector<LayerWindow*>(shell_->windows())) {
-            if (other != this && other->shown_ && other->layerLevel_ == layerLevel_
+        for (LayerShell::Surface* surface : std::vector<LayerShell::Surface*>(shell_->windows())) {
+            auto* other = dynamic_cast<LayerWindow*>(surface);
+            if (other && other != this && other->shown_ && other->layerLevel_ == layerLevel_
                 && !coversScreen(other->asked_)) {
                 other->raise();
             }
@@ -215,18 +209,18 @@ public:
 
     bool isOpen() const override { return widget_ && surface_; }
 
-    wl_surface* surface() const { return surface_; }
+    wl_surface* surface() const override { return surface_; }
 
     // The pointer, in the panel's own points, from the shell (queued: Qt's handlers may close the
     // panel or open a menu's event loop, which must not happen inside the connection's reading).
-    void pointerEntered(QPointF at)
+    void pointerEntered(QPointF at) override
     {
         if (QWindow* window = target()) {
             QCoreApplication::postEvent(window, new QEnterEvent(at, at, onScreen(at)));
         }
         pointerMoved(at);
     }
-    void pointerMoved(QPointF at)
+    void pointerMoved(QPointF at) override
     {
         at_ = at;
         if (QWindow* window = target()) {
@@ -234,7 +228,7 @@ public:
                 new QMouseEvent(QEvent::MouseMove, at, onScreen(at), Qt::NoButton, buttons_, Qt::NoModifier));
         }
     }
-    void pointerButton(Qt::MouseButton button, bool pressed)
+    void pointerButton(Qt::MouseButton button, bool pressed) override
     {
         buttons_.setFlag(button, pressed);
         if (QWindow* window = target()) {
@@ -243,7 +237,7 @@ public:
                     onScreen(at_), button, buttons_, Qt::NoModifier));
         }
     }
-    void pointerLeft()
+    void pointerLeft() override
     {
         if (QWindow* window = target()) {
             for (const Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton }) {
@@ -255,7 +249,10 @@ public:
         }
         buttons_ = {};
     }
-    QPointF onScreen(QPointF at) const { return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at; }
+    QPointF onScreen(QPointF at) const override
+    {
+        return widget_ ? at + QPointF(widget_->geometry().topLeft()) : at;
+    }
 
     // The compositor closed the surface (its output went away, or Nocturo's KWin effect closed it at a
     // click, and fades it out): it goes at once, the compositor ignoring it from now on, and the owner
@@ -269,7 +266,7 @@ public:
         }
     }
 
-    void forgetShell()
+    void forgetShell() override
     {
         destroySurface();
         shell_ = nullptr;
@@ -361,9 +358,9 @@ private:
             wl_callback_destroy(frameCallback_);
             frameCallback_ = nullptr;
         }
-        destroyLayer(layer_, surface_);
+        platform::destroyLayer(layer_, surface_);
         // A buffer shown on the destroyed surface may still be read; new ones are made for the next.
-        releaseBuffers();
+        buffers_.release();
         configured_ = false;
         shown_ = false;
     }
@@ -384,12 +381,11 @@ private:
         if (size.isEmpty()) {
             return;
         }
-        if (bufferSize_ != size && !makeBuffers(size)) {
+        if (buffers_.size() != size && !buffers_.make(shell_->shm, size)) {
             return;
         }
-        const auto free
-            = std::find_if(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return !b.busy; });
-        if (free == buffers_.end()) {
+        platform::ShmBuffers::Buffer* free = buffers_.free();
+        if (!free) {
             dirty_ = true;
             return;
         }
@@ -505,11 +501,12 @@ private:
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
-    wl_shm_pool* pool_ = nullptr;
-    void* map_ = nullptr;
-    std::size_t mapSize_ = 0;
-    std::array<Buffer, 2> buffers_ {};
-    QSize bufferSize_;
+    // A buffer the compositor gives back lets a round of drawing that waited for one show.
+    platform::ShmBuffers buffers_ { [this] {
+        if (dirty_ && !frameCallback_) {
+            present();
+        }
+    } };
     bool configured_ = false;
     bool dirty_ = false;
     bool ignores_ = true;
@@ -525,18 +522,25 @@ private:
     Qt::MouseButtons buttons_;
 };
 
+// The compositor's layer shell, for a program whose windows go through Xwayland; none otherwise.
+LayerShell* layerShell()
+{
+    static const bool throughXwayland = xProgramInWaylandSession();
+    return throughXwayland ? LayerShell::shared() : nullptr;
+}
+
 } // namespace
 
 bool LayerShellPanel::available()
 {
-    return LayerShell::shared() != nullptr;
+    return layerShell() != nullptr;
 }
 
 std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> body,
     const std::vector<async::Observable*>& observed, platform::Rect frame, ScreenPanels::Level level,
     bool ignoresMouse)
 {
-    LayerShell* shell = LayerShell::shared();
+    LayerShell* shell = layerShell();
     if (!shell) {
         return nullptr;
     }
@@ -545,7 +549,7 @@ std::shared_ptr<LayerShellPanel> LayerShellPanel::show(std::function<View()> bod
 
 std::optional<platform::Point> LayerShellPanel::pointer()
 {
-    LayerShell* shell = LayerShell::shared();
+    LayerShell* shell = layerShell();
     const auto at = shell ? shell->pointerOnScreen() : std::nullopt;
     if (!at) {
         return std::nullopt;

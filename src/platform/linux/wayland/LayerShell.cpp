@@ -1,5 +1,16 @@
 #include "platform/linux/wayland/LayerShell.h"
 
+#include <algorithm>
+#include <cstddef>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/linux/wayland/ShmBuffers.h"
+#include "xdg-shell-client-protocol.h"
+
 // The protocol's tables, with the C linkage its header declares.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
@@ -11,12 +22,38 @@ extern "C" {
 
 namespace nocturo::platform {
 
+void destroyLayer(zwlr_layer_surface_v1*& layer, wl_surface*& surface)
+{
+    if (layer) {
+        zwlr_layer_surface_v1_destroy(layer);
+        layer = nullptr;
+    }
+    if (surface) {
+        wl_surface_destroy(surface);
+        surface = nullptr;
+    }
+}
+
+LayerShell* LayerShell::shared()
+{
+    static bool tried = false;
+    static QPointer<LayerShell> instance;
+    if (!tried) {
+        tried = true;
+        auto* made = new LayerShell();
+        if (made->usable()) {
+            made->setParent(QCoreApplication::instance());
+            instance = made;
+        } else {
+            delete made;
+        }
+    }
+    return instance && !instance->wayland_->broken() ? instance.data() : nullptr;
+}
+
 LayerShell::LayerShell()
 {
-    if (!xProgramInWaylandSession()) {
-        return;
-    }
-    wayland_ = platform::WaylandConnection::shared();
+    wayland_ = WaylandConnection::shared();
     if (!wayland_ || wayland_->broken()) {
         return;
     }
@@ -30,9 +67,9 @@ LayerShell::LayerShell()
     for (const auto& global : std::vector(wayland_->globals())) {
         addOutput(global);
     }
-    outputsWatch_ = wayland_->watchGlobals(
-        [this](const platform::WaylandConnection::Global& global) { addOutput(global); },
-        [this](std::uint32_t name) { removeOutput(name); });
+    outputsWatch_
+        = wayland_->watchGlobals([this](const WaylandConnection::Global& global) { addOutput(global); },
+            [this](std::uint32_t name) { removeOutput(name); });
     // What the outputs and the seat tell of themselves.
     if (!wayland_->roundtrip() || !usable()) {
         return;
@@ -44,7 +81,7 @@ LayerShell::LayerShell()
 LayerShell::~LayerShell()
 {
     closeCatcher();
-    for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
+    for (Surface* window : std::vector<Surface*>(windows_)) {
         window->forgetShell();
     }
     if (pointer_) {
@@ -69,14 +106,14 @@ LayerShell::~LayerShell()
 
 void LayerShell::forgetWindows()
 {
-    for (LayerWindow* window : std::vector<LayerWindow*>(windows_)) {
+    for (Surface* window : std::vector<Surface*>(windows_)) {
         window->forgetShell();
     }
     windows_.clear();
     focus_ = nullptr;
 }
 
-void LayerShell::remove(LayerWindow* window)
+void LayerShell::remove(Surface* window)
 {
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
     if (focus_ == window) {
@@ -84,13 +121,13 @@ void LayerShell::remove(LayerWindow* window)
     }
 }
 
-LayerWindow* LayerShell::windowOf(wl_surface* surface) const
+LayerShell::Surface* LayerShell::windowOf(wl_surface* surface) const
 {
     if (!surface) {
         return nullptr;
     }
-    const auto it = std::find_if(windows_.begin(), windows_.end(),
-        [surface](const LayerWindow* w) { return w->surface() == surface; });
+    const auto it = std::find_if(
+        windows_.begin(), windows_.end(), [surface](const Surface* w) { return w->surface() == surface; });
     return it == windows_.end() ? nullptr : *it;
 }
 
@@ -119,7 +156,7 @@ LayerShell::Output* LayerShell::find(wl_output* output)
     return it == outputs.end() ? nullptr : &*it;
 }
 
-void LayerShell::addOutput(const platform::WaylandConnection::Global& global)
+void LayerShell::addOutput(const WaylandConnection::Global& global)
 {
     if (global.interface != wl_output_interface.name) {
         return;

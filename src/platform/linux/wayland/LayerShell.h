@@ -1,24 +1,47 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+
+#include <wayland-client.h>
+
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+
+class QWidget;
+
 namespace nocturo::platform {
 
 // Ends a layer surface and the surface under it.
-void destroyLayer(zwlr_layer_surface_v1*& layer, wl_surface*& surface)
-{
-    if (layer) {
-        zwlr_layer_surface_v1_destroy(layer);
-        layer = nullptr;
-    }
-    if (surface) {
-        wl_surface_destroy(surface);
-        surface = nullptr;
-    }
-}
+void destroyLayer(zwlr_layer_surface_v1*& layer, wl_surface*& surface);
 
 // The compositor's layer shell, output list and pointer on the process's one Wayland connection, made on
 // first use and kept until the application ends.
 class LayerShell final : public QObject {
 public:
+    // One of our surfaces on the layer shell: it hears the pointer while the pointer is over it.
+    class Surface {
+    public:
+        virtual ~Surface() = default;
+        virtual wl_surface* surface() const = 0;
+        // Where the pointer is, in the surface's own points.
+        virtual void pointerEntered(QPointF at) = 0;
+        virtual void pointerMoved(QPointF at) = 0;
+        virtual void pointerButton(Qt::MouseButton button, bool pressed) = 0;
+        virtual void pointerLeft() = 0;
+        // A point of the surface on the screen.
+        virtual QPointF onScreen(QPointF at) const = 0;
+        // The shell has gone: the surface is off screen for good.
+        virtual void forgetShell() = 0;
+    };
+
     struct Output {
         wl_output* output = nullptr;
         std::uint32_t name = 0;
@@ -26,22 +49,8 @@ public:
         QRect logical() const { return { x, y, pixelWidth / scale, pixelHeight / scale }; }
     };
 
-    static LayerShell* shared()
-    {
-        static bool tried = false;
-        static QPointer<LayerShell> instance;
-        if (!tried) {
-            tried = true;
-            auto* made = new LayerShell();
-            if (made->usable()) {
-                made->setParent(QCoreApplication::instance());
-                instance = made;
-            } else {
-                delete made;
-            }
-        }
-        return instance && !instance->wayland_->broken() ? instance.data() : nullptr;
-    }
+    // Made on first use; nothing when the compositor has no layer shell, or once it has gone away.
+    static LayerShell* shared();
 
     ~LayerShell() override;
 
@@ -52,9 +61,9 @@ public:
 
     // Where the pointer is on the screen while it is over one of our surfaces.
     std::optional<QPoint> pointerOnScreen() const;
-    void add(LayerWindow* window) { windows_.push_back(window); }
-    const std::vector<LayerWindow*>& windows() const { return windows_; }
-    void remove(LayerWindow* window);
+    void add(Surface* window) { windows_.push_back(window); }
+    const std::vector<Surface*>& windows() const { return windows_; }
+    void remove(Surface* window);
     // The output showing that part of the desktop, if any.
     const Output* outputOf(QRect area) const;
 
@@ -63,8 +72,8 @@ private:
     bool usable() const { return wayland_ && compositor && shm && layers; }
     // The compositor is gone: the panels are off screen for good.
     void forgetWindows();
-    LayerWindow* windowOf(wl_surface* surface) const;
-    void addOutput(const platform::WaylandConnection::Global& global);
+    Surface* windowOf(wl_surface* surface) const;
+    void addOutput(const WaylandConnection::Global& global);
     void removeOutput(std::uint32_t name);
 
     static void outputGeometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t,
@@ -110,13 +119,13 @@ private:
     wl_buffer* catcherBuffer_ = nullptr;
     bool onCatcher_ = false;
 
-    std::shared_ptr<platform::WaylandConnection> wayland_;
-    platform::WaylandConnection::Subscription outputsWatch_;
-    platform::WaylandConnection::Subscription brokenWatch_;
+    std::shared_ptr<WaylandConnection> wayland_;
+    WaylandConnection::Subscription outputsWatch_;
+    WaylandConnection::Subscription brokenWatch_;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
-    std::vector<LayerWindow*> windows_;
-    LayerWindow* focus_ = nullptr;
+    std::vector<Surface*> windows_;
+    Surface* focus_ = nullptr;
     QPointF focusAt_;
 };
 
