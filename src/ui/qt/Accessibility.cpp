@@ -1,14 +1,9 @@
 #include "ui/qt/Accessibility.h"
 
-#include <algorithm>
-#include <limits>
-
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,11 +12,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "ui/qt/AccessibleField.h"
+#include "ui/qt/AccessibleTree.h"
 #include "ui/qt/FocusKeeper.h"
-#include "ui/qt/MovieWidget.h"
-#include "ui/qt/Widgets.h"
 
 namespace nocturo::ui {
+
+using namespace accessible;
 
 namespace {
 
@@ -328,7 +325,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return nullptr;
     }
     if (className == QLatin1String("QLineEdit")) {
-        return new FieldAccessible(static_cast<QLineEdit*>(w));
+        return fieldAccessible(static_cast<QLineEdit*>(w));
     }
     // Scroll areas keep Qt's own interface (scrolling).
     if (className == QLatin1String("QWidget") || className == QLatin1String("QAbstractButton")

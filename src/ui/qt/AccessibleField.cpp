@@ -1,6 +1,14 @@
 #include "ui/qt/AccessibleField.h"
 
+#include <QAccessibleWidget>
+#include <QFontMetrics>
+#include <QLineEdit>
+
+#include "ui/qt/AccessibleTree.h"
+
 namespace nocturo::ui::accessible {
+
+namespace {
 
 // A text field read as Qt reads one (its text, caret, selection, editing), but with no more than its
 // own hint as the description: Qt's own interface falls back to the placeholder there, which is also
@@ -154,5 +162,12 @@ private:
         return true;
     }
 };
+
+} // namespace
+
+QAccessibleInterface* fieldAccessible(QLineEdit* edit)
+{
+    return new FieldAccessible(edit);
+}
 
 } // namespace nocturo::ui::accessible

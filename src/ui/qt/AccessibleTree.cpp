@@ -1,14 +1,33 @@
 #include "ui/qt/AccessibleTree.h"
 
+#include <algorithm>
+#include <limits>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "ui/qt/MovieWidget.h"
+#include "ui/qt/Widgets.h"
+
 namespace nocturo::ui::accessible {
+
+// Steps of the walk, of this file only.
+static QList<QWidget*> laidOutChildren(const QWidget* w);
+static bool isCombined(const QWidget* w);
+static bool isLayoutOnly(const QWidget* w);
+static bool isClutter(const QWidget* w);
 
 bool isHidden(const QWidget* w)
 {
     return w->property(hiddenProperty).toBool();
 }
 
-// A picture: an image or movie, or a named view made of nothing but pictures and drawn shapes (the
-// scene, the QR code in its frame). Read as one image, its parts not again.
 bool isPicture(const QWidget* w)
 {
     if (w->property(pictureProperty).toBool()) {
@@ -54,10 +73,6 @@ QList<QWidget*> laidOutChildren(const QWidget* w)
     return kids;
 }
 
-QList<QWidget*> readableChildren(const QWidget* w);
-
-// The buttons inside a combined element: its texts are read as one, its buttons stay buttons of their
-// own (children of the element), so a reader finds and presses each where it is.
 QList<QWidget*> innerButtons(const QWidget* w)
 {
     QList<QWidget*> out;
@@ -102,8 +117,6 @@ bool isClutter(const QWidget* w)
     return !qobject_cast<const QLineEdit*>(w) && readableChildren(w).isEmpty();
 }
 
-// The widgets a reader sees under `w`: child widgets that are not windows, hidden or clutter, with the
-// views of a layout-only box in its place.
 QList<QWidget*> readableChildren(const QWidget* w)
 {
     if (isPicture(w) || qobject_cast<const QAbstractButton*>(w)) {
@@ -132,7 +145,6 @@ QList<QWidget*> readableChildren(const QWidget* w)
     return out;
 }
 
-// The node a reader finds `w` under: its nearest ancestor that is in the tree.
 QAccessibleInterface* readableParent(const QWidget* w)
 {
     if (w->isWindow()) {
