@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/Stage.h"
+
 namespace nocturo {
 
 namespace base {
@@ -47,7 +49,7 @@ struct Activity {
 
     double minutes = 0;
     std::int64_t limit = 0;
-    std::string stage;
+    StageName stage; // as sent: a name this build does not know is kept
     std::vector<Reporter> clients;
     bool enabled = false;
     std::optional<TokenSummary> tokens;

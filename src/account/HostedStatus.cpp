@@ -27,7 +27,7 @@ bool accepted(const HostedStatus& status)
 {
     if (status.v != 1)
         return false;
-    if (status.stage != "pet" && status.stage != "sleepy" && status.stage != "vampire")
+    if (status.stage.stage() == Stage::unknown)
         return false;
     if (!finiteNonNegative(status.minutes) || !finiteNonNegative(status.limit)
         || !finiteNonNegative(status.tokens))

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/Stage.h"
+
 namespace nocturo {
 
 namespace base {
@@ -26,7 +28,7 @@ struct HostedStatus {
     std::int64_t v = 0;
     std::string day;
     std::string timezone;
-    std::string stage;
+    StageName stage;
     double minutes = 0;
     double limit = 0;
     std::optional<std::int64_t> curfewMin;

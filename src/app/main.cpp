@@ -104,7 +104,7 @@ struct Face {
                         key->close();
                     }
                 },
-                [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+                [](const Activity& day, Stage stage, const std::optional<base::Url>& link) {
                     ShareWindow::shared().show(day, stage, link);
                 },
                 notificationSettings() })
@@ -213,7 +213,7 @@ int main()
     // polling at once; the launch sequence follows on the loop's first turns.
     // The mascot's Share opens the same share window as the popover's.
     DesktopPip::Desktop mascotDesktop { desktop.screens, desktop.system, desktop.screenPanels,
-        [](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+        [](const Activity& day, Stage stage, const std::optional<base::Url>& link) {
             ShareWindow::shared().show(day, stage, link);
         },
         &desktop.movies };

@@ -13,6 +13,7 @@
 #include "companion/ScreenEffect.h"
 #include "link/IPhoneSection.h"
 #include "ui/Color.h"
+#include "ui/Stage.h"
 #include "ui/View.h"
 
 namespace nocturo {
@@ -25,8 +26,8 @@ class UpdateState;
 class Companion {
 public:
     // Opens the share window for a day, its stage and an optional referral link.
-    using Share = std::function<void(
-        const Activity& activity, const std::string& stage, const std::optional<base::Url>& link)>;
+    using Share
+        = std::function<void(const Activity& activity, Stage stage, const std::optional<base::Url>& link)>;
 
     // What the popover asks of the desktop. Everything must outlive the companion.
     struct Environment {

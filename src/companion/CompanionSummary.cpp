@@ -25,7 +25,8 @@ const Font headline = Font::system(20, Weight::semibold, Design::rounded);
 
 std::string sceneName(const Feed& feed)
 {
-    return !feed.activity->has_value() && feed.checked.get() ? "scene-sleepy" : "scene-" + feed.pip();
+    return !feed.activity->has_value() && feed.checked.get() ? "scene-sleepy"
+                                                             : "scene-" + std::string(stageName(feed.pip()));
 }
 
 ui::View scenePicture(const std::string& name)
@@ -38,24 +39,30 @@ ui::View scenePicture(const std::string& name)
     return ui::Image("").resizable(ui::ContentMode::fill);
 }
 
-std::string sceneLabel(const std::string& pip)
+std::string sceneLabel(Stage pip)
 {
-    if (pip == "vampire") {
+    switch (pip) {
+    case Stage::vampire:
         return "Nocturo with tiny vampire fangs, coding under the stars";
-    }
-    if (pip == "sleepy") {
+    case Stage::sleepy:
         return "Sleepy Nocturo at twilight";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return "Happy Nocturo in a sunny meadow";
 }
 
-std::string headlineFor(const std::string& pip)
+std::string headlineFor(Stage pip)
 {
-    if (pip == "vampire") {
+    switch (pip) {
+    case Stage::vampire:
         return "Shipped enough. Log off?";
-    }
-    if (pip == "sleepy") {
+    case Stage::sleepy:
         return "Good moment to land it.";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return "A good day to ship.";
 }
@@ -67,16 +74,21 @@ std::string Companion::moodName() const
     if (!feed_.activity->has_value()) {
         return "Napping";
     }
-    const std::string pip = feed_.pip();
-    if (pip == "vampire") {
+    switch (feed_.pip()) {
+    case Stage::vampire:
         return "Fangs out";
+    case Stage::sleepy:
+        return "Sleepy";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
-    return pip == "sleepy" ? "Sleepy" : "Sunny";
+    return "Sunny";
 }
 
 ui::View Companion::hero()
 {
-    const std::string pip = feed_.pip();
+    const Stage pip = feed_.pip();
     const ui::Shape frame = ui::Shape::roundedRectangle(18);
     const ui::Shape capsule = ui::Shape::capsule();
     std::string mood = moodName();

@@ -22,11 +22,6 @@ namespace {
 
 constexpr int nightPassMinutes = 15;
 
-bool isStage(const std::string& stage)
-{
-    return stage == "pet" || stage == "sleepy" || stage == "vampire";
-}
-
 } // namespace
 
 Feed::Feed(Services services, std::unique_ptr<MacSharing> sharing, std::unique_ptr<Account> account,
@@ -70,19 +65,30 @@ Feed::Feed(Services services, std::unique_ptr<MacSharing> sharing, std::unique_p
 
 Feed::~Feed() = default;
 
-std::string Feed::pip() const
+Stage Feed::pip() const
 {
     const auto& day = activity.get();
-    return day && isStage(day->stage) ? day->stage : "pet";
+    if (!day) {
+        return Stage::pet;
+    }
+    switch (const Stage stage = day->stage.stage()) {
+    case Stage::pet:
+    case Stage::sleepy:
+    case Stage::vampire:
+        return stage;
+    case Stage::unknown:
+        break;
+    }
+    return Stage::pet;
 }
 
-std::string Feed::desktopStage() const
+Stage Feed::desktopStage() const
 {
     if (waitlisted.get()) {
-        return "pet";
+        return Stage::pet;
     }
     if (checked.get() && !activity.get()) {
-        return "sleepy";
+        return Stage::sleepy;
     }
     return pip();
 }
@@ -226,7 +232,7 @@ async::Task<double> Feed::readLocal()
 
 void Feed::apply(std::optional<Activity> day, Source from, std::optional<HostedStatus> status)
 {
-    const bool vampire = day && day->stage == "vampire";
+    const bool vampire = day && day->stage.stage() == Stage::vampire;
     const bool late = status && status->pastCurfew;
     const bool withStatus = status.has_value();
     activity = std::move(day);

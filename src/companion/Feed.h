@@ -22,6 +22,7 @@
 #include "platform/Notifications.h"
 #include "platform/SecretStore.h"
 #include "platform/Workspace.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
@@ -104,10 +105,10 @@ public:
 
     const bool live;
 
-    // The stage to draw: the day's stage when it is one of the three, else "pet".
-    std::string pip() const;
-    // The mascot's stage: "pet" while waitlisted, "sleepy" when no day is at hand after the first poll.
-    std::string desktopStage() const;
+    // The stage to draw: the day's stage when it is a known one, else pet; never unknown.
+    Stage pip() const;
+    // The mascot's stage: pet while waitlisted, sleepy when no day is at hand after the first poll.
+    Stage desktopStage() const;
 
     // Joining from the waitlist made the account a member.
     void admitted();

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/Stage.h"
+
 namespace nocturo {
 
 // The full-screen effects, in the order menus list them.
@@ -40,20 +42,26 @@ constexpr std::optional<ScreenEffect> screenEffect(std::string_view raw)
 
 // The effect a change of the day's stage plays: dusk when a good day turns sleepy, vampire on
 // reaching the vampire stage, sunrise on the way back to pet. The first stage seen plays nothing.
-constexpr std::optional<ScreenEffect> screenEffectForChange(
-    const std::optional<std::string_view>& from, std::string_view to)
+constexpr std::optional<ScreenEffect> screenEffectForChange(const std::optional<Stage>& from, Stage to)
 {
     if (!from || *from == to) {
         return std::nullopt;
     }
-    if (*from == "pet" && to == "sleepy") {
-        return ScreenEffect::dusk;
-    }
-    if (to == "vampire") {
+    switch (to) {
+    case Stage::sleepy:
+        if (*from == Stage::pet) {
+            return ScreenEffect::dusk;
+        }
+        break;
+    case Stage::vampire:
         return ScreenEffect::vampire;
-    }
-    if (to == "pet" && (*from == "sleepy" || *from == "vampire")) {
-        return ScreenEffect::sunrise;
+    case Stage::pet:
+        if (*from == Stage::sleepy || *from == Stage::vampire) {
+            return ScreenEffect::sunrise;
+        }
+        break;
+    case Stage::unknown:
+        break;
     }
     return std::nullopt;
 }

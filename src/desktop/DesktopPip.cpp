@@ -122,13 +122,13 @@ std::string DesktopPip::duskwardDay(base::WallTime time)
     return base::localDate(time, std::chrono::hours(5)).key();
 }
 
-bool DesktopPip::shows(bool enabled, bool napping, bool dismissed, const std::string& desktopStage)
+bool DesktopPip::shows(bool enabled, bool napping, bool dismissed, Stage desktopStage)
 {
-    return enabled && !napping && !dismissed && desktopStage != "pet";
+    return enabled && !napping && !dismissed && desktopStage != Stage::pet;
 }
 
-bool DesktopPip::dismissalHolds(const std::optional<std::string>& dismissedStage,
-    const std::optional<std::string>& dismissedDay, const std::string& stage, const std::string& day)
+bool DesktopPip::dismissalHolds(const std::optional<Stage>& dismissedStage,
+    const std::optional<std::string>& dismissedDay, Stage stage, const std::string& day)
 {
     return dismissedStage == stage && dismissedDay == day;
 }
@@ -174,10 +174,10 @@ bool DesktopPip::napping() const
 void DesktopPip::sync()
 {
     const bool withDay = feed_.activity.get().has_value() && !feed_.waitlisted.get();
-    effects_->observe(withDay ? std::optional<std::string>(feed_.pip()) : std::nullopt);
+    effects_->observe(withDay ? std::optional<Stage>(feed_.pip()) : std::nullopt);
 
     const bool enabled = services_.defaults.boolean(enabledKey);
-    const std::string stage = feed_.desktopStage();
+    const Stage stage = feed_.desktopStage();
     if (dismissedStage_ && !dismissalHolds(dismissedStage_, dismissedDay_, stage, duskwardDay(now()))) {
         dismissedStage_.reset();
         dismissedDay_.reset();
@@ -189,7 +189,7 @@ void DesktopPip::sync()
         return;
     }
     if (panel_) {
-        // Only Bye fades; the switch, a nap and a "pet" stage hide at once.
+        // Only Bye fades; the switch, a nap and a pet stage hide at once.
         hide(dismissedStage_.has_value());
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/Workspace.h"
 #include "ui/Movie.h"
 #include "ui/ScreenPanels.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
@@ -42,8 +43,7 @@ public:
         platform::SystemState& system;
         ui::ScreenPanels& panels;
         // Opens the share window with the day, its stage and the referral link, if any.
-        std::function<void(const Activity&, const std::string& stage, const std::optional<base::Url>& link)>
-            share;
+        std::function<void(const Activity&, Stage stage, const std::optional<base::Url>& link)> share;
         // Decodes the effects' movies; none: the effects play without them.
         ui::Movies* movies = nullptr;
     };
@@ -74,11 +74,11 @@ public:
 
     // The mascot's day: the local date, turning at 05:00 ("yyyy-MM-dd").
     static std::string duskwardDay(base::WallTime time);
-    // Whether the mascot is on the desktop: switch on, no nap, not sent away, a stage that is not "pet".
-    static bool shows(bool enabled, bool napping, bool dismissed, const std::string& desktopStage);
+    // Whether the mascot is on the desktop: switch on, no nap, not sent away, a stage that is not pet.
+    static bool shows(bool enabled, bool napping, bool dismissed, Stage desktopStage);
     // Whether a Bye still holds: the same desktop stage on the same mascot day.
-    static bool dismissalHolds(const std::optional<std::string>& dismissedStage,
-        const std::optional<std::string>& dismissedDay, const std::string& stage, const std::string& day);
+    static bool dismissalHolds(const std::optional<Stage>& dismissedStage,
+        const std::optional<std::string>& dismissedDay, Stage stage, const std::string& day);
     // The caption of an effect's speech bubble for the day at hand.
     static std::string effectMessage(ScreenEffect effect, const std::optional<Activity>& day);
     // Whether the pointer, relative to the panel's bottom-left corner (y up), is over the mascot.
@@ -119,7 +119,7 @@ private:
     platform::SystemState::Monitor escapeKey_; // Escape anywhere closes the bubbles too
 
     std::optional<base::WallTime> snoozedUntil_;
-    std::optional<std::string> dismissedStage_;
+    std::optional<Stage> dismissedStage_;
     std::optional<std::string> dismissedDay_;
     std::vector<async::Subscription> observers_;
     async::Subscription moodChanges_;

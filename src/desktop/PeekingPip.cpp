@@ -17,35 +17,49 @@ constexpr double breath = 6;
 
 } // namespace
 
-double PeekingPip::rise(const std::string& stage, bool withMovie, bool lifted)
+double PeekingPip::rise(Stage stage, bool withMovie, bool lifted)
 {
     double value = 30;
-    if (stage == "vampire") {
+    switch (stage) {
+    case Stage::vampire:
         value = withMovie ? -47 : 9;
-    } else if (stage == "sleepy") {
+        break;
+    case Stage::sleepy:
         value = withMovie ? 0 : 60;
+        break;
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return lifted ? value - lift : value;
 }
 
-std::string PeekingPip::stillName(const std::string& stage)
+std::string PeekingPip::stillName(Stage stage)
 {
-    if (stage == "sleepy") {
+    switch (stage) {
+    case Stage::sleepy:
         return "pip-sleepy";
-    }
-    if (stage == "vampire") {
+    case Stage::vampire:
         return "pip-vampire";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return "pet";
 }
 
 std::optional<std::string> PeekingPip::movie() const
 {
-    const std::string stage = feed.desktopStage();
-    if (stage != "sleepy" && stage != "vampire") {
-        return std::nullopt;
+    const Stage stage = feed.desktopStage();
+    switch (stage) {
+    case Stage::sleepy:
+    case Stage::vampire:
+        return Art::movie(stillName(stage));
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
-    return Art::movie(stillName(stage));
+    return std::nullopt;
 }
 
 double PeekingPip::rise() const
@@ -93,7 +107,7 @@ View PeekingPip::pip() const
         .contextMenu(std::move(menu))
         // Hovering lifts it with a spring; a change of stage eases over 0.6 s.
         .animation(ui::Animation::spring(0.35, 0.7), model.hovering ? "hovering" : "away")
-        .animation(ui::Animation::easeInOut(0.6), feed.desktopStage())
+        .animation(ui::Animation::easeInOut(0.6), std::string(stageName(feed.desktopStage())))
         .accessibilityLabel(accessibilityText)
         .accessibilityHint(talking ? accessibilityHintTalking : accessibilityHintQuiet)
         .onAppear([&breathing, still] {
@@ -112,12 +126,14 @@ std::string PeekingPip::message() const
             : "zzz\u2026 Sign in from the moon in your tray so I can see your day.";
     }
     const std::string duration = Format::duration(day->minutes);
-    const std::string stage = feed.pip();
-    if (stage == "vampire") {
+    switch (feed.pip()) {
+    case Stage::vampire:
         return duration + " with AI today. My fangs are out. Log off and I'll shrink them back.";
-    }
-    if (stage == "sleepy") {
+    case Stage::sleepy:
         return "*yawn* " + duration + " today. Good moment to land it and commit.";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return "Hi! " + duration + " with AI today. You're doing great. Keep it human.";
 }

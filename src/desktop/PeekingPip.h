@@ -7,6 +7,7 @@
 #include "async/Published.h"
 #include "companion/Feed.h"
 #include "desktop/DesktopPipModel.h"
+#include "ui/Stage.h"
 #include "ui/View.h"
 
 namespace nocturo {
@@ -55,7 +56,7 @@ struct PeekingPip {
 
     ui::View body() const;
 
-    // The stage's looping movie; none for "pet" or when the file is missing (the still stands in).
+    // The stage's looping movie; none for pet or when the file is missing (the still stands in).
     std::optional<std::string> movie() const;
     double rise() const;
     ui::View art() const;
@@ -69,9 +70,9 @@ struct PeekingPip {
 
     // The art's offset downwards, in points, for a desktop stage; lifted 21 points while the pointer
     // is over the mascot or the bubbles are open.
-    static double rise(const std::string& stage, bool withMovie, bool lifted);
+    static double rise(Stage stage, bool withMovie, bool lifted);
     // The still picture's resource name for a desktop stage.
-    static std::string stillName(const std::string& stage);
+    static std::string stillName(Stage stage);
 };
 
 } // namespace nocturo

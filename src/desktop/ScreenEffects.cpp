@@ -124,7 +124,7 @@ bool ScreenEffects::fullScreenAppShowing(const std::vector<platform::Rect>& scre
     });
 }
 
-void ScreenEffects::observe(const std::optional<std::string>& stage)
+void ScreenEffects::observe(const std::optional<Stage>& stage)
 {
     if (!stage) {
         return;

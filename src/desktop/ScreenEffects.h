@@ -14,6 +14,7 @@
 #include "platform/Screens.h"
 #include "platform/SystemState.h"
 #include "ui/ScreenPanels.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
@@ -59,7 +60,7 @@ public:
 
     // Notes the day's stage (nothing: no day at hand, which keeps the last stage); a change that maps
     // to an effect not yet played today becomes pending and is tried at once.
-    void observe(const std::optional<std::string>& stage);
+    void observe(const std::optional<Stage>& stage);
     // Shows the effect now, ending any effect on screen without a fade; no setting, gate or record.
     void play(ScreenEffect effect);
 
@@ -95,7 +96,7 @@ private:
 
     Services services_;
     Context context_;
-    std::optional<std::string> lastStage_;
+    std::optional<Stage> lastStage_;
     std::optional<Pending> pending_;
     std::optional<async::TimerId> retry_;
     std::unique_ptr<EffectWindow> playing_;

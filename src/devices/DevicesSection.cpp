@@ -82,7 +82,7 @@ ui::View DevicesSection::toolButton(const std::string& client) const
             ui::when(!spinning && state == State::connected,
                 ui::Symbol("checkmark")
                     .font(Font::system(10, Weight::bold))
-                    .foreground(Palette::mood("pet"))),
+                    .foreground(Palette::mood(Stage::pet))),
             ui::Text(title)
                 .font(Font::system(11.5, actionable ? Weight::semibold : Weight::regular))
                 .foreground(actionable ? Palette::accent : Palette::muted),
@@ -190,7 +190,8 @@ ui::View DevicesSection::body() const
             ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 6 }, std::move(tools)),
         };
         if (auto hint = DevicesModel::restartNote(model.restart.get())) {
-            items.push_back(wrappedNote(*hint, Font::system(11.5, Weight::medium), Palette::mood("pet")));
+            items.push_back(
+                wrappedNote(*hint, Font::system(11.5, Weight::medium), Palette::mood(Stage::pet)));
         }
         if (!model.updated->empty()) {
             items.push_back(wrappedNote("Updated Nocturo's settings for " + joined(model.updated.get()) + ".",

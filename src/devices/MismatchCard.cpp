@@ -27,7 +27,7 @@ ui::View MismatchCard::body() const
     DevicesModel& model = devices;
     std::vector<ui::View> items;
     if (auto hint = DevicesModel::restartNote(model.restart.get())) {
-        items.push_back(note("checkmark.circle", Palette::mood("pet"), "Connected. " + *hint));
+        items.push_back(note("checkmark.circle", Palette::mood(Stage::pet), "Connected. " + *hint));
     }
     const auto& busy = model.busy.get();
     for (const LocalTool& tool : model.mismatched()) {
@@ -35,7 +35,7 @@ ui::View MismatchCard::body() const
         const ui::Shape shape = ui::Shape::roundedRectangle(12);
         items.push_back(ui::VStack({ .alignment = ui::HAlignment::leading, .spacing = 8 },
             {
-                note("exclamationmark.triangle", Palette::mood("sleepy"),
+                note("exclamationmark.triangle", Palette::mood(Stage::sleepy),
                     name
                         + " on this computer reports to a different Nocturo account, so Nocturo can't see "
                           "it."),

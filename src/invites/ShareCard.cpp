@@ -22,13 +22,16 @@ struct Look {
     const char* fangsLabel;
 };
 
-Look look(const std::string& stage)
+Look look(Stage stage)
 {
-    if (stage == "vampire") {
+    switch (stage) {
+    case Stage::vampire:
         return { "pip-vampire", "Fangs out", "past my limit" };
-    }
-    if (stage == "sleepy") {
+    case Stage::sleepy:
         return { "pip-sleepy", "No fangs", "stayed human" };
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return { "pet", "No fangs", "stayed human" };
 }
@@ -45,7 +48,7 @@ ui::View art(const std::string& name)
 }
 
 // One text of two lines, closer together than the face's own leading; never wrapped or shortened.
-ui::View headlineView(const std::string& stage, ui::Color color)
+ui::View headlineView(Stage stage, ui::Color color)
 {
     return ui::Text(ShareCard::headline(stage))
         .font(Font::system(60, Weight::heavy, ui::Design::rounded))
@@ -57,24 +60,30 @@ ui::View headlineView(const std::string& stage, ui::Color color)
 
 } // namespace
 
-std::string ShareCard::headline(const std::string& stage)
+std::string ShareCard::headline(Stage stage)
 {
-    if (stage == "vampire") {
+    switch (stage) {
+    case Stage::vampire:
         return "The vampire\nalmost got me.";
-    }
-    if (stage == "sleepy") {
+    case Stage::sleepy:
         return "Landed it.\nLogging off.";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return "Shipped.\nLogging off.";
 }
 
-ui::Color ShareCard::background(const std::string& stage)
+ui::Color ShareCard::background(Stage stage)
 {
-    if (stage == "vampire") {
+    switch (stage) {
+    case Stage::vampire:
         return ui::Color::rgb(0.141, 0.11, 0.22);
-    }
-    if (stage == "sleepy") {
+    case Stage::sleepy:
         return Palette::paper;
+    case Stage::pet:
+    case Stage::unknown:
+        break;
     }
     return ui::Color::rgb(0.812, 0.902, 0.949);
 }

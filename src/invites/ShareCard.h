@@ -19,9 +19,9 @@ struct ShareCard {
     operator ui::View() const { return body(); }
 
     // The two-line headline of the stage.
-    static std::string headline(const std::string& stage);
+    static std::string headline(Stage stage);
     // The card's background colour for the stage.
-    static ui::Color background(const std::string& stage);
+    static ui::Color background(Stage stage);
     // One tile: a value over a label; the highlighted one is the fangs tile.
     ui::View stat(const std::string& value, const std::string& label, bool highlight) const;
 };

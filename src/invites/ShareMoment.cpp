@@ -41,7 +41,15 @@ std::string bareHost()
 
 bool ShareMoment::dark() const
 {
-    return stage == "sleepy" || stage == "vampire";
+    switch (stage) {
+    case Stage::sleepy:
+    case Stage::vampire:
+        return true;
+    case Stage::pet:
+    case Stage::unknown:
+        break;
+    }
+    return false;
 }
 
 std::string ShareMoment::subline() const
@@ -52,9 +60,18 @@ std::string ShareMoment::subline() const
         icu::UnicodeString text;
         time = utf8(format->format(icuDate(date), text));
     }
-    const char* ending = stage == "vampire" ? ". Fangs out, but I'm out too."
-        : stage == "sleepy"                 ? ", right before Nocturo's bedtime."
-                                            : " with Nocturo still smiling.";
+    const char* ending = " with Nocturo still smiling.";
+    switch (stage) {
+    case Stage::vampire:
+        ending = ". Fangs out, but I'm out too.";
+        break;
+    case Stage::sleepy:
+        ending = ", right before Nocturo's bedtime.";
+        break;
+    case Stage::pet:
+    case Stage::unknown:
+        break;
+    }
     return "Closing the laptop at " + time + ending;
 }
 

@@ -7,12 +7,13 @@
 #include "base/Clock.h"
 #include "base/Url.h"
 #include "ui/Bitmap.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
 // The day as the share card draws it, fixed when the share window opens.
 struct ShareMoment {
-    std::string stage; // "vampire", "sleepy"; anything else draws as "pet"
+    Stage stage = Stage::pet;
     double minutes = 0;
     std::optional<double> tokens; // only when the total was really measured
     base::WallTime date;
@@ -27,7 +28,7 @@ struct ShareMoment {
     std::string fileName() const;
     // The card's date line: abbreviated weekday, month and day in the user's locale ("Tue, Dec 15").
     std::string dateLine() const;
-    // A dark card for the "sleepy" and "vampire" stages.
+    // A dark card for the sleepy and vampire stages.
     bool dark() const;
 };
 

@@ -20,8 +20,8 @@ void ShareWindow::configure(ShareView::Services services, Present present)
     present_ = std::move(present);
 }
 
-ShareMoment ShareWindow::moment(const Activity& activity, const std::string& stage,
-    const std::optional<base::Url>& link, base::WallTime now)
+ShareMoment ShareWindow::moment(
+    const Activity& activity, Stage stage, const std::optional<base::Url>& link, base::WallTime now)
 {
     ShareMoment m;
     m.stage = stage;
@@ -41,8 +41,7 @@ ShareMoment ShareWindow::moment(const Activity& activity, const std::string& sta
     return m;
 }
 
-void ShareWindow::show(
-    const Activity& activity, const std::string& stage, const std::optional<base::Url>& link)
+void ShareWindow::show(const Activity& activity, Stage stage, const std::optional<base::Url>& link)
 {
     const std::chrono::duration<double> seconds(async::Executor::current().now(async::Clock::wall));
     content_ = std::make_shared<ShareView>(

@@ -8,6 +8,7 @@
 #include "account/Activity.h"
 #include "base/Url.h"
 #include "invites/ShareView.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
@@ -23,11 +24,11 @@ public:
     void configure(ShareView::Services services, Present present);
 
     // Builds a new moment of the day and shows it with fresh content: no export, no hint.
-    void show(const Activity& activity, const std::string& stage, const std::optional<base::Url>& link);
+    void show(const Activity& activity, Stage stage, const std::optional<base::Url>& link);
 
     // The moment a show makes (the clock and the QR code are read here).
-    static ShareMoment moment(const Activity& activity, const std::string& stage,
-        const std::optional<base::Url>& link, base::WallTime now);
+    static ShareMoment moment(
+        const Activity& activity, Stage stage, const std::optional<base::Url>& link, base::WallTime now);
 
     const std::shared_ptr<ShareView>& content() const { return content_; }
 

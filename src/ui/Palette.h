@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string_view>
-
 #include "ui/Color.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 
@@ -20,14 +19,17 @@ struct Palette {
     static constexpr Color onAccent = paper;
     static constexpr Color danger = Color::rgb(1.0, 0.702, 0.769);
 
-    // The stage's colour; only the exact stage names have their own.
-    static constexpr Color mood(std::string_view stage)
+    // The stage's colour; a stage without its own has the accent.
+    static constexpr Color mood(Stage stage)
     {
-        if (stage == "vampire") {
+        switch (stage) {
+        case Stage::vampire:
             return Color::rgb(0.898, 0.541, 0.663);
-        }
-        if (stage == "sleepy") {
+        case Stage::sleepy:
             return Color::rgb(0.949, 0.761, 0.42);
+        case Stage::pet:
+        case Stage::unknown:
+            return accent;
         }
         return accent;
     }

@@ -18,6 +18,7 @@
 #include "support/FakePlatform.h"
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 namespace {
@@ -48,7 +49,7 @@ HostedStatus hostedDay(bool pastCurfew, std::int64_t passMinutesLeft)
 
 struct Shared {
     Activity activity;
-    std::string stage;
+    Stage stage;
     std::optional<base::Url> link;
 };
 
@@ -92,7 +93,7 @@ protected:
         feed = std::make_unique<Feed>(services(), nullptr, std::move(fake), live);
         companion = std::make_unique<Companion>(*feed, updates,
             Companion::Environment { defaults, workspace, center, [this] { ++quits; }, [this] { ++closes; },
-                [this](const Activity& a, const std::string& stage, const std::optional<base::Url>& link) {
+                [this](const Activity& a, Stage stage, const std::optional<base::Url>& link) {
                     shared.push_back({ a, stage, link });
                 },
                 std::move(settings) });
@@ -275,7 +276,7 @@ TEST_F(CompanionTest, ShareHandsTheDayTheStageAndAReferralLinkWhenValid)
     feed->activity = day("sleepy");
     EXPECT_TRUE(popover().press("Share"));
     ASSERT_EQ(shared.size(), 1u);
-    EXPECT_EQ(shared[0].stage, "sleepy");
+    EXPECT_EQ(shared[0].stage, Stage::sleepy);
     EXPECT_EQ(shared[0].activity.minutes, 90);
     EXPECT_EQ(shared[0].link, std::nullopt) << "no access standing";
 

@@ -23,6 +23,7 @@
 #include "support/InMemorySecretStore.h"
 #include "support/ScriptedHttpTransport.h"
 #include "support/TimeZoneScope.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 namespace {
@@ -324,7 +325,7 @@ TEST_F(FeedTest, SignedOutReadsTheLoopbackEvery10SecondsAndSignInSwitchesAtOnce)
     ASSERT_EQ(transport.requests().size(), 1u);
     EXPECT_EQ(transport.requests()[0].url, "http://127.0.0.1:3119/api/activity");
     EXPECT_EQ(feed->source.get(), Feed::Source::local);
-    EXPECT_THAT(feed->pip(), "sleepy");
+    EXPECT_THAT(feed->pip(), Stage::sleepy);
 
     executor->advance(10);
     ASSERT_EQ(transport.requests().size(), 2u);
@@ -333,7 +334,7 @@ TEST_F(FeedTest, SignedOutReadsTheLoopbackEvery10SecondsAndSignInSwitchesAtOnce)
     transport.respond(test::ScriptedHttpTransport::reply(200, loopbackBody("vampire")));
     executor->runUntilIdle();
 
-    EXPECT_EQ(feed->pip(), "sleepy");
+    EXPECT_EQ(feed->pip(), Stage::sleepy);
     EXPECT_EQ(account->statusCalls.calls(), 1);
     EXPECT_TRUE(notifications.posted.empty());
 }
@@ -397,7 +398,7 @@ TEST_F(FeedTest, AFailedLoopbackReadOverlappingAGenerationChangeIsDroppedAndRead
     executor->runUntilIdle();
 
     EXPECT_EQ(transport.requests().size(), 3u) << "the next read starts at once";
-    EXPECT_EQ(feed->pip(), "sleepy");
+    EXPECT_EQ(feed->pip(), Stage::sleepy);
     EXPECT_EQ(feed->error.get(), "before");
     EXPECT_EQ(feed->sharing().publishCount(), 1u);
 }
@@ -457,16 +458,16 @@ TEST_F(FeedTest, StagesToDraw)
         std::optional<std::string> stage; // none: no day
         bool checked;
         bool waitlisted;
-        const char* pip;
-        const char* desktop;
+        Stage pip;
+        Stage desktop;
     };
     const Row rows[] = {
-        { "vampire", true, false, "vampire", "vampire" },
-        { "ghost", true, false, "pet", "pet" },
-        { std::nullopt, false, false, "pet", "pet" },
-        { std::nullopt, true, false, "pet", "sleepy" },
-        { std::nullopt, true, true, "pet", "pet" },
-        { "sleepy", true, true, "sleepy", "pet" },
+        { "vampire", true, false, Stage::vampire, Stage::vampire },
+        { "ghost", true, false, Stage::pet, Stage::pet },
+        { std::nullopt, false, false, Stage::pet, Stage::pet },
+        { std::nullopt, true, false, Stage::pet, Stage::sleepy },
+        { std::nullopt, true, true, Stage::pet, Stage::pet },
+        { "sleepy", true, true, Stage::sleepy, Stage::pet },
     };
     for (const Row& row : rows) {
         std::optional<Activity> day;

@@ -25,6 +25,7 @@
 #include "support/TimeZoneScope.h"
 #include "ui/Inspection.h"
 #include "ui/Resources.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 namespace {
@@ -86,25 +87,25 @@ TEST(DesktopPipRules, ShowsOnlyWithTheSwitchOnNoNapNoByeAndAStageOtherThanPet)
 {
     struct Row {
         bool enabled, napping, dismissed;
-        const char* stage;
+        Stage stage;
         bool shows;
     };
     const std::vector<Row> rows {
-        { true, false, false, "sleepy", true },
-        { true, false, false, "vampire", true },
-        { true, false, false, "pet", false },
-        { false, false, false, "vampire", false },
-        { true, true, false, "vampire", false },
-        { true, false, true, "vampire", false },
+        { true, false, false, Stage::sleepy, true },
+        { true, false, false, Stage::vampire, true },
+        { true, false, false, Stage::pet, false },
+        { false, false, false, Stage::vampire, false },
+        { true, true, false, Stage::vampire, false },
+        { true, false, true, Stage::vampire, false },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(DesktopPip::shows(row.enabled, row.napping, row.dismissed, row.stage), row.shows)
-            << row.stage;
+            << stageName(row.stage);
     }
-    EXPECT_TRUE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "sleepy", "2026-12-15"));
-    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "vampire", "2026-12-15"));
-    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", "2026-12-15", "sleepy", "2026-12-16"));
-    EXPECT_FALSE(DesktopPip::dismissalHolds("sleepy", std::nullopt, "sleepy", "2026-12-15"));
+    EXPECT_TRUE(DesktopPip::dismissalHolds(Stage::sleepy, "2026-12-15", Stage::sleepy, "2026-12-15"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds(Stage::sleepy, "2026-12-15", Stage::vampire, "2026-12-15"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds(Stage::sleepy, "2026-12-15", Stage::sleepy, "2026-12-16"));
+    EXPECT_FALSE(DesktopPip::dismissalHolds(Stage::sleepy, std::nullopt, Stage::sleepy, "2026-12-15"));
 }
 
 TEST(DesktopPipRules, EffectCaptionsWithAndWithoutADay)
@@ -206,10 +207,10 @@ protected:
     test::RecordingWorkspace& workspace = platform.workspace;
     test::FakeScreenDesktop desk;
     struct Shared {
-        std::vector<std::tuple<double, std::string, std::optional<std::string>>> calls;
+        std::vector<std::tuple<double, Stage, std::optional<std::string>>> calls;
     } shares;
     DesktopPip::Desktop desktop { desk, desk, desk,
-        [this](const Activity& day, const std::string& stage, const std::optional<base::Url>& link) {
+        [this](const Activity& day, Stage stage, const std::optional<base::Url>& link) {
             shares.calls.emplace_back(day.minutes, stage, link ? std::optional(link->text()) : std::nullopt);
         } };
     std::unique_ptr<Feed> feed;
@@ -502,7 +503,7 @@ TEST_F(DesktopPipTest, TheStillBreathesOnlyWithoutReduceMotion)
         double sink = 0;
         for (const auto& modifier : still->node().modifiers) {
             if (const auto* offset = std::get_if<ui::mod::Offset>(&modifier)) {
-                sink = offset->y - PeekingPip::rise("sleepy", false, false);
+                sink = offset->y - PeekingPip::rise(Stage::sleepy, false, false);
             }
         }
         EXPECT_EQ(sink, reduce ? 0 : 6);
@@ -594,7 +595,7 @@ TEST_F(DesktopPipTest, ShareDashboardAndQuit)
     press("Share my day");
     EXPECT_FALSE(pip->model().talking.get());
     ASSERT_EQ(shares.calls.size(), 1u);
-    EXPECT_EQ(shares.calls[0], std::make_tuple(95.0, std::string("vampire"), std::optional(access.shareUrl)));
+    EXPECT_EQ(shares.calls[0], std::make_tuple(95.0, Stage::vampire, std::optional(access.shareUrl)));
 
     access.shareUrl = "https://elsewhere.example/r/abcd2345";
     feed->invites().access = access;
@@ -796,25 +797,25 @@ TEST_F(DesktopPipTest, UnderReduceMotionTheMovieStandsStill)
 TEST(PeekingPipArt, RiseByStageAndPicture)
 {
     struct Row {
-        const char* stage;
+        Stage stage;
         bool movie;
         double rise;
     };
     const std::vector<Row> rows {
-        { "vampire", true, -47 },
-        { "vampire", false, 9 },
-        { "sleepy", true, 0 },
-        { "sleepy", false, 60 },
-        { "pet", true, 30 },
-        { "pet", false, 30 },
+        { Stage::vampire, true, -47 },
+        { Stage::vampire, false, 9 },
+        { Stage::sleepy, true, 0 },
+        { Stage::sleepy, false, 60 },
+        { Stage::pet, true, 30 },
+        { Stage::pet, false, 30 },
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, false), row.rise) << row.stage;
-        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, true), row.rise - 21) << row.stage;
+        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, false), row.rise) << stageName(row.stage);
+        EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, true), row.rise - 21) << stageName(row.stage);
     }
-    EXPECT_EQ(PeekingPip::stillName("sleepy"), "pip-sleepy");
-    EXPECT_EQ(PeekingPip::stillName("vampire"), "pip-vampire");
-    EXPECT_EQ(PeekingPip::stillName("pet"), "pet");
+    EXPECT_EQ(PeekingPip::stillName(Stage::sleepy), "pip-sleepy");
+    EXPECT_EQ(PeekingPip::stillName(Stage::vampire), "pip-vampire");
+    EXPECT_EQ(PeekingPip::stillName(Stage::pet), "pet");
 }
 
 } // namespace

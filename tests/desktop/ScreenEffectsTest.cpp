@@ -12,6 +12,7 @@
 #include "desktop/FakeScreenDesktop.h"
 #include "platform/MemoryDefaults.h"
 #include "support/TimeZoneScope.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 namespace {
@@ -44,9 +45,8 @@ TEST(ScreenEffectRules, StageChangesMapToEffects)
         { "Pet", "sleepy", std::nullopt },
     };
     for (const auto& row : rows) {
-        const std::optional<std::string_view> from
-            = row.from ? std::optional<std::string_view>(*row.from) : std::nullopt;
-        EXPECT_EQ(screenEffectForChange(from, row.to), row.effect)
+        const std::optional<Stage> from = row.from ? std::optional(parseStage(*row.from)) : std::nullopt;
+        EXPECT_EQ(screenEffectForChange(from, parseStage(row.to)), row.effect)
             << row.from.value_or("(none)") << " -> " << row.to;
     }
 }
@@ -171,7 +171,7 @@ protected:
     {
         std::vector<ScreenEffect> played;
         for (const auto& stage : stages) {
-            effects->observe(stage);
+            effects->observe(stage ? std::optional(parseStage(*stage)) : std::nullopt);
             if (const auto* playing = effects->playing()) {
                 played.push_back(playing->effect());
                 executor->advance(10);
@@ -284,11 +284,11 @@ TEST_F(ScreenEffectsTest, EveryGateHoldsTheEffectBackUntilItClears)
                     = std::vector<Window> { { 42, 0, platform::Rect { 0, 0, on ? 800.0 : 1440.0, 900 } } };
             } },
     };
-    std::string stage = "pet";
+    Stage stage = Stage::pet;
     effects->observe(stage);
     for (const auto& [name, set] : gates) {
         set(true);
-        stage = stage == "pet" ? "vampire" : "pet";
+        stage = stage == Stage::pet ? Stage::vampire : Stage::pet;
         effects->observe(stage);
         EXPECT_FALSE(effects->playing()) << name;
         ASSERT_TRUE(effects->pending()) << name;
@@ -311,8 +311,8 @@ TEST_F(ScreenEffectsTest, EveryGateHoldsTheEffectBackUntilItClears)
 TEST_F(ScreenEffectsTest, TheLockIsAskedAtEveryAttemptAndOnlyTheNewestAnswerDecides)
 {
     desk.holdLockAnswers = true;
-    effects->observe("pet");
-    effects->observe("sleepy");
+    effects->observe(Stage::pet);
+    effects->observe(Stage::sleepy);
     ASSERT_EQ(desk.lockQuestions.size(), 1u);
     EXPECT_FALSE(effects->playing()) << "nothing plays before the desktop answers";
     desk.lockQuestions[0](true);
@@ -321,7 +321,7 @@ TEST_F(ScreenEffectsTest, TheLockIsAskedAtEveryAttemptAndOnlyTheNewestAnswerDeci
 
     executor->advance(5);
     ASSERT_EQ(desk.lockQuestions.size(), 2u) << "asked again, never read from an old answer";
-    effects->observe("vampire");
+    effects->observe(Stage::vampire);
     ASSERT_EQ(desk.lockQuestions.size(), 3u);
     desk.lockQuestions[1](false);
     EXPECT_FALSE(effects->playing()) << "an answer overtaken by a newer question is dropped";
@@ -333,8 +333,8 @@ TEST_F(ScreenEffectsTest, TheLockIsAskedAtEveryAttemptAndOnlyTheNewestAnswerDeci
 TEST_F(ScreenEffectsTest, APendingEffectWaitsBehindAPlayingOneAndStartsWhenItEnds)
 {
     effects->play(ScreenEffect::dusk);
-    effects->observe("pet");
-    effects->observe("vampire");
+    effects->observe(Stage::pet);
+    effects->observe(Stage::vampire);
     ASSERT_TRUE(effects->pending());
     EXPECT_EQ(effects->playing()->effect(), ScreenEffect::dusk);
 
@@ -416,7 +416,7 @@ TEST_F(ScreenEffectsTest, TheDefaultOfTheSettingIsOn)
 TEST_F(ScreenEffectsTest, APreviewEndsThePlayingEffectAtOnceAndRecordsNothing)
 {
     feed({ "pet" });
-    effects->observe("sleepy");
+    effects->observe(Stage::sleepy);
     ASSERT_TRUE(effects->playing());
     const std::string before = record().value_or("");
     auto* first = desk.panels.back().get();

@@ -25,6 +25,7 @@
 #include "ui/Inspection.h"
 #include "ui/Palette.h"
 #include "ui/QRCode.h"
+#include "ui/Stage.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/Offscreen.h"
 
@@ -58,7 +59,7 @@ Activity day(double minutes, std::optional<double> tokens = std::nullopt)
 
 ShareMoment momentOf(std::string stage, std::optional<std::string> link = std::nullopt, Activity a = day(90))
 {
-    return ShareWindow::moment(a, stage, link ? base::Url::parse(*link) : std::nullopt, evening);
+    return ShareWindow::moment(a, parseStage(stage), link ? base::Url::parse(*link) : std::nullopt, evening);
 }
 
 TEST(ShareMoment, Texts)
@@ -147,8 +148,8 @@ TEST(ShareCard, TilesFollowTheDay)
         EXPECT_TRUE(card.contains(row.fangsLabel));
         EXPECT_TRUE(card.contains("with AI today"));
     }
-    EXPECT_EQ(ShareCard::headline("party"), "Shipped.\nLogging off.");
-    EXPECT_EQ(ShareCard::headline("vampire"), "The vampire\nalmost got me.");
+    EXPECT_EQ(ShareCard::headline(parseStage("party")), "Shipped.\nLogging off.");
+    EXPECT_EQ(ShareCard::headline(Stage::vampire), "The vampire\nalmost got me.");
 }
 
 // The pictures are the product: exact size, the stage's background, and a QR code a phone can read.
@@ -164,7 +165,7 @@ TEST(ShareCard, RendersAt1080By1350WithAReadableCode)
         ASSERT_TRUE(image.loadFromData(png->data(), static_cast<int>(png->size()), "PNG"));
         EXPECT_EQ(image.width(), 1080);
         EXPECT_EQ(image.height(), 1350);
-        const ui::Color bg = ShareCard::background(stage);
+        const ui::Color bg = ShareCard::background(parseStage(stage));
         const QColor corner = image.pixelColor(4, 4);
         EXPECT_NEAR(corner.redF(), bg.red, 0.01);
         EXPECT_NEAR(corner.greenF(), bg.green, 0.01);
@@ -280,7 +281,7 @@ TEST_F(ShareViewTest, AFailedExportLeavesEveryRowDisabled)
     if (const char* keep = std::getenv("NOCTURO_KEEP_CARDS")) {
         shown.save(QString::fromStdString(std::string(keep) + "/window.png"));
     }
-    const ui::Color card = ShareCard::background("pet");
+    const ui::Color card = ShareCard::background(Stage::pet);
     EXPECT_EQ(
         shown.pixelColor(32 + 200, 44 + 300).rgb(), QColor::fromRgbF(card.red, card.green, card.blue).rgb());
     EXPECT_NE(
@@ -344,12 +345,12 @@ TEST_F(ShareViewTest, EveryShowStartsAfresh)
     int presented = 0;
     ShareWindow window;
     window.configure(services(), [&](std::shared_ptr<ShareView>) { ++presented; });
-    window.show(day(30), "pet", std::nullopt);
+    window.show(day(30), Stage::pet, std::nullopt);
     auto first = window.content();
     first->exportCard();
     first->say("Card copied.");
     executor.advance(120);
-    window.show(day(30), "pet", std::nullopt);
+    window.show(day(30), Stage::pet, std::nullopt);
     EXPECT_EQ(presented, 2);
     EXPECT_NE(window.content(), first);
     EXPECT_FALSE(window.content()->hint.get());

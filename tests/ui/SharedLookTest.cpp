@@ -11,6 +11,7 @@
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
 #include "ui/Resources.h"
+#include "ui/Stage.h"
 
 namespace nocturo {
 namespace {
@@ -106,10 +107,10 @@ TEST(Palette, ExactColoursAndMood)
     EXPECT_EQ(Palette::onAccent, Palette::paper);
     EXPECT_EQ(ui::Color::byte(Palette::accent.red), 0x71);
     EXPECT_EQ(ui::Color::byte(Palette::danger.green), 0xB3);
-    EXPECT_EQ(Palette::mood("vampire"), ui::Color::rgb(0.898, 0.541, 0.663));
-    EXPECT_EQ(Palette::mood("sleepy"), ui::Color::rgb(0.949, 0.761, 0.42));
+    EXPECT_EQ(Palette::mood(Stage::vampire), ui::Color::rgb(0.898, 0.541, 0.663));
+    EXPECT_EQ(Palette::mood(Stage::sleepy), ui::Color::rgb(0.949, 0.761, 0.42));
     for (const char* other : { "Vampire", "pet", "", "SLEEPY", "dawn" }) {
-        EXPECT_EQ(Palette::mood(other), Palette::accent) << other;
+        EXPECT_EQ(Palette::mood(parseStage(other)), Palette::accent) << other;
     }
 }
 

@@ -73,7 +73,7 @@ View sample()
                 {
                     ShapeView(Shape::capsule()).fill(Palette::hairline).frame({ .height = 6 }),
                     ShapeView(Shape::capsule())
-                        .fill(Palette::mood("sleepy"))
+                        .fill(Palette::mood(Stage::sleepy))
                         .frame({ .height = 6 })
                         .relativeWidth(0.75, 6),
                 }),
