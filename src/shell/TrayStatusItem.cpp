@@ -91,14 +91,19 @@ protected:
     {
         // Activated, the window has the keyboard on its first control (openPopover put it there), so a
         // reader starts there rather than at the bare window.
-        if (event->type() == QEvent::WindowDeactivate) {
+        if (event->type() == QEvent::WindowActivate) {
+            activeThisShowing_ = true;
+        }
+        // Only a focus this showing had can leave it: news of the last one's (the desktop tells of it
+        // late when the popover closes and opens again at once) must not close the new one.
+        if (event->type() == QEvent::WindowDeactivate && activeThisShowing_) {
             // Decided on the next turn, when the window that took the focus is known: a menu of the
             // popover's own keeps it open.
             QMetaObject::invokeMethod(
                 this,
-                [this] {
-                    if (isVisible() && !isActiveWindow() && !QApplication::activePopupWidget()
-                        && handlers_.left) {
+                [this, showing = showings_] {
+                    if (showing == showings_ && isVisible() && !isActiveWindow()
+                        && !QApplication::activePopupWidget() && handlers_.left) {
                         handlers_.left();
                     }
                 },
@@ -149,6 +154,8 @@ protected:
 
     void showEvent(QShowEvent* event) override
     {
+        ++showings_;
+        activeThisShowing_ = false;
         describe();
         QWidget::showEvent(event);
         // Qt gives the whole window input again as it shows it.
@@ -279,6 +286,8 @@ private:
     Handlers handlers_;
     bool managed_ = false;
     bool focusWhenShown_ = false; // asks for the focus at the next exposure
+    int showings_ = 0;
+    bool activeThisShowing_ = false;
 };
 
 TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
@@ -313,7 +322,7 @@ TrayStatusItem::TrayStatusItem(std::function<View()> body, Options options)
             themes_.get(), &QFileSystemWatcher::directoryChanged, themes_.get(), [this] { followBar(); });
     }
     closing_.setSingleShot(true);
-    closing_.setInterval(300);
+    closing_.setInterval(closeDelayMs);
     QObject::connect(&closing_, &QTimer::timeout, popover_.get(), [this] { closePopover(); });
     // The tray embeds the icon a moment after it is shown; one that places it off its own bar (GNOME's,
     // a StatusNotifierItem host) never tells where, and two seconds is then where it is.
@@ -384,8 +393,6 @@ void TrayStatusItem::toggle()
 
 void TrayStatusItem::closedElsewhere()
 {
-    // Closed a moment later, so a click on the icon, which may also be told as one elsewhere, closes
-    // it once rather than closing and opening it again.
     if (isPopoverOpen() && !closing_.isActive()) {
         closing_.start();
     }

@@ -87,6 +87,9 @@ public:
     // than the card's own distance from the screen's side and from the bar, so the window stays on the
     // work area (a window manager would move a managed one there); the shadow's faint ends are cut.
     static constexpr QMargins shadowMargins { 16, 6, 16, 24 };
+    // How long the popover stays after a click elsewhere or the focus leaving it, so a click on the icon,
+    // which the desktop may also tell as one elsewhere, closes it once rather than closing and reopening.
+    static constexpr int closeDelayMs = 300;
     // Where the popover's card goes: centred under the icon and kept on the screen's work area `screen`
     // (above the icon when the tray sits at the bottom). Without icon geometry (a tray host that tells none)
     // the tray is in the desktop's bar: at the right end of the edge where the bar takes more of the `whole`

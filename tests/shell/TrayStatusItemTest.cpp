@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <xcb/xtest.h>
 
 #include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/x11/X11.h"
 #include "platform/linux/x11/XEmbedTrayIcon.h"
 #include "shell/TrayStatusItem.h"
 #include "support/Contrast.h"
@@ -237,6 +239,54 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
             EXPECT_TRUE(test::spinUntil([&] { return beneath.presses() == 1; }))
                 << "the shadow took the click";
         }
+    }
+}
+
+// The X input focus as the server has it now, asked on a connection of its own.
+xcb_window_t inputFocus()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_input_focus_reply_t* reply
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    xcb_disconnect(connection);
+    return focus;
+}
+
+// Closed and opened again before the application has heard where the focus went as it closed: that
+// news is of the last showing, and the popover opened again keeps the focus and stays open.
+TEST(TrayStatusItemOnDisplay, ThePopoverOpenedAgainAtOnceStaysOpen)
+{
+    test::XDisplayApplication app("nocturo_ui_tray_tests");
+    if (!app) {
+        NOCTURO_NEEDS_TEST_SERVICES("an X display with a tray host");
+    }
+    // The window the focus goes back to as the popover closes.
+    Pressed mine;
+    mine.setGeometry(300, 300, 200, 150);
+    mine.show();
+    ASSERT_TRUE(test::spinUntil([&] { return mine.isActiveWindow(); }));
+    for (const bool managed : { false, true }) {
+        SCOPED_TRACE(managed ? "managed by the window manager" : "put on screen past the window manager");
+        TrayStatusItem item([] { return VStack({}, { Text("Popover content") }).padding(16); },
+            { .installAttempts = 1, .managedPopover = managed });
+        item.openPopover();
+        ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
+        item.closePopover();
+        xcb_flush(platform::x11Connection());
+        ASSERT_TRUE(test::pollUntil([&] { return inputFocus() == mine.winId(); }));
+        item.openPopover();
+        EXPECT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
+            << "the popover has no focus";
+        // A close it decided on would have come by the time this runs out.
+        bool waited = false;
+        QTimer::singleShot(TrayStatusItem::closeDelayMs, [&] { waited = true; });
+        ASSERT_TRUE(test::spinUntil([&] { return waited; }));
+        EXPECT_TRUE(item.isPopoverOpen());
+        EXPECT_TRUE(item.popover().isActiveWindow());
+        item.closePopover();
+        ASSERT_TRUE(test::spinUntil([&] { return mine.isActiveWindow(); }));
     }
 }
 

@@ -15,6 +15,21 @@ namespace nocturo::test {
 // and reached only when the test fails.
 inline constexpr int pollLimitMs = 20000;
 
+// Waits until `done` holds or `limitMs` pass without running Qt's event loop, so the application hears
+// nothing of what happens meanwhile; returns done().
+inline bool pollUntil(const std::function<bool()>& done, int limitMs = pollLimitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= limitMs) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // Runs Qt's event loop where there is one (and `alsoRun`, for a test that drives another loop beside it)
 // until `done` holds or `limitMs` pass; returns done(). Tests wait with this, never for a fixed time.
 inline bool spinUntil(
