@@ -131,19 +131,10 @@ struct LinuxSystemState::XServer {
     // Names no window manager has used yet stand for no property at all.
     xcb_atom_t atom(const char* name) const { return x11Atom(connection, name, AtomLookup::knownOnly); }
 
-    // The 32-bit values of a window property.
+    // The 32-bit values of a window property (up to a long window list's worth).
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
     {
-        if (property == XCB_ATOM_NONE) {
-            return {};
-        }
-        const auto reply = x11Reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
-        if (!reply || reply->format != 32) {
-            return {};
-        }
-        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-        return { values, values + xcb_get_property_value_length(reply.get()) / 4 };
+        return x11PropertyValues(connection, window, property, type, 4096);
     }
 
     void startRawInput()

@@ -28,6 +28,7 @@ constexpr int asks = 3;
 
 using platform::x11Atom;
 using platform::x11Connection;
+using platform::x11PropertyValues;
 using platform::x11Reply;
 
 xcb_rectangle_t rectangle(int x, int y, int width, int height)
@@ -94,11 +95,10 @@ void HeldInputShape::prepare()
     xcb_sync_create_counter(connection_, counter_, xcb_sync_int64_t { 0, 0 });
     // The first counter stays the toolkit's own (resizes); the second is the frame counter.
     const xcb_atom_t counters = x11Atom(connection_, "_NET_WM_SYNC_REQUEST_COUNTER");
-    const auto present = x11Reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, id_, counters, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    const auto present = x11PropertyValues(connection_, id_, counters, XCB_ATOM_CARDINAL, 1);
     std::uint32_t values[2] = { counter_, counter_ };
-    if (present && present->format == 32 && xcb_get_property_value_length(present.get()) >= 4) {
-        values[0] = *static_cast<const std::uint32_t*>(xcb_get_property_value(present.get()));
+    if (!present.empty()) {
+        values[0] = present.front();
     }
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id_, counters, XCB_ATOM_CARDINAL, 32, 2, values);
 }
@@ -219,12 +219,11 @@ void HeldInputShape::sendShape()
 
 std::optional<std::uint32_t> HeldInputShape::commitsAllowed() const
 {
-    const auto reply = x11Reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, id_, allowCommits_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+    const auto allowed = x11PropertyValues(connection_, id_, allowCommits_, XCB_ATOM_CARDINAL, 1);
+    if (allowed.empty()) {
         return std::nullopt;
     }
-    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return allowed.front();
 }
 
 void HeldInputShape::paintDeferred()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QGuiApplication>
 
@@ -44,6 +45,23 @@ inline xcb_atom_t x11Atom(
             connection, lookup == AtomLookup::knownOnly, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+}
+
+// Up to `count` 32-bit values of a window's property of this type; none when the property is missing, of
+// another type or not made of 32-bit values, or the server does not answer.
+inline std::vector<std::uint32_t> x11PropertyValues(xcb_connection_t* connection, xcb_window_t window,
+    xcb_atom_t property, xcb_atom_t type, std::uint32_t count)
+{
+    if (property == XCB_ATOM_NONE) {
+        return {};
+    }
+    const auto reply = x11Reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr));
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return { values, values + xcb_get_property_value_length(reply.get()) / 4 };
 }
 
 // The window owning the selection `name` (none when nobody owns it or the server does not answer).

@@ -25,6 +25,7 @@ namespace {
 
 using platform::x11Atom;
 using platform::x11Connection;
+using platform::x11PropertyValues;
 using platform::x11Reply;
 using platform::x11SelectionOwner;
 
@@ -41,13 +42,12 @@ xcb_window_t trayOwner(xcb_connection_t* c, const char* name = traySelection)
 // icon's window as it is, so a transparent one would show garbage.
 bool trayTakesAlpha(xcb_connection_t* c, xcb_window_t tray)
 {
-    const auto reply = x11Reply(xcb_get_property_reply(c,
-        xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 0, 1),
-        nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
+    const auto visuals
+        = x11PropertyValues(c, tray, x11Atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID, 1);
+    if (visuals.empty()) {
         return false;
     }
-    const auto visual = *static_cast<const xcb_visualid_t*>(xcb_get_property_value(reply.get()));
+    const xcb_visualid_t visual = visuals.front();
     for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
         for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem;
              xcb_depth_next(&depths)) {
@@ -77,14 +77,11 @@ constexpr double darkBelow = 0.18;
 // 16 bits a component), where it sets one.
 std::optional<bool> barUnderIconColour(xcb_connection_t* c, xcb_window_t tray)
 {
-    const auto reply = x11Reply(xcb_get_property_reply(c,
-        xcb_get_property(c, 0, tray, x11Atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 0, 12),
-        nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 12) {
+    const auto rgb = x11PropertyValues(c, tray, x11Atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 12);
+    if (rgb.size() < 3) {
         return std::nullopt;
     }
-    const auto* rgb = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    const auto part = [rgb](int i) { return std::min<std::uint32_t>(rgb[i], 0xffff) / 65535.0; };
+    const auto part = [&rgb](int i) { return std::min<std::uint32_t>(rgb[i], 0xffff) / 65535.0; };
     // Light ink is asked for on a dark bar.
     return luminance(part(0), part(1), part(2)) > darkBelow;
 }
