@@ -76,24 +76,47 @@ PrivateBus::PrivateBus(std::string probe)
     if (mkdtemp(dir_.data()) == nullptr) {
         return;
     }
-    const std::string config = dir_ + "/bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir_
-                          << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>";
+    std::ofstream(dir_ + "/bus.conf")
+        << "<busconfig><type>session</type><listen>unix:path=" << dir_
+        << "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>";
+    if (startBus()) {
+        // Without the bus's id, so that the address names a bus started again there as well.
+        address_ = "unix:path=" + dir_ + "/bus";
+    }
+}
+
+bool PrivateBus::startBus()
+{
     int out[2];
     if (pipe(out) != 0) {
-        return;
+        return false;
     }
-    pids_.push_back(
-        start({ "dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1" },
-            environmentWith({}), out[1]));
+    bus_ = start({ "dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile",
+                     "--print-address=1" },
+        environmentWith({}), out[1]);
+    pids_.push_back(bus_);
     close(out[1]);
+    // The address comes once the bus listens.
     char c = 0;
+    std::string printed;
     while (read(out[0], &c, 1) == 1 && c != '\n') {
-        address_ += c;
+        printed += c;
     }
     close(out[0]);
+    return !printed.empty();
+}
+
+void PrivateBus::stopBus()
+{
+    if (bus_ > 0) {
+        kill(bus_, SIGTERM);
+        finish(bus_);
+        std::erase(pids_, bus_);
+        bus_ = -1;
+    }
+    stopKeyring();
 }
 
 PrivateBus::~PrivateBus()
@@ -155,6 +178,9 @@ bool PrivateBus::startKeyring()
 void PrivateBus::stopKeyring()
 {
     resumeKeyring();
+    if (keyring_ <= 0) {
+        return;
+    }
     kill(keyring_, SIGTERM);
     finish(keyring_);
     std::erase(pids_, keyring_);

@@ -45,6 +45,10 @@ public:
     // Makes the keyring slow until resumeKeyring() or the end. Call both from the same thread.
     bool slowKeyring(Slowness slowness);
     void resumeKeyring();
+    // Ends the bus, and the keyring on it with it, as when the session's bus goes away; startBus()
+    // starts a new one at the same address (with no keyring until startKeyring()).
+    void stopBus();
+    bool startBus();
 
     const std::string& address() const { return address_; }
     pid_t keyring() const { return keyring_; }
@@ -54,6 +58,7 @@ private:
     std::string dir_ = "/tmp/nocturo-bus.XXXXXX";
     std::string address_;
     std::vector<pid_t> pids_;
+    pid_t bus_ = -1;
     pid_t keyring_ = -1;
     std::optional<Slowness> slow_;
 };

@@ -2,11 +2,9 @@
 
 #include "platform/linux/GLibBus.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include <libsecret/secret.h>
@@ -15,6 +13,9 @@ namespace nocturo::platform {
 namespace {
 
 using Status = SecretStore::Status;
+
+constexpr const char* secretsName = "org.freedesktop.secrets";
+constexpr const char* secretsPath = "/org/freedesktop/secrets";
 
 // Matching uses service + account only; the other two record how the item was asked to be kept.
 const SecretSchema* schema()
@@ -69,21 +70,28 @@ Status statusFor(const GError* error)
     return SecretStore::notAvailable;
 }
 
-// GLib would auto-launch a new session bus when none is named; that bus would hold nothing of ours
-// and its keyring could prompt, so without a bus the store is simply not available.
-bool sessionBusNamed()
+// libsecret's service always names GLib's shared session bus as it is made (its items and collections
+// then share the service's connection). This kind of service keeps the connection it is given instead.
+GType serviceOnGivenBus()
 {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') {
-        return true;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') {
-        return false;
-    }
-    struct stat info { };
-    const std::string socket = std::string(runtime) + "/bus";
-    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    static GObject* (*makeService)(GType, guint, GObjectConstructParam*) = nullptr;
+    static const GType type = [] {
+        GTypeQuery parent;
+        g_type_query(SECRET_TYPE_SERVICE, &parent);
+        return g_type_register_static_simple(
+            SECRET_TYPE_SERVICE, "NocturoSecretServiceOnGivenBus", parent.class_size,
+            [](gpointer type, gpointer) {
+                auto* objectType = G_OBJECT_CLASS(type);
+                makeService = objectType->constructor;
+                objectType->constructor = [](GType made, guint count, GObjectConstructParam* properties) {
+                    GObject* service = makeService(made, count, properties);
+                    g_object_set(service, "g-bus-type", G_BUS_TYPE_NONE, nullptr);
+                    return service;
+                };
+            },
+            parent.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
 }
 
 // The Secret Service, reached within the time limit: first a call that the service itself must answer
@@ -91,37 +99,31 @@ bool sessionBusNamed()
 // the bus's full 25 s. A ping would not do: a keyring's bus thread answers it while the service is
 // still busy.
 // A new service object (and so a new session) for every operation: a cached one would keep talking
-// to a keyring daemon that has since restarted, or to a bus that has gone.
+// to a keyring daemon that has since restarted, or to a bus that has gone. It talks over our own bus
+// connection, which a new bus replaces; libsecret's own would be GLib's shared one.
 ServicePtr openService(int timeoutMs, Status& status)
 {
     status = SecretStore::notAvailable;
-    if (!sessionBusNamed()) {
-        return nullptr;
-    }
-    holdSessionBus();
-    GError* raw = nullptr;
-    ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    ErrorPtr error(raw);
+    ConnectionPtr bus(ownSessionBus());
     if (!bus) {
         return nullptr;
     }
-    raw = nullptr;
-    VariantPtr answer(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.secrets",
-        "/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
-    error.reset(raw);
+    GError* raw = nullptr;
+    VariantPtr answer(
+        g_dbus_connection_call_sync(bus.get(), secretsName, secretsPath, "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
+    ErrorPtr error(raw);
     if (!answer) {
         return nullptr;
     }
     raw = nullptr;
-    ServicePtr service(
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &raw));
+    ServicePtr service(static_cast<SecretService*>(g_initable_new(serviceOnGivenBus(), nullptr, &raw,
+        "g-connection", bus.get(), "g-default-timeout", timeoutMs, "flags", SECRET_SERVICE_NONE, nullptr)));
     error.reset(raw);
     if (!service) {
         return nullptr;
     }
-    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service.get()), timeoutMs);
     status = SecretStore::success;
     return service;
 }
@@ -272,16 +274,24 @@ struct PendingCopy {
     }
 };
 
-// One watchChanges(): its signal subscriptions share it, each holding a reference until GLib lets go.
+// One watchChanges(), on GLib's main context. It listens on our own bus connection; when that closes
+// it looks for the bus again every second, off this thread, and once one answers it listens there
+// and tells of a change, since the keyring found there may hold what could not be read before. Each
+// hold GLib has on it (subscriptions, handler, timer, connect) shares it.
 struct Watch {
     std::function<void()> changed; // none once the watch has ended
     GDBusConnection* bus = nullptr;
     std::vector<guint> subscriptions;
+    gulong closedHandler = 0;
+    guint retry = 0;
+
+    static gpointer hold(const std::shared_ptr<Watch>& self) { return new std::shared_ptr<Watch>(self); }
+    static Watch& held(gpointer data) { return **static_cast<std::shared_ptr<Watch>*>(data); }
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); }
 
     static void heard(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
         GVariant* parameters, gpointer data)
     {
-        auto& watch = **static_cast<std::shared_ptr<Watch>*>(data);
         // A name passing to nobody is the store going, not coming.
         if (std::string_view(signal) == "NameOwnerChanged") {
             const gchar* owner = nullptr;
@@ -290,17 +300,113 @@ struct Watch {
                 return;
             }
         }
-        if (const auto changed = watch.changed) {
-            changed();
+        held(data).tell();
+    }
+
+    static void closed(GDBusConnection* connection, gboolean, GError*, gpointer data)
+    {
+        // Held apart from `data`, which letting go of the connection frees.
+        const auto self = *static_cast<std::shared_ptr<Watch>*>(data);
+        if (connection == self->bus) {
+            self->detach();
+            self->lookForBus(self);
         }
     }
-    static void release(gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); }
+
+    static gboolean connectAgain(gpointer data)
+    {
+        auto& self = *static_cast<std::shared_ptr<Watch>*>(data);
+        self->retry = 0;
+        if (!self->changed) {
+            return G_SOURCE_REMOVE;
+        }
+        GTask* task = g_task_new(nullptr, nullptr, connected, hold(self));
+        g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer, GCancellable*) {
+            g_task_return_pointer(task, ownSessionBus(), g_object_unref);
+        });
+        g_object_unref(task);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void connected(GObject*, GAsyncResult* result, gpointer data)
+    {
+        const std::unique_ptr<std::shared_ptr<Watch>> self(static_cast<std::shared_ptr<Watch>*>(data));
+        ConnectionPtr connection(
+            static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+        if (!(*self)->changed) {
+            return;
+        }
+        if (!connection) {
+            (*self)->lookForBus(*self);
+            return;
+        }
+        (*self)->attach(*self, connection.release());
+        (*self)->tell();
+    }
+
+    void tell() const
+    {
+        if (const auto tellChange = changed) {
+            tellChange();
+        }
+    }
+
+    // Takes the reference.
+    void attach(const std::shared_ptr<Watch>& self, GDBusConnection* connection)
+    {
+        bus = connection;
+        closedHandler = g_signal_connect_data(
+            bus, "closed", G_CALLBACK(closed), hold(self), [](gpointer data, GClosure*) { release(data); },
+            GConnectFlags(0));
+        subscribe(
+            self, secretsName, "org.freedesktop.Secret.Service", "CollectionChanged", secretsPath, nullptr);
+        subscribe(
+            self, secretsName, "org.freedesktop.Secret.Service", "CollectionCreated", secretsPath, nullptr);
+        subscribe(self, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", secretsName);
+        // Closed before the handler was there: its signal may have gone already.
+        if (g_dbus_connection_is_closed(bus)) {
+            detach();
+            lookForBus(self);
+        }
+    }
+
+    void detach()
+    {
+        if (bus == nullptr) {
+            return;
+        }
+        for (const guint id : subscriptions) {
+            g_dbus_connection_signal_unsubscribe(bus, id);
+        }
+        subscriptions.clear();
+        g_signal_handler_disconnect(bus, closedHandler);
+        closedHandler = 0;
+        g_clear_object(&bus);
+    }
+
+    void lookForBus(const std::shared_ptr<Watch>& self)
+    {
+        if (retry == 0) {
+            retry = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 1, connectAgain, hold(self), release);
+        }
+    }
+
+    void end()
+    {
+        changed = nullptr;
+        detach();
+        if (retry != 0) {
+            g_source_remove(retry);
+            retry = 0;
+        }
+    }
 
     void subscribe(const std::shared_ptr<Watch>& self, const char* sender, const char* interface,
         const char* member, const char* path, const char* arg0)
     {
         subscriptions.push_back(g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
-            G_DBUS_SIGNAL_FLAGS_NONE, heard, new std::shared_ptr<Watch>(self), release));
+            G_DBUS_SIGNAL_FLAGS_NONE, heard, hold(self), release));
     }
 };
 
@@ -381,29 +487,14 @@ SecretStore::Status LibsecretStore::remove(const Query& query)
 
 async::Subscription LibsecretStore::watchChanges(std::function<void()> changed)
 {
-    if (!sessionBusNamed()) {
-        return {};
-    }
-    holdSessionBus();
     auto watch = std::make_shared<Watch>();
-    watch->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (watch->bus == nullptr) {
-        return {};
-    }
     watch->changed = std::move(changed);
-    const char* service = "org.freedesktop.secrets";
-    const char* path = "/org/freedesktop/secrets";
-    watch->subscribe(watch, service, "org.freedesktop.Secret.Service", "CollectionChanged", path, nullptr);
-    watch->subscribe(watch, service, "org.freedesktop.Secret.Service", "CollectionCreated", path, nullptr);
-    watch->subscribe(watch, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", service);
-    return async::Subscription([watch] {
-        watch->changed = nullptr;
-        for (const guint id : watch->subscriptions) {
-            g_dbus_connection_signal_unsubscribe(watch->bus, id);
-        }
-        g_object_unref(watch->bus);
-    });
+    if (GDBusConnection* bus = ownSessionBus()) {
+        watch->attach(watch, bus);
+    } else {
+        watch->lookForBus(watch);
+    }
+    return async::Subscription([watch] { watch->end(); });
 }
 
 } // namespace nocturo::platform

@@ -17,6 +17,9 @@
 #include "platform/linux/LibsecretStore.h"
 #include "support/Poll.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnv.h"
+
+#include <glib.h>
 
 namespace nocturo::platform {
 namespace {
@@ -203,6 +206,36 @@ TEST(LibsecretStore, FollowsARestartedKeyringAndSurvivesALostBus)
     bus.reset();
     usleep(100'000);
     EXPECT_EQ(store.copy(query).status, SecretStore::notAvailable);
+}
+
+// The session bus going away and coming back (a keyring on it again) needs no restart: the next call
+// finds the new bus, and the change watch tells that it is back and hears the keyring again.
+TEST(LibsecretStore, ComesBackWithItsBus)
+{
+    test::PrivateBus bus(SECRET_STORE_PROBE);
+    ASSERT_TRUE(bus.startKeyring());
+    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    LibsecretStore store(1000);
+    const auto query = freshQuery();
+    ASSERT_EQ(store.add(query, withData("kept")), SecretStore::success);
+    int changes = 0;
+    const auto watch = store.watchChanges([&] { ++changes; });
+    // The watch is heard on GLib's main context, which nothing else runs here.
+    const auto runGLib = [] {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+    };
+
+    bus.stopBus();
+    EXPECT_EQ(store.copy(query).status, SecretStore::notAvailable);
+    ASSERT_TRUE(bus.startBus());
+    ASSERT_TRUE(bus.startKeyring());
+    EXPECT_EQ(store.copy(query).data, "kept");
+
+    ASSERT_TRUE(test::spinUntil([&] { return changes > 0; }, test::pollLimitMs, runGLib));
+    changes = 0;
+    ASSERT_TRUE(bus.lockKeyring());
+    EXPECT_TRUE(test::spinUntil([&] { return changes > 0; }, test::pollLimitMs, runGLib));
+    EXPECT_EQ(store.copy(query).status, SecretStore::interactionNotAllowed);
 }
 
 } // namespace
