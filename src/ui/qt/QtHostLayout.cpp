@@ -28,7 +28,11 @@ void QtHost::arrange(MountNode& node)
                     k->show();
                 }
             }
-            grid->setAlignment(k, placement(k, toQt(n.alignment)));
+            // Setting an alignment lays the whole window out again, even an unchanged one.
+            const Qt::Alignment a = placement(k, toQt(n.alignment));
+            if (grid->itemAt(grid->indexOf(k))->alignment() != a) {
+                grid->setAlignment(k, a);
+            }
         }
         // Later children lie above earlier ones.
         for (QWidget* k : kids) {
@@ -52,6 +56,7 @@ void QtHost::arrange(MountNode& node)
         if (!kids.empty() && area->widget() != kids.front()) {
             area->takeWidget();
             area->setWidget(kids.front());
+            kids.front()->setAutoFillBackground(false);
         }
         break;
     }
@@ -65,6 +70,9 @@ void QtHost::propagate(MountNode& node)
 {
     Mounted& m = mounted(node);
     const Node& n = node.view.node();
+    // Each widget's policy is worked out whole and set once: setting one that a later modifier changes
+    // back (a fixed size over a stack's own) would lay the window out again at every render.
+    QSizePolicy policy = m.core->sizePolicy();
     if (n.kind == Kind::vstack || n.kind == Kind::hstack || n.kind == Kind::zstack || n.kind == Kind::button
         || n.kind == Kind::menu) {
         bool h = false;
@@ -77,14 +85,19 @@ void QtHost::propagate(MountNode& node)
             h = h || expands(k, Qt::Horizontal);
             v = v || expands(k, Qt::Vertical);
         }
-        setPolicy(m.core, h ? QSizePolicy::Expanding : QSizePolicy::Preferred,
-            v ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        policy.setHorizontalPolicy(h ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+        policy.setVerticalPolicy(v ? QSizePolicy::Expanding : QSizePolicy::Preferred);
     }
+    const auto settle = [](QWidget* w, const QSizePolicy& p) {
+        if (w->sizePolicy() != p) {
+            w->setSizePolicy(p);
+        }
+    };
     QWidget* inner = m.core;
     for (std::size_t i = 0; i < n.modifiers.size(); ++i) {
         QWidget* layer = m.layers[i];
         if (layer != inner) {
-            QSizePolicy policy = inner->sizePolicy();
+            settle(inner, policy);
             if (std::holds_alternative<mod::RelativeWidth>(n.modifiers[i])) {
                 policy.setHorizontalPolicy(QSizePolicy::Expanding);
             }
@@ -100,21 +113,19 @@ void QtHost::propagate(MountNode& node)
                     policy.setVerticalPolicy(QSizePolicy::Expanding);
                 }
             }
-            if (layer->sizePolicy() != policy) {
-                layer->setSizePolicy(policy);
-            }
             static_cast<BoxWidget*>(layer)->refreshAlignment();
             inner = layer;
         }
         if (const auto* fixed = std::get_if<mod::FixedSize>(&n.modifiers[i])) {
             if (fixed->horizontal) {
-                setPolicyAxis(layer, Qt::Horizontal, QSizePolicy::Fixed);
+                policy.setHorizontalPolicy(QSizePolicy::Fixed);
             }
             if (fixed->vertical) {
-                setPolicyAxis(layer, Qt::Vertical, QSizePolicy::Fixed);
+                policy.setVerticalPolicy(QSizePolicy::Fixed);
             }
         }
     }
+    settle(inner, policy);
 }
 
 void QtHost::arrangeStack(MountNode& node, const std::vector<QWidget*>& kids)

@@ -110,8 +110,14 @@ QWidget* QtHost::makeCore(MountNode& node)
         // No Tab stop of its own, where a reader would hear nothing: Tab scrolls to each control
         // inside, and the page keys the controls leave reach the area.
         area->setFocusPolicy(Qt::NoFocus);
-        area->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        // See-through: what lies behind the area shows, and the content draws no background of its
+        // own (arrange() clears the fill setWidget() turns on).
+        area->viewport()->setAutoFillBackground(false);
+        // The scroll bars' own look. A style sheet on the area would put every widget inside it through
+        // the style-sheet style, which costs each of them memory and time at every polish.
+        for (QScrollBar* bar : { area->verticalScrollBar(), area->horizontalScrollBar() }) {
+            bar->setStyleSheet(QStringLiteral("QScrollBar { background: transparent; }"));
+        }
         return area;
     }
     case Kind::spacer:

@@ -44,6 +44,7 @@ void TextLabel::setLook(const Look& look)
         return;
     }
     look_ = look;
+    handSize_.reset();
     setAlignment(look.lines | Qt::AlignVCenter);
     updateGeometry();
     update();
@@ -113,7 +114,11 @@ QSize TextLabel::sizeHint() const
     if (!drawsByHand()) {
         return QLabel::sizeHint();
     }
-    const QSizeF size = handSize(font());
+    // Layouts ask at every pass; measuring shapes every line again.
+    if (!handSize_ || handSize_->first != text()) {
+        handSize_.emplace(text(), handSize(font()));
+    }
+    const QSizeF size = handSize_->second;
     return { static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())) };
 }
 
@@ -123,8 +128,46 @@ QSize TextLabel::minimumSizeHint() const
         return QLabel::minimumSizeHint();
     }
     // One line may be shrunk down to its minimum scale, and then shortened down to its ellipsis.
-    const QFontMetrics fm(font());
-    return { std::min(sizeHint().width(), fm.horizontalAdvance(QStringLiteral("W…"))), sizeHint().height() };
+    // Measured once per font: layouts ask for this at every pass, and shaping text is not cheap.
+    if (shortest_ < 0) {
+        shortest_ = QFontMetrics(font()).horizontalAdvance(QStringLiteral("W…"));
+    }
+    const QSize natural = sizeHint();
+    return { std::min(natural.width(), shortest_), natural.height() };
+}
+
+int TextLabel::heightForWidth(int width) const
+{
+    if (!wordWrap()) {
+        return QLabel::heightForWidth(width);
+    }
+    // A layout asks again at every pass, for every wrapped label in the window; a label lays its text
+    // out afresh each time. Kept while nothing the height depends on changes.
+    Measured now { text(), font(), alignment(), contentsMargins(), minimumSize(), indent(), margin() };
+    if (!(now == measured_)) {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    for (const auto& [at, height] : heights_) {
+        if (at == width) {
+            return height;
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (heights_.size() == 4) {
+        heights_.erase(heights_.begin());
+    }
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+void TextLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        shortest_ = -1;
+        handSize_.reset();
+    }
+    QLabel::changeEvent(event);
 }
 
 QString TextLabel::elided(const QString& line, const QFontMetricsF& metrics, double width) const

@@ -87,9 +87,11 @@ public:
     double firstBaseline(double height) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Lines laid out by hand: set spacing between them or digits of one width.
@@ -102,6 +104,22 @@ private:
 
     Truncation truncation_ = Truncation::tail;
     Look look_;
+    mutable int shortest_ = -1; // the width of "W…" in the label's font, once measured
+    // The lines laid out by hand in the label's font, and the text they were measured for.
+    mutable std::optional<std::pair<QString, QSizeF>> handSize_;
+    // What a wrapped label's height at a width was measured for, and the last heights measured.
+    struct Measured {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        QMargins margins;
+        QSize minimum;
+        int indent = 0;
+        int margin = 0;
+        friend bool operator==(const Measured&, const Measured&) = default;
+    };
+    mutable Measured measured_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 class ImageWidget : public QWidget {

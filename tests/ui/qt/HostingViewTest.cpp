@@ -209,6 +209,124 @@ TEST(HostingViewLayout, RelativeWidthTakesItsShareAndNeverLessThanItsMinimum)
     }
 }
 
+// Counts the layout passes Qt is asked for, anywhere.
+class LayoutRequests : public QObject {
+public:
+    LayoutRequests() { qApp->installEventFilter(this); }
+    int count = 0;
+
+    // Lets every request posted so far arrive: a marker posted after them comes after them.
+    void settle()
+    {
+        bool arrived = false;
+        QMetaObject::invokeMethod(
+            this, [&arrived] { arrived = true; }, Qt::QueuedConnection);
+        while (!arrived) {
+            QApplication::processEvents();
+        }
+    }
+    // Until a layout pass asks for no other.
+    void quiet()
+    {
+        for (int before = -1; before != count;) {
+            before = count;
+            settle();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(HostingViewLayout, ARenderThatChangesNothingLaysNothingOutAgain)
+{
+    std::string caption = "A caption long enough to wrap onto a second line in this narrow view";
+    HostingView view([&caption] {
+        return VStack({ .alignment = HAlignment::leading },
+            {
+                // A fixed size over a stack's own flexibility, on the stack and on a box around it.
+                HStack({}, { Text("Fixed"), Spacer() }).fixedSize(true, true),
+                HStack({}, { Text("Padded"), Spacer() }).padding(4).fixedSize(true, false),
+                ZStack(Alignment::topTrailing(),
+                    { ShapeView(Shape::circle()).frame({ .width = 8 }), Text("Z") }),
+                Text(caption).wrapping(),
+                Text("12:34").font(Font::system(13).withMonospacedDigits()),
+                ScrollView(VStack({}, { Text("Inside") })).frame({ .height = 40 }),
+            });
+    });
+    view.renderNow();
+    view.resize(160, 300);
+    view.show();
+    LayoutRequests requests;
+    requests.quiet();
+
+    requests.count = 0;
+    view.renderNow();
+    requests.settle();
+    EXPECT_EQ(requests.count, 0);
+
+    caption = "Short";
+    view.renderNow();
+    requests.settle();
+    EXPECT_GT(requests.count, 0); // a change is laid out
+}
+
+TEST(HostingViewLayout, ATextsMeasureFollowsItsTextFontAndLook)
+{
+    // Measured again on a label that showed something else, a text measures as on a new label.
+    const auto measure
+        = [](TextLabel& label) { return std::pair(label.sizeHint(), label.heightForWidth(90)); };
+    const auto fresh = [&measure](const QString& text, const QFont& font, bool wraps, TextLabel::Look look) {
+        TextLabel label;
+        label.setWordWrap(wraps);
+        label.setLook(look);
+        label.setFont(font);
+        label.setText(text);
+        return measure(label);
+    };
+    QFont big;
+    big.setPixelSize(22);
+    const TextLabel::Look digits { .monospacedDigits = true };
+    for (const bool wraps : { true, false }) {
+        for (const TextLabel::Look& look : { TextLabel::Look {}, digits }) {
+            if (wraps && look.monospacedDigits) {
+                continue; // hand-drawn lines do not wrap
+            }
+            TextLabel label;
+            label.setWordWrap(wraps);
+            label.setLook(look);
+            const QString shortText = QStringLiteral("1 2");
+            const QString longText = QStringLiteral("11 22 33 44 55 66 77 88 99 00 11 22");
+            label.setText(shortText);
+            measure(label);
+            label.setText(longText);
+            EXPECT_EQ(measure(label), fresh(longText, label.font(), wraps, look)) << wraps;
+            label.setFont(big);
+            EXPECT_EQ(measure(label), fresh(longText, big, wraps, look)) << wraps;
+            const QString twoLines = longText + QStringLiteral("\n3");
+            label.setText(twoLines);
+            measure(label);
+            const TextLabel::Look spaced { .lineSpacing = 4, .monospacedDigits = look.monospacedDigits };
+            label.setLook(spaced);
+            EXPECT_EQ(measure(label), fresh(twoLines, big, wraps, spaced)) << wraps;
+        }
+    }
+}
+
+TEST(Snapshot, AScrollViewShowsWhatLiesBehindIt)
+{
+    const QImage image = HostingView::snapshot(ScrollView(VStack({}, { Text("Top") }))
+                                                   .frame({ .width = 100, .height = 60 })
+                                                   .background(Shape::rectangle(), Color::rgb(1, 0, 0)),
+        QSize(100, 60), 1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(80, 50).rgb(), QColor(255, 0, 0).rgb());
+}
+
 TEST(Snapshot, AFilledPictureCoversItsWholeFrame)
 {
     const std::string art = (std::filesystem::temp_directory_path() / "nocturo-filled-picture.svg").string();
