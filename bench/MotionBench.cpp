@@ -1,9 +1,10 @@
-// What motion costs on a real display: the mascot looping its movie, the mascot breathing as a still,
+// What motion costs on a real display: the mascot looping its movie (played by the X server once its
+// first pass is over, or drawn by Qt every frame: mascot-qt), the mascot breathing as a still,
 // and a full-screen effect on a 1440 by 900 screen. Prints the process's CPU use (share of one core),
 // the frames drawn, the CPU time per frame, the time each frame takes to draw (mean and slowest), the
 // wake-ups (context switches of all its threads), its threads and resident memory; scripts/bench/motion
 // runs it and counts system calls.
-//   nocturo_motion_bench <mascot|breathe|effect|settle> [seconds]
+//   nocturo_motion_bench <mascot|mascot-qt|breathe|effect|settle> [seconds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -132,9 +133,12 @@ void measure(const char* what, double seconds, TimedView& view)
         for (const auto* movie : view.findChildren<QWidget*>()) {
             if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
                 looping && looping->movie()) {
-                std::printf("  movie: %d frames decoded, %d kept, %.1f MB kept\n",
+                std::printf(
+                    "  movie: %d frames decoded, %d kept, %.1f MB kept, played by %s (%.1f MB there)\n",
                     looping->movie()->framesDecoded(), looping->movie()->framesKept(),
-                    double(looping->movie()->bytesKept()) / 1e6);
+                    double(looping->movie()->bytesKept()) / 1e6,
+                    looping->onServer() ? "the X server" : "the application",
+                    double(looping->bytesOnServer()) / 1e6);
             }
         }
         std::fflush(stdout);
@@ -164,7 +168,7 @@ std::string stillsOnly()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <mascot|breathe|effect|settle> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <mascot|mascot-qt|breathe|effect|settle> [seconds]\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -185,7 +189,11 @@ int main(int argc, char** argv)
     std::unique_ptr<TimedView> shown;
     std::string stills;
 
-    if (mode == "mascot" || mode == "breathe") {
+    if (mode == "mascot-qt") {
+        // The floor it is measured against: Qt drawing every frame of the loop.
+        ui::MovieWidget::setServerLoops(false);
+    }
+    if (mode == "mascot" || mode == "mascot-qt" || mode == "breathe") {
         if (mode == "breathe") {
             stills = stillsOnly();
         }
@@ -194,10 +202,13 @@ int main(int argc, char** argv)
                 return PeekingPip { feed, pip, {}, state, false }.body();
             },
             QRect(1440 - 480, 900 - 570, 480, 570), &state);
-        // Past the start: the movie or the breathing runs from the first render on.
-        QTimer::singleShot(1000, [&, mode] {
-            measure(
-                mode == "breathe" ? "breathing mascot (still)" : "mascot looping its movie", seconds, *shown);
+        // Past the start and the movie's first pass (48 frames decoded as they are first shown, 3.2 s):
+        // the movie or the breathing as it runs from then on.
+        QTimer::singleShot(mode == "breathe" ? 1000 : 5000, [&, mode] {
+            measure(mode == "breathe"  ? "breathing mascot (still)"
+                    : mode == "mascot" ? "mascot looping its movie"
+                                       : "mascot looping its movie, drawn by Qt every frame",
+                seconds, *shown);
         });
     } else if (mode == "effect" || mode == "settle") {
         const ScreenEffect which = mode == "effect" ? ScreenEffect::vampire : ScreenEffect::dusk;

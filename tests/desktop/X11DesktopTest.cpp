@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -43,7 +44,9 @@
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
+#include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/MovieWidget.h"
 
 namespace nocturo {
 namespace {
@@ -482,6 +485,124 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     }
     EXPECT_TRUE(test::spinUntil([&] { return typing.text() == "abc"; })) << typing.text().toStdString();
     EXPECT_TRUE(typing.isActiveWindow());
+    panel->close();
+}
+
+// The pixels of `window` as the X server holds them (its children's drawing included).
+QImage windowPixels(xcb_window_t window, QSize size)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, std::uint16_t(size.width()),
+            std::uint16_t(size.height()), ~0u),
+        nullptr);
+    QImage image;
+    if (reply && reply->depth == 32) {
+        image = QImage(xcb_get_image_data(reply), size.width(), size.height(), size.width() * 4,
+            QImage::Format_ARGB32_Premultiplied)
+                    .copy();
+    }
+    std::free(reply);
+    xcb_disconnect(connection);
+    return image;
+}
+
+int childWindows(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    const int children = reply ? xcb_query_tree_children_length(reply) : -1;
+    std::free(reply);
+    xcb_disconnect(connection);
+    return children;
+}
+
+TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFrameByFrame)
+{
+    test::FakePlatform desktop;
+    Feed feed { desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false };
+    feed.checked = true;
+    Activity day;
+    day.minutes = 412;
+    day.stage = "sleepy";
+    feed.activity = day;
+    DesktopPipModel model;
+    PeekingPip::State state;
+    bool still = false;
+    ui::QtScreenPanels panels;
+    const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
+    const auto body = [&] { return PeekingPip { feed, model, {}, state, still }.body(); };
+    auto panel = panels.show(body, { &model, &state }, place, ui::ScreenPanels::Level::floating, false);
+    ASSERT_TRUE(test::spinUntil([&] { return panel->isOpen(); }));
+    ui::MovieWidget* movie = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QWidget* child : top->findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<ui::MovieWidget*>(child); found && top->isVisible()) {
+                movie = found;
+            }
+        }
+    }
+    ASSERT_NE(movie, nullptr);
+    QWidget* window = movie->window();
+    const auto native = static_cast<xcb_window_t>(window->winId());
+
+    // Qt's own drawing of the whole window at each frame of the loop.
+    const auto qtFrames = [&] {
+        ui::FramePlayer& player = *movie->movie();
+        const int now = player.frameNumber();
+        std::vector<QImage> drawn;
+        for (int frame = 0; frame < player.framesKept(); ++frame) {
+            player.seek(frame);
+            QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            drawn.push_back(image);
+        }
+        player.seek(now);
+        return drawn;
+    };
+    // What the window shows, seen until three different frames went by: each must be one of Qt's.
+    const auto showsQtsFrames = [&] {
+        const std::vector<QImage> drawn = qtFrames();
+        std::set<int> seen;
+        int foreign = 0;
+        test::spinUntil([&] {
+            const QImage shown = windowPixels(native, window->size());
+            const auto same = std::find(drawn.begin(), drawn.end(), shown);
+            if (same == drawn.end()) {
+                ++foreign;
+            } else {
+                seen.insert(int(same - drawn.begin()));
+            }
+            return seen.size() >= 3 || foreign > 0;
+        });
+        EXPECT_EQ(foreign, 0) << "the window showed a picture Qt does not draw";
+        EXPECT_GE(seen.size(), 3u) << "the movie did not play";
+    };
+
+    // Once its first pass is over, the server plays it, in a window of its own inside the panel.
+    ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+    EXPECT_FALSE(movie->movie()->timerRunning()) << "the application still wakes for every frame";
+    EXPECT_EQ(childWindows(native), 1);
+    showsQtsFrames();
+
+    // Hovering lifts it with a spring: Qt draws it while it moves, then the server plays it at its new
+    // place.
+    model.hovering = true;
+    ASSERT_TRUE(test::spinUntil([&] { return !movie->onServer(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+    showsQtsFrames();
+
+    // Standing still under Reduce Motion: on one frame, Qt's, and nothing of the server's left.
+    still = true;
+    model.hovering = false;
+    ASSERT_TRUE(test::spinUntil([&] { return !movie->onServer() && childWindows(native) == 0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return !ui::Animator::shared().running(); }));
+    EXPECT_FALSE(movie->movie()->timerRunning());
+    const std::vector<QImage> drawn = qtFrames();
+    EXPECT_TRUE(test::spinUntil([&] {
+        return windowPixels(native, window->size()) == drawn[std::size_t(movie->movie()->frameNumber())];
+    }));
     panel->close();
 }
 

@@ -3,8 +3,33 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QWindow>
+
+#include "platform/linux/x11/X11.h"
+#include "platform/linux/x11/X11MovieLoop.h"
 
 namespace nocturo::ui {
+
+namespace {
+
+// Frames Qt draws after the server could not take the loop, before it is asked again.
+constexpr int restFrames = 15;
+
+bool serverLoops = true;
+
+// The part of the movie any of its frames draws.
+QRect reachOf(const FramePlayer& movie)
+{
+    QRect reach;
+    for (const FramePlayer::Frame& frame : movie.frames()) {
+        if (!frame.image.isNull()) {
+            reach |= QRect(frame.offset, frame.image.size());
+        }
+    }
+    return reach;
+}
+
+} // namespace
 
 MovieWidget::MovieWidget(QWidget* parent)
     : QWidget(parent)
@@ -13,10 +38,21 @@ MovieWidget::MovieWidget(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    refill_.setSingleShot(true);
+    QObject::connect(&refill_, &QTimer::timeout, this, [this] {
+        const int next = server_ ? server_->queue() : -1;
+        if (next < 0) {
+            leaveServer();
+        } else {
+            refill_.start(next);
+        }
+    });
 }
 
 MovieWidget::~MovieWidget()
 {
+    refill_.stop();
+    server_.reset();
     unfollow();
 }
 
@@ -37,6 +73,7 @@ void MovieWidget::follow(FramePlayer* movie)
         watching_ = movie->watch([this](const QRect& changed) {
             // A pixel around it for smoothing.
             update(mapped(placed(), changed).toAlignedRect().adjusted(-1, -1, 1, 1));
+            considerServer();
         });
         gone_ = QObject::connect(movie, &QObject::destroyed, this, [this] { update(); });
     }
@@ -49,6 +86,7 @@ void MovieWidget::loop(const std::string& path, bool playing)
     const bool wasShowingPlayer = player_ != nullptr;
     player_.reset();
     if (path != path_ || wasShowingPlayer) {
+        dropServer();
         path_ = path;
         follow(nullptr);
         // Endless, whatever loop count the file asks for.
@@ -65,6 +103,7 @@ void MovieWidget::setPlayer(const std::shared_ptr<MoviePlayer>& player)
         return;
     }
     follow(nullptr);
+    dropServer();
     looping_.reset();
     path_.clear();
     player_ = player;
@@ -74,9 +113,208 @@ void MovieWidget::setPlayer(const std::shared_ptr<MoviePlayer>& player)
 
 void MovieWidget::applyPlaying()
 {
+    const bool running = playing_ && isVisible();
+    if (!running) {
+        leaveServer();
+    }
+    if (looping_) {
+        looping_->setRunning(running && !onServer());
+    }
+}
+
+bool MovieWidget::onServer() const
+{
+    return server_ && server_->showing();
+}
+
+qsizetype MovieWidget::bytesOnServer() const
+{
+    return server_ ? server_->bytesOnServer() : 0;
+}
+
+void MovieWidget::setServerLoops(bool allowed)
+{
+    serverLoops = allowed;
+}
+
+void MovieWidget::considerServer()
+{
+    if (!serverLoops || onServer() || serverRefused_ || !looping_ || !looping_->whole() || !playing_
+        || !isVisible()) {
+        return;
+    }
+    if (!platform::x11Connection()) {
+        serverRefused_ = true;
+        return;
+    }
+    if (rest_ > 0) {
+        --rest_;
+        return;
+    }
+    const auto place = serverPlace();
+    // Only where the movie stood still since the last frame: a moving movie is Qt's to draw.
+    const bool settled = place && lastOrigin_ == place->origin;
+    lastOrigin_ = place ? std::optional<QPoint>(place->origin) : std::nullopt;
+    if (!settled) {
+        return;
+    }
+    if (!drawsOnlyTheMovie(*place)) {
+        rest_ = restFrames;
+        return;
+    }
+    if (!server_) {
+        // Every frame uploaded once; the loop keeps its own copies for when Qt draws it again.
+        std::vector<platform::X11MovieLoop::Frame> frames;
+        for (const FramePlayer::Frame& frame : looping_->frames()) {
+            frames.push_back({ frame.image, frame.offset, frame.delay });
+        }
+        server_ = platform::X11MovieLoop::make(static_cast<xcb_window_t>(window()->winId()), frames);
+        if (!server_) {
+            serverRefused_ = true;
+            return;
+        }
+    }
+    const int next = server_->start(
+        static_cast<xcb_window_t>(window()->winId()), place->area, place->origin, looping_->frameNumber());
+    if (next < 0) {
+        rest_ = restFrames;
+        return;
+    }
+    serverPlace_ = *place;
+    looping_->setRunning(false);
+    refill_.start(next);
+}
+
+std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
+{
+    QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    const qreal ratio = devicePixelRatioF();
+    if (!handle || !handle->isExposed() || top->testAttribute(Qt::WA_DontShowOnScreen) || !shown_
+        || ratio != std::floor(ratio)) {
+        return std::nullopt;
+    }
+    // Drawn at its own size on whole pixels, as paintEvent draws it: the server's copy is the same.
+    const QRectF whole = placed();
+    const QSizeF natural = shown_->size();
+    if (std::abs(whole.width() * ratio - natural.width()) >= 1
+        || std::abs(whole.height() * ratio - natural.height()) >= 1) {
+        return std::nullopt;
+    }
+    const int r = static_cast<int>(ratio);
+    const QPoint at = mapTo(top, QPoint());
+    const QPoint origin
+        = at * r + QPoint(int(std::lround(whole.x() * ratio)), int(std::lround(whole.y() * ratio)));
+    // What of the widget its parents let be seen (Qt clips its drawing the same way).
+    QRegion seen(QRect(at, size()));
+    for (const QWidget* w = this; w; w = w->parentWidget()) {
+        const QPoint wAt = w->mapTo(top, QPoint());
+        seen &= QRect(wAt, w->size());
+        if (!w->mask().isEmpty()) {
+            seen &= w->mask().translated(wAt);
+        }
+        if (w == top) {
+            break;
+        }
+    }
+    if (seen.rectCount() != 1) {
+        return std::nullopt;
+    }
+    const QRect visible = seen.boundingRect();
+    const QRect area
+        = QRect(visible.topLeft() * r, visible.size() * r) & reachOf(*looping_).translated(origin);
+    if (area.isEmpty()) {
+        return std::nullopt;
+    }
+    return ServerPlace { origin, area };
+}
+
+bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
+{
+    QWidget* top = window();
+    const int r = static_cast<int>(devicePixelRatioF());
+    const QRect reach = reachOf(*looping_).translated(place.origin);
+    // The points that cover the movie's reach.
+    const QRect points(QPoint(reach.left() / r, reach.top() / r),
+        QPoint((reach.right() + r - 1) / r, (reach.bottom() + r - 1) / r));
+    QImage drawn(points.size() * r, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(r);
+    const auto render = [&](bool blank) {
+        drawn.fill(Qt::transparent);
+        blank_ = blank;
+        checking_ = true;
+        top->render(&drawn, QPoint(), QRegion(points), QWidget::DrawChildren);
+        checking_ = false;
+        blank_ = false;
+    };
+    // Nothing but the movie is drawn there: nothing beneath it, nothing over it.
+    render(true);
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        if (std::any_of(row, row + drawn.width(), [](QRgb pixel) { return pixel != 0; })) {
+            return false;
+        }
+    }
+    // And the movie is drawn exactly where the server shows it, and nowhere else.
+    render(false);
+    const FramePlayer::Frame& frame = shown_->frame();
+    const QRect frameRect = QRect(frame.offset, frame.image.size()).translated(place.origin);
+    const QPoint corner = points.topLeft() * r;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QPoint p = corner + QPoint(x, y);
+            const QPoint inFrame = p - frameRect.topLeft();
+            const QRgb expected = place.area.contains(p) && frameRect.contains(p)
+                ? reinterpret_cast<const QRgb*>(frame.image.constScanLine(inFrame.y()))[inFrame.x()]
+                : 0;
+            if (row[x] != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void MovieWidget::checkServer()
+{
+    checkDue_ = false;
+    if (!onServer()) {
+        return;
+    }
+    const auto place = serverPlace();
+    if (!place || !(*place == serverPlace_) || !drawsOnlyTheMovie(*place)) {
+        leaveServer();
+    }
+}
+
+void MovieWidget::leaveServer()
+{
+    refill_.stop();
+    if (!server_) {
+        return;
+    }
+    if (server_->showing()) {
+        looping_->seek(server_->frameNow());
+        // Qt's window holds the frame on screen before the server's copy goes.
+        repaint();
+        if (xcb_connection_t* connection = platform::x11Connection()) {
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        }
+        server_->stop();
+    }
+    lastOrigin_.reset();
+    rest_ = restFrames;
     if (looping_) {
         looping_->setRunning(playing_ && isVisible());
     }
+}
+
+void MovieWidget::dropServer()
+{
+    leaveServer();
+    server_.reset();
+    rest_ = 0;
 }
 
 void MovieWidget::showEvent(QShowEvent* event)
@@ -115,7 +353,12 @@ QRectF MovieWidget::mapped(const QRectF& whole, const QRect& part) const
 
 void MovieWidget::paintEvent(QPaintEvent*)
 {
-    if (!shown_ || shown_->size().isEmpty() || width() <= 0 || height() <= 0) {
+    if (onServer() && !checking_ && !checkDue_) {
+        // Something drawn here changed: the server's copy may not be what Qt would show any more.
+        checkDue_ = true;
+        QTimer::singleShot(0, this, [this] { checkServer(); });
+    }
+    if (blank_ || !shown_ || shown_->size().isEmpty() || width() <= 0 || height() <= 0) {
         return;
     }
     const FramePlayer::Frame& frame = shown_->frame();

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "ui/Movie.h"
 #include "ui/qt/QtMoviePlayer.h"
+
+namespace nocturo::platform {
+class X11MovieLoop;
+}
 
 namespace nocturo::ui {
 
@@ -15,7 +21,9 @@ namespace nocturo::ui {
 // (fitted to the widget, keeping its proportions), or it draws a one-shot player's movie (filling the
 // widget, cropping what overflows). A looping movie runs only while it plays and the widget is shown,
 // so a hidden or still movie costs no wakeups; a new frame redraws only the part of the widget where the
-// old or the new frame draws something.
+// old or the new frame draws something. On X11, once a loop's first pass is over and nothing else is
+// drawn where it plays, the X server keeps its frames and plays them (see X11MovieLoop): the
+// application then wakes about once a second for it instead of painting every frame.
 class MovieWidget : public QWidget {
 public:
     explicit MovieWidget(QWidget* parent = nullptr);
@@ -27,6 +35,11 @@ public:
 
     // The movie drawn now, if any.
     FramePlayer* movie() const { return shown_.data(); }
+    // Whether the X server plays the loop now, and what its copy of the frames takes there.
+    bool onServer() const;
+    qsizetype bytesOnServer() const;
+    // The X server may take loops (the default); benchmarks turn it off to compare with Qt drawing them.
+    static void setServerLoops(bool allowed);
     QSize sizeHint() const override;
 
 protected:
@@ -43,7 +56,34 @@ private:
     // A rectangle of the movie, where it is drawn when the whole movie is drawn at `whole`.
     QRectF mapped(const QRectF& whole, const QRect& part) const;
 
+    // Where the X server plays the loop: the movie's origin and the part of its reach shown, in the
+    // window's pixels.
+    struct ServerPlace {
+        QPoint origin;
+        QRect area;
+        bool operator==(const ServerPlace&) const = default;
+    };
+    // After a frame Qt drew: hands the loop to the server when it can show it exactly as Qt would.
+    void considerServer();
+    std::optional<ServerPlace> serverPlace();
+    // Whether Qt's drawing of the window around the movie is the movie alone, as the server shows it.
+    bool drawsOnlyTheMovie(const ServerPlace& place);
+    // Qt drew where the server plays: it goes on only if its place is the same and still the movie's alone.
+    void checkServer();
+    // Qt draws the loop again, from the frame on screen.
+    void leaveServer();
+    void dropServer();
+
     std::string path_;
+    std::unique_ptr<platform::X11MovieLoop> server_;
+    bool serverRefused_ = false; // the display cannot
+    QTimer refill_;
+    ServerPlace serverPlace_;
+    std::optional<QPoint> lastOrigin_; // at the last frame Qt drew
+    int rest_ = 0; // frames Qt draws before the server is tried again
+    bool blank_ = false; // drawing the window without the movie
+    bool checking_ = false;
+    bool checkDue_ = false;
     bool playing_ = false;
     std::unique_ptr<FramePlayer> looping_;
     std::shared_ptr<MoviePlayer> player_;

@@ -167,6 +167,18 @@ qsizetype FramePlayer::bytesKept() const
     return bytes;
 }
 
+void FramePlayer::seek(int number)
+{
+    if (!whole()) {
+        return;
+    }
+    number_ = number % static_cast<int>(kept_.size());
+    shown_ = static_cast<std::size_t>(number_);
+    if (timer_.isActive()) {
+        arm();
+    }
+}
+
 void FramePlayer::setRunning(bool running)
 {
     if (running == running_) {

@@ -46,6 +46,12 @@ public:
     bool timerRunning() const { return timer_.isActive(); }
     int timerInterval() const { return timer_.interval(); }
 
+    // Every frame of a loop is at hand (its first pass is over), in order.
+    bool whole() const { return ending_ == Ending::loop && !reader_ && kept_.size() > 1; }
+    const std::vector<Frame>& frames() const { return kept_; }
+    // Stands on frame `number` of a whole loop (shown meanwhile by someone else).
+    void seek(int number);
+
     // Runs or stops the movie where it stands; an ended movie stays still.
     void setRunning(bool running);
     bool running() const { return running_; }
