@@ -339,7 +339,7 @@ bool ToolSetup::sameJson(const Json& a, const Json& b)
     return a == b;
 }
 
-Json ToolSetup::mergeClaude(Json current, const Json& settings)
+Json ToolSetup::claudeChanges(const Json& current, const Json& settings)
 {
     const Json* ourEnv = member(settings, "env");
     if (!ourEnv || !ourEnv->is_object()) {
@@ -371,25 +371,23 @@ Json ToolSetup::mergeClaude(Json current, const Json& settings)
     const Json* theirStatus = member(current, "statusLine");
     const bool takeStatus = ourStatus && (!theirStatus || mentionsOurService(*theirStatus));
 
-    current["env"] = std::move(env);
+    Json changes = Json::object();
+    changes["env"] = std::move(env);
     if (hooks) {
-        current["hooks"] = std::move(*hooks);
+        changes["hooks"] = std::move(*hooks);
     }
     if (takeStatus) {
-        current["statusLine"] = *ourStatus;
+        changes["statusLine"] = *ourStatus;
     }
-    return current;
+    return changes;
 }
 
-Json ToolSetup::mergeAntigravity(Json current, const Json& hooks)
+Json ToolSetup::antigravityChanges(const Json&, const Json& hooks)
 {
-    for (const auto& [key, value] : hooks.items()) {
-        current[key] = value;
-    }
-    return current;
+    return hooks;
 }
 
-Json ToolSetup::mergeCursor(Json current, const Json& hooks)
+Json ToolSetup::cursorChanges(const Json& current, const Json& hooks)
 {
     const Json* version = member(hooks, "version");
     const Json* ourHooks = member(hooks, "hooks");
@@ -399,10 +397,36 @@ Json ToolSetup::mergeCursor(Json current, const Json& hooks)
     if (const Json* theirs = member(current, "version"); theirs && !sameJson(*theirs, 1)) {
         fail(Problem::unreadable);
     }
-    Json merged = mergeHooks(objectMember(current, "hooks"), *ourHooks);
-    current["version"] = 1;
-    current["hooks"] = std::move(merged);
+    Json changes = Json::object();
+    changes["version"] = 1;
+    changes["hooks"] = mergeHooks(objectMember(current, "hooks"), *ourHooks);
+    return changes;
+}
+
+Json ToolSetup::applied(Json current, Json changes)
+{
+    for (auto& [key, value] : changes.items()) {
+        current[key] = std::move(value);
+    }
     return current;
+}
+
+Json ToolSetup::mergeClaude(Json current, const Json& settings)
+{
+    Json changes = claudeChanges(current, settings);
+    return applied(std::move(current), std::move(changes));
+}
+
+Json ToolSetup::mergeAntigravity(Json current, const Json& hooks)
+{
+    Json changes = antigravityChanges(current, hooks);
+    return applied(std::move(current), std::move(changes));
+}
+
+Json ToolSetup::mergeCursor(Json current, const Json& hooks)
+{
+    Json changes = cursorChanges(current, hooks);
+    return applied(std::move(current), std::move(changes));
 }
 
 std::string ToolSetup::prettyJson(const Json& value)
@@ -468,8 +492,22 @@ bool ToolSetup::update(const Json& record, std::string_view client, const Path& 
         return true;
     };
 
-    if (client == "claude" || client == "antigravity" || client == "cursor") {
-        const Json* part = member(record, client == "claude" ? "settings" : "hooks");
+    // The tools whose settings are a JSON file: the record's member with our part, and what merging it
+    // changes in the file.
+    struct JsonTool {
+        std::string_view client;
+        const char* part;
+        Json (*changes)(const Json& current, const Json& ours);
+    };
+    static constexpr JsonTool jsonTools[] = {
+        { "claude", "settings", &claudeChanges },
+        { "antigravity", "hooks", &antigravityChanges },
+        { "cursor", "hooks", &cursorChanges },
+    };
+    const auto tool = std::find_if(std::begin(jsonTools), std::end(jsonTools),
+        [&](const JsonTool& candidate) { return candidate.client == client; });
+    if (tool != std::end(jsonTools)) {
+        const Json* part = member(record, tool->part);
         if (!part || !part->is_object()) {
             fail(Problem::badSetup);
         }
@@ -481,33 +519,15 @@ bool ToolSetup::update(const Json& record, std::string_view client, const Path& 
             }
         }
         Json current = readObject(*path);
-        // A merge changes only these members, so only they are kept aside to compare: a settings
-        // file near the size limit is neither copied nor compared whole.
-        std::vector<std::string> touched;
-        if (client == "claude") {
-            touched = { "env", "hooks", "statusLine" };
-        } else if (client == "cursor") {
-            touched = { "version", "hooks" };
-        } else {
-            for (const auto& [key, value] : part->items()) {
-                touched.push_back(key);
-            }
-        }
-        Json before = Json::object();
-        for (const std::string& key : touched) {
-            if (auto found = current.find(key); found != current.end()) {
-                before[key] = *found;
-            }
-        }
-        const Json merged = client == "claude" ? mergeClaude(std::move(current), *part)
-            : client == "antigravity"          ? mergeAntigravity(std::move(current), *part)
-                                               : mergeCursor(std::move(current), *part);
-        const bool same = std::all_of(touched.begin(), touched.end(), [&](const std::string& key) {
-            const auto was = before.find(key);
-            const auto now = merged.find(key);
-            return was == before.end() ? now == merged.end() : now != merged.end() && sameJson(*now, *was);
+        // A merge sets only the members of its changes, so only they are compared: a settings file near
+        // the size limit is neither copied nor compared whole.
+        Json changes = tool->changes(current, *part);
+        const auto& set = changes.items();
+        const bool same = std::all_of(set.begin(), set.end(), [&](const auto& change) {
+            const auto was = current.find(change.key());
+            return was != current.end() && sameJson(*was, change.value());
         });
-        return finishJson(same, merged);
+        return finishJson(same, applied(std::move(current), std::move(changes)));
     }
     if (client == "codex") {
         const Json* toml = member(record, "configToml");

@@ -67,6 +67,13 @@ struct ToolSetup {
 
     // --- Merging -------------------------------------------------------------------------------------
 
+    // What a merge sets in the settings file: its members with their new values; every other member of
+    // the file stays as it was.
+    static Json claudeChanges(const Json& current, const Json& settings);
+    static Json antigravityChanges(const Json& current, const Json& hooks);
+    static Json cursorChanges(const Json& current, const Json& hooks);
+    static Json applied(Json current, Json changes);
+    // The settings file with a merge's changes set.
     static Json mergeClaude(Json current, const Json& settings);
     static Json mergeAntigravity(Json current, const Json& hooks);
     static Json mergeCursor(Json current, const Json& hooks);
