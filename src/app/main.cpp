@@ -138,7 +138,8 @@ struct Face {
         return { .gaveUp = std::move(trayMissing),
             .placed = std::move(trayPlaced),
             .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
-            .managedPopover = platform::Session::current().desktop == platform::Session::Desktop::gnome,
+            // GNOME's and Plasma's compositors give the keyboard only to X windows they manage.
+            .managedPopover = platform::Session::current().desktop != platform::Session::Desktop::other,
             .clicksElsewhere =
                 [&system](std::function<void()> handler) {
                     return system.monitorMouseDowns(true, std::move(handler));

@@ -49,7 +49,7 @@ public:
         , managed_(managed)
     {
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(TrayStatusItem::shadowMargins);
+        layout->setContentsMargins(band_);
         layout->addWidget(view_);
         // A card with rounded corners, a hairline edge and a shadow, as the hint cards are: the corners
         // and the shadow let the desktop show through.
@@ -61,6 +61,19 @@ public:
     }
 
     HostingView& view() { return *view_; }
+
+    // The band around the card that its shadow falls on; the window keeps its size.
+    void setShadowBand(QMargins band)
+    {
+        if (band == band_) {
+            return;
+        }
+        band_ = band;
+        layout()->setContentsMargins(band_);
+        layout()->activate();
+        reshape();
+        update();
+    }
 
     // Takes the keyboard focus: on X directly where the window manager does not manage the popover,
     // else by asking the window manager once the popover is on screen.
@@ -146,10 +159,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        const QRect card = rect() - TrayStatusItem::shadowMargins;
-        view_->setMask(QRegion(path(QRect(QPoint(), card.size()), 1).toFillPolygon().toPolygon()));
-        shadow_ = castShadow(size(), card);
-        takeClicksOn();
+        reshape();
     }
 
     void showEvent(QShowEvent* event) override
@@ -235,8 +245,17 @@ private:
         }
     }
 
+    void reshape()
+    {
+        const QRect card = rect() - band_;
+        view_->setMask(QRegion(path(QRect(QPoint(), card.size()), 1).toFillPolygon().toPolygon()));
+        shadow_ = castShadow(size(), card);
+        takeClicksOn();
+    }
+
     // Before each showing (Qt may have made the X window anew): the window's role names it apart from
-    // the application's other windows, for those who look for it on the desktop.
+    // the application's other windows, for those who look for it on the desktop. A managed one is kept
+    // out of task bars and pagers, as a menu is (Qt keeps these states when it sets its own).
     void describe()
     {
         xcb_connection_t* connection = platform::x11Connection();
@@ -244,9 +263,16 @@ private:
             return;
         }
         const auto id = static_cast<xcb_window_t>(winId());
+        const auto atom = [connection](const char* name) { return platform::x11Atom(connection, name); };
         const char role[] = "popover";
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
-            platform::x11Atom(connection, "WM_WINDOW_ROLE"), XCB_ATOM_STRING, 8, sizeof role - 1, role);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("WM_WINDOW_ROLE"), XCB_ATOM_STRING, 8,
+            sizeof role - 1, role);
+        if (managed_) {
+            const xcb_atom_t states[]
+                = { atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER") };
+            xcb_change_property(
+                connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+        }
         xcb_flush(connection);
     }
 
@@ -258,7 +284,7 @@ private:
         if (!connection) {
             return;
         }
-        const QRect card = rect() - TrayStatusItem::shadowMargins;
+        const QRect card = rect() - band_;
         const xcb_rectangle_t rectangle { std::int16_t(card.x()), std::int16_t(card.y()),
             std::uint16_t(card.width()), std::uint16_t(card.height()) };
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
@@ -282,6 +308,7 @@ private:
     }
 
     QImage shadow_;
+    QMargins band_ = TrayStatusItem::shadowMargins;
     HostingView* view_;
     Handlers handlers_;
     bool managed_ = false;
@@ -441,12 +468,17 @@ void TrayStatusItem::openPopover(bool fromKeyboard)
     view.renderNow();
     view.focusFirstControl(fromKeyboard);
     popover_->adjustSize();
+    // Both bands have the same height: the card's size does not depend on which is which.
     const QSize card = popover_->size().shrunkBy(shadowMargins);
     const QRect icon = iconGeometry();
     QScreen* screen = screenOf(icon);
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    popover_->move(anchor(icon, card, area, screen ? screen->geometry() : QRect())
-        - QPoint(shadowMargins.left(), shadowMargins.top()));
+    const QPoint at = anchor(icon, card, area, screen ? screen->geometry() : QRect());
+    // In the screen's lower half it stands above a bar at the bottom.
+    const QMargins band
+        = at.y() + card.height() / 2 > area.center().y() ? shadowMarginsAboveBar : shadowMargins;
+    popover_->setShadowBand(band);
+    popover_->move(at - QPoint(band.left(), band.top()));
     popover_->show();
     popover_->raise();
     popover_->takeFocus();

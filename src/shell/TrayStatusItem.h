@@ -39,7 +39,8 @@ public:
         bool xembed = false;
         // The popover is a window the window manager manages, which it is asked to focus, rather than
         // one put on screen past it that takes the X focus itself: a compositor that gives the keyboard
-        // only to the X windows it manages (GNOME's) would never let it hear Escape.
+        // only to the X windows it manages (GNOME's, KWin's) would never let it hear Escape, nor tell it
+        // of a click in the window that kept the keyboard.
         bool managedPopover = false;
         // Calls the handler for each click the desktop reports outside the application's windows, for
         // as long as the returned monitor is kept (nothing where it reports none). The open popover closes
@@ -86,7 +87,9 @@ public:
     // The clear band around the popover's card that its shadow falls on, inside its window: no wider
     // than the card's own distance from the screen's side and from the bar, so the window stays on the
     // work area (a window manager would move a managed one there); the shadow's faint ends are cut.
+    // Under a bar at the top; above one at the bottom the narrow band is the lower one.
     static constexpr QMargins shadowMargins { 16, 6, 16, 24 };
+    static constexpr QMargins shadowMarginsAboveBar { 16, 24, 16, 6 };
     // How long the popover stays after a click elsewhere or the focus leaving it, so a click on the icon,
     // which the desktop may also tell as one elsewhere, closes it once rather than closing and reopening.
     static constexpr int closeDelayMs = 300;

@@ -51,7 +51,8 @@ popover_window() {
     return 1
 }
 popover_shown() { popover_window >/dev/null; }
-# The band of the popover's shadow inside its window: left, top, right, bottom.
+# The band of the popover's shadow inside its window under a bar at the top: left, top, right, bottom.
+# Above a bar at the bottom the top and bottom bands change places.
 popover_shadow=(16 6 16 24)
 # contrast_at_least RATIO VALUE: whether a measured contrast reaches the ratio.
 contrast_at_least() { python3 -c 'import sys; sys.exit(float(sys.argv[2]) < float(sys.argv[1]))' "$1" "$2"; }

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -168,11 +169,28 @@ void pressEscape()
     xcb_disconnect(connection);
 }
 
+// Whether the window manager keeps `window` out of task bars, as its state tells.
+bool outOfTaskBars(WId window)
+{
+    xcb_connection_t* connection = platform::x11Connection();
+    const auto reply = platform::x11Reply(xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+            platform::x11Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+        nullptr));
+    if (!reply || reply->format != 32) {
+        return false;
+    }
+    const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(states, states + count, platform::x11Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"))
+        != states + count;
+}
+
 // The popover takes the focus when it opens and closes when the user works elsewhere: at a click in
 // another program's window, which that window still gets, at a click that moves the focus into another
 // window, and at Escape from the keyboard. So it does whether it is put on screen past the window
-// manager or managed by it (as on GNOME), and either way it stands where it was put. A click on its
-// shadow is a click in the window beneath.
+// manager or managed by it (as on GNOME and Plasma, out of task bars), and either way it stands where it
+// was put. A click on its shadow is a click in the window beneath.
 TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhichReachesItsWindow)
 {
     test::XDisplayApplication app("nocturo_ui_tray_tests");
@@ -199,6 +217,9 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
         item.openPopover();
         ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }))
             << "the popover has no focus";
+        if (managed) {
+            EXPECT_TRUE(test::spinUntil([&] { return outOfTaskBars(item.popover().winId()); }));
+        }
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         const QPoint asked
             = TrayStatusItem::anchor({}, item.popover().size().shrunkBy(TrayStatusItem::shadowMargins),

@@ -58,7 +58,9 @@ function watch(w) {
 }
 workspace.clientList().forEach(watch);
 workspace.clientAdded.connect(watch);
-workspace.clientActivated.connect(function () { report(true); });
+// KWin first clears the active window at every change of it: only the window that then takes the
+// focus is a turn to it.
+workspace.clientActivated.connect(function (w) { report(!!w); });
 report(false);
 renew();
 )";

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The application on a Plasma Wayland session (KWin, Xwayland, plasmashell), seen through KWin's own
-# interfaces: its tray item registers with Plasma's watcher and opens and closes the popover; the
-# mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out after the
-# application started, and following the panel when it grows), kept above, on every desktop, out of
-# the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window beneath,
+# interfaces: its tray item registers with Plasma's watcher and opens and closes the popover, which
+# has the keyboard while open and closes at a click inside a native Wayland window, which gets the
+# click; the mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out after
+# the application started, and following the panel when it grows), kept above, on every desktop, out
+# of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window beneath,
 # turning to another native window closes its bubble, a click inside the active window leaves it open
 # and every key typed meanwhile reaches that window, and a click beside the mascot reaches the native
 # window beneath; a vampire effect is held back while a native Wayland window fills the screen and
@@ -118,8 +119,10 @@ if [ -n "$item" ]; then
 fi
 
 # Opening and closing as the tray does: Activate on the item, at the icon's place. The popover is an
-# X11 popup KWin does not manage (not in its window list).
+# X11 window KWin manages, out of the taskbar, found by its role.
 popover_open() { popover_shown; }
+popover_closed() { ! popover_open; }
+popover_active() { windows_of "$app_pid" | grep '"active": true' | grep -q '"skipTaskbar": true'; }
 activate() {
     dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
         int32:$((area_x + area_w - 100)) int32:$((area_y + area_h + 20)) >/dev/null
@@ -127,13 +130,17 @@ activate() {
 if [ -n "$item" ]; then
     activate
     check "the popover opens from the tray item" within 20 popover_open
+    # With no window active before it: KWin clears the active window as it hands the focus on, and
+    # that is no turn to another window.
+    check "the open popover is KWin's active window, out of the taskbar" within 5 popover_active
+    check "the popover stays open" eval '! within 2 popover_closed'
     # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right, clear of
     # the panel and the screen's edge.
-    # Its card: the window less its shadow's band.
+    # Its card: the window less its shadow's band, the narrow one towards the panel below.
     popover_above_panel() {
         local x y w h
         read -r x y w h < <(popover_window)
-        local left=$((x + popover_shadow[0])) right=$((x + w - popover_shadow[2])) bottom=$((y + h - popover_shadow[3]))
+        local left=$((x + popover_shadow[0])) right=$((x + w - popover_shadow[2])) bottom=$((y + h - popover_shadow[1]))
         echo "popover's card: $left to $right, bottom $bottom"
         [ $((right - left)) = 340 ] && [ "$right" = $((area_x + area_w - 16)) ] && [ "$bottom" = $((area_y + area_h - 6)) ]
     }
@@ -141,6 +148,28 @@ if [ -n "$item" ]; then
     kwin screenshot "$out/kde-popover.png"
     activate
     check "the popover closes from the tray item" within 10 eval '! popover_open'
+
+    # A click inside the native window in front, which had the keyboard before the popover took it:
+    # the popover closes at once, and the window gets the click.
+    gtk_window native wayland small
+    native_pid="$gtk_pid"
+    native="$(kwin windows | grep '"caption": "native"' | head -n 1)"
+    nx=$(($(field "$native" x) + $(field "$native" width) / 2)) ny=$(($(field "$native" y) + $(field "$native" height) / 2))
+    for time in first second; do
+        activate
+        check "the popover opens over a native window ($time time)" within 20 popover_open
+        check "the popover has the keyboard ($time time)" within 5 popover_active
+        clicks="$(grep -c clicked "$scratch/native.log" || true)"
+        "$fake_input" click "$nx" "$ny"
+        check "a click inside the native window in front closes the popover within 1 s ($time time)" \
+            within_ms 1000 popover_closed
+        check "that click reaches the native window" \
+            within 5 eval '[ "$(grep -c clicked "$scratch/native.log")" -gt "$clicks" ]'
+    done
+    within 5 popover_closed || activate
+    kill "$native_pid"
+    native_gone() { ! kwin windows | grep -q '"caption": "native"'; }
+    within 10 native_gone || true
 fi
 
 check "the mascot shows" test -n "$mascot"
