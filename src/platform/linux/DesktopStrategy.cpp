@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopStrategy.h"
 
+#include <optional>
+
 #include "platform/linux/CompositorFrontWindow.h"
 #include "platform/linux/SessionIdleTime.h"
 #include "platform/linux/wayland/ForeignToplevels.h"
@@ -21,16 +23,46 @@ public:
     Capabilities capabilities() const override { return {}; }
 };
 
+// The idle time as the compositor tells it, from the source the session names; asked from the start, so
+// its first answer is in before the first effect needs it. X's own source is read with the X server.
+class CompositorIdle final {
+public:
+    explicit CompositorIdle(Session::IdleSource source)
+    {
+        switch (source) {
+        case Session::IdleSource::mutterIdleMonitor:
+            bus_.emplace(source);
+            break;
+        case Session::IdleSource::waylandIdleNotifier:
+            wayland_.emplace();
+            break;
+        case Session::IdleSource::xScreenSaver:
+        case Session::IdleSource::none:
+            break;
+        }
+    }
+
+    std::optional<double> seconds() const
+    {
+        if (bus_) {
+            return bus_->seconds();
+        }
+        return wayland_ ? wayland_->seconds() : std::nullopt;
+    }
+
+private:
+    std::optional<SessionIdleTime> bus_;
+    std::optional<WaylandIdleTime> wayland_;
+};
+
 // A desktop whose shell tells of the window in front over the session bus: GNOME Shell through Nocturo's
 // extension (clicks elsewhere too), with the idle time from Mutter's idle monitor; Plasma through a KWin
-// script, with the compositor's idle notifications. The idle time is asked from the start, so its first
-// answer is in before the first effect needs it.
-template <class Idle> class ShellDesktop final : public DesktopStrategy {
+// script, with the compositor's idle notifications.
+class ShellDesktop final : public DesktopStrategy {
 public:
-    template <class... IdleArguments>
     ShellDesktop(CompositorFrontWindow::Compositor compositor, const std::function<void()>& elsewhere,
-        IdleArguments... idle)
-        : idle_(idle...)
+        Session::IdleSource idle)
+        : idle_(idle)
         , front_(compositor, { elsewhere, elsewhere })
     {
     }
@@ -40,7 +72,7 @@ public:
     bool reportsActivations() const override { return front_.reportsActivations(); }
 
 private:
-    Idle idle_;
+    CompositorIdle idle_;
     CompositorFrontWindow front_;
 };
 
@@ -48,8 +80,9 @@ private:
 // full screen, no clicks).
 class WlrootsDesktop final : public DesktopStrategy {
 public:
-    explicit WlrootsDesktop(const std::function<void()>& elsewhere)
-        : toplevels_(elsewhere)
+    WlrootsDesktop(const std::function<void()>& elsewhere, Session::IdleSource idle)
+        : idle_(idle)
+        , toplevels_(elsewhere)
     {
     }
     Capabilities capabilities() const override { return { .xSeesOnlyXPrograms = true }; }
@@ -58,26 +91,26 @@ public:
     bool reportsActivations() const override { return toplevels_.available(); }
 
 private:
-    WaylandIdleTime idle_;
+    CompositorIdle idle_;
     ForeignToplevels toplevels_;
 };
 
 } // namespace
 
 std::unique_ptr<DesktopStrategy> DesktopStrategy::make(
-    Session::Strategy strategy, std::function<void()> elsewhere)
+    const Session& session, std::function<void()> elsewhere)
 {
-    switch (strategy) {
+    switch (session.strategy()) {
     case Session::Strategy::x11:
         return std::make_unique<X11Desktop>();
     case Session::Strategy::gnome:
-        return std::make_unique<ShellDesktop<SessionIdleTime>>(
-            CompositorFrontWindow::Compositor::gnomeShell, elsewhere, Session::IdleSource::mutterIdleMonitor);
+        return std::make_unique<ShellDesktop>(
+            CompositorFrontWindow::Compositor::gnomeShell, elsewhere, session.idleSource());
     case Session::Strategy::plasma:
-        return std::make_unique<ShellDesktop<WaylandIdleTime>>(
-            CompositorFrontWindow::Compositor::kwin, elsewhere);
+        return std::make_unique<ShellDesktop>(
+            CompositorFrontWindow::Compositor::kwin, elsewhere, session.idleSource());
     case Session::Strategy::wlroots:
-        return std::make_unique<WlrootsDesktop>(elsewhere);
+        return std::make_unique<WlrootsDesktop>(elsewhere, session.idleSource());
     case Session::Strategy::unknown:
         break;
     }

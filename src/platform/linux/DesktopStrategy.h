@@ -22,9 +22,10 @@ public:
         bool xSeesOnlyXPrograms = false; // Xwayland: the window in front may be a native one it never sees
     };
 
-    // `elsewhere` runs on the main thread at each activation of another window and each mouse-down
-    // outside this application's windows that the compositor reports.
-    static std::unique_ptr<DesktopStrategy> make(Session::Strategy strategy, std::function<void()> elsewhere);
+    // The session's strategy, reading the idle time from the source the session names. `elsewhere` runs on
+    // the main thread at each activation of another window and each mouse-down outside this application's
+    // windows that the compositor reports.
+    static std::unique_ptr<DesktopStrategy> make(const Session& session, std::function<void()> elsewhere);
 
     virtual ~DesktopStrategy() = default;
     virtual Capabilities capabilities() const = 0;

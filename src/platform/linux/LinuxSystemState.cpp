@@ -387,7 +387,7 @@ LinuxSystemState::LinuxSystemState(Options options)
     : options_(options)
     // What the compositor reports, activations and presses, counts as mouse-downs delivered to other
     // applications.
-    , desktop_(DesktopStrategy::make(Session::current().strategy(),
+    , desktop_(DesktopStrategy::make(Session::current(),
           [this] {
               if (xServer_) {
                   xServer_->dispatch(false);

@@ -99,17 +99,18 @@ Session::Strategy Session::strategy() const
 
 Session::IdleSource Session::idleSource() const
 {
-    switch (kind) {
-    case Kind::x11:
+    switch (strategy()) {
+    case Strategy::x11:
         return IdleSource::xScreenSaver;
-    case Kind::wayland:
-        // Xwayland's idle time counts only X clients' input: never used here.
-        // Plasma's screen saver answers "not supported" on Wayland; Mutter has no idle notifications.
-        if (desktop == Desktop::gnome) {
-            return IdleSource::mutterIdleMonitor;
-        }
+    // In a Wayland session Xwayland's idle time counts only X clients' input: never used there.
+    case Strategy::gnome:
+        // Mutter has no idle notifications.
+        return IdleSource::mutterIdleMonitor;
+    case Strategy::plasma:
+        // Plasma's screen saver answers "not supported" on Wayland.
+    case Strategy::wlroots:
         return IdleSource::waylandIdleNotifier;
-    case Kind::unknown:
+    case Strategy::unknown:
         break;
     }
     return IdleSource::none;
