@@ -16,6 +16,8 @@ import struct
 import sys
 import zlib
 
+import ppm
+
 
 def read_png(data):
     pos, width, height, kind, chunks = 8, 0, 0, 0, []
@@ -56,17 +58,7 @@ def read_png(data):
 
 
 def read_ppm(data):
-    fields, pos = [], 2
-    while len(fields) < 3:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(int(data[pos:end]))
-        pos = end
-    width, height = fields[0], fields[1]
-    pixels = data[pos + 1:]
+    width, height, pixels = ppm.read_ppm(data)
     return width, height, lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
 

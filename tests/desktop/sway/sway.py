@@ -6,8 +6,12 @@
 #   sway.py changed FILE X Y W H   how many pixels in that rectangle differ clearly from the saved screen
 # Layer surfaces (panels such as the mascot's) are not in the tree: only the screen shows them.
 import json
+import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import ppm  # noqa: E402
 
 
 def windows():
@@ -38,18 +42,7 @@ def capture(saved=None):
             data = f.read()
     else:
         data = grab()
-    fields, at = [], 0
-    # Header: P6, width, height, maximum value, each after whitespace; then one whitespace byte.
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    return int(fields[1]), int(fields[2]), data[at + 1:]
+    return ppm.read_ppm(data)
 
 
 def dark(x, y, w, h):
