@@ -23,6 +23,20 @@ APP = "Nocturo"
 LIMIT = 20
 
 
+def poll(ask, until=bool, timeout=LIMIT, every=0.05):
+    """Asks `ask` every `every` seconds until its answer meets `until` or `timeout` seconds have passed,
+    and returns the last answer. A read that fails because a window closed meanwhile answers None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            answer = ask()
+        except GLib.GError:
+            answer = None
+        if until(answer) or time.monotonic() >= deadline:
+            return answer
+        time.sleep(every)
+
+
 def fail(message, node=None):
     print("FAIL:", message, file=sys.stderr)
     if node is not None:
@@ -70,24 +84,19 @@ def walk(node):
 
 
 def application(timeout=LIMIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        desktop = Atspi.get_desktop(0)
-        for app in children(desktop):
-            if app and app.get_name() == APP:
-                return app
-        time.sleep(0.1)
-    fail("the application is not on the desktop root")
+    app = poll(lambda: next((a for a in children(Atspi.get_desktop(0)) if a and a.get_name() == APP), None),
+               timeout=timeout, every=0.1)
+    if app is None:
+        fail("the application is not on the desktop root")
+    return app
 
 
 def window(app, role, name=APP, timeout=LIMIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for w in children(app):
-            if w.get_role_name() == role and w.get_name() == name:
-                return w
-        time.sleep(0.1)
-    fail(f"no {role} named {name!r} under the application", app)
+    found = poll(lambda: next((w for w in children(app) if w.get_role_name() == role and w.get_name() == name),
+                              None), timeout=timeout, every=0.1)
+    if found is None:
+        fail(f"no {role} named {name!r} under the application", app)
+    return found
 
 
 def check_structure(app):
@@ -97,14 +106,18 @@ def check_structure(app):
     # moves its siblings' indices between two questions: read the whole tree again. Only a mismatch
     # that stays is a fault.
     moved = None
-    for _ in range(10):
+
+    def read():
+        nonlocal moved
         try:
-            return check_structure_once(app)
-        except GLib.GError:
-            time.sleep(0.2)
+            check_structure_once(app)
+            return True
         except Moved as change:
             moved = change
-            time.sleep(0.2)
+            return False
+
+    if poll(read, every=0.2):
+        return
     if moved:
         fail(*moved.args)
     fail("the tree kept changing while it was read")
@@ -160,13 +173,9 @@ class Shown:
 
     def wait(self, name, timeout=LIMIT):
         """Waits until a notification named `name` showed since the last wait."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            self.pump(0.05)
-            if ("notification", name) in self.heard:
-                self.heard.clear()
-                return
-        fail(f"no notification {name!r} was shown; heard {self.heard}")
+        if not poll(lambda: self.pump(0.05) or ("notification", name) in self.heard, timeout=timeout, every=0):
+            fail(f"no notification {name!r} was shown; heard {self.heard}")
+        self.heard.clear()
 
 
 def find(root, role, name, start=False):
@@ -203,18 +212,19 @@ def check_mascot_help(app, talking):
 
 def find_in_windows(app, wrole, wname, role, name, timeout=LIMIT):
     """The node in any window of that role and name (the mascot and the popover share the app's name)."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        try:
-            for w in children(app):
-                if w.get_role_name() == wrole and w.get_name() == wname:
-                    for node in walk(w):
-                        if node.get_role_name() == role and (node.get_name() or "").startswith(name):
-                            return node
-        except GLib.GError:
-            pass  # a window that closed while it was read (an effect ending): read again
-        time.sleep(0.1)
-    fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
+    def ask():
+        for w in children(app):
+            if w.get_role_name() == wrole and w.get_name() == wname:
+                for node in walk(w):
+                    if node.get_role_name() == role and (node.get_name() or "").startswith(name):
+                        return node
+        return None
+
+    # A window that closes while it is read (an effect ending) is read again.
+    node = poll(ask, timeout=timeout, every=0.1)
+    if node is None:
+        fail(f"no {role} {name!r} in a {wrole} {wname!r}", app)
+    return node
 
 
 def check_table(app, table, timeout=LIMIT):
@@ -253,21 +263,22 @@ def menu():
     app = application()
     mascot = mascot_button(app)
     Atspi.Action.do_action(mascot, actions(mascot).index("ShowMenu"))
-    deadline = time.time() + LIMIT
-    items = []
-    while time.time() < deadline and items != MENU:
+    menus, items = [], []
+
+    def read():
+        nonlocal menus, items
         menus = [w for w in children(application()) if w.get_role_name() in ("popup menu", "menu")]
         items = [i.get_name() for m in menus for i in children(m) if i.get_role_name() == "menu item"]
-        time.sleep(0.1)
+        return items
+
+    poll(read, until=lambda read_items: read_items == MENU, every=0.1)
     if items != MENU:
         fail(f"the mascot's menu reads {items}", application())
     quit_item = next(i for m in menus for i in children(m) if i.get_name() == "Quit Nocturo")
     if "Press" not in actions(quit_item) and "Execute" not in actions(quit_item):
         fail(f"Quit offers {actions(quit_item)}", quit_item)
     press_key(ESCAPE)
-    deadline = time.time() + LIMIT
-    while time.time() < deadline and menu_open(app):
-        time.sleep(0.05)
+    poll(lambda: not menu_open(app))
     print("menu: ok")
 
 
@@ -275,9 +286,7 @@ def move_focus(node):
     """Moves the keyboard focus onto `node` as a reader's focus command does, and waits for it."""
     if not Atspi.Component.grab_focus(node):
         fail(f"{node.get_name()!r} refused the focus", node)
-    deadline = time.time() + LIMIT
-    while time.time() < deadline and "focused" not in states(node):
-        time.sleep(0.05)
+    poll(lambda: "focused" in states(node))
     if "focused" not in states(node):
         fail(f"{node.get_name()!r} did not take the focus", node)
 
@@ -309,15 +318,9 @@ def focused_item(app):
 
 
 def wait_until(done, what, timeout=LIMIT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        try:
-            if done():
-                return
-        except GLib.GError:
-            pass  # a window closed while it was read (the one waited for, often); ask again
-        time.sleep(0.05)
-    fail(f"{what} ({x_focus()})", application())
+    # A window that closes while it is read (the one waited for, often) is asked again.
+    if not poll(done, timeout=timeout):
+        fail(f"{what} ({x_focus()})", application())
 
 
 def x_focus():
@@ -587,12 +590,8 @@ def tab_walk(app, expected, anywhere=False):
 
 def wait_moved(app, last):
     """The focused element ("role: name") once it is another than `last`."""
-    node, deadline = None, time.time() + LIMIT
-    while time.time() < deadline:
-        node = focused(app)
-        if node is not None and f"{node.get_role_name()}: {node.get_name()}" != last:
-            break
-        time.sleep(0.05)
+    node = poll(lambda: focused(app),
+                until=lambda n: n is not None and f"{n.get_role_name()}: {n.get_name()}" != last)
     return f"{node.get_role_name()}: {node.get_name()}" if node else None
 
 
@@ -640,12 +639,7 @@ class XImage(ctypes.Structure):
 
 def changes(box, pixels, timeout=LIMIT):
     """Whether the pixels in `box` come to differ from `pixels`."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if grab(box) != pixels:
-            return True
-        time.sleep(0.05)
-    return False
+    return bool(poll(lambda: grab(box) != pixels, timeout=timeout))
 
 
 def open_popover():
@@ -654,11 +648,11 @@ def open_popover():
     import re
     import subprocess
     application()
-    line, deadline = None, time.time() + LIMIT
-    while line is None and time.time() < deadline:
+    def tray_line():
         tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
-        line = next((l for l in tree.splitlines() if '"panel": ("panel" "trayer")' in l), None)
-        time.sleep(0.1)
+        return next((l for l in tree.splitlines() if '"panel": ("panel" "trayer")' in l), None)
+
+    line = poll(tray_line, every=0.1)
     if line is None:
         fail("no tray icon on the panel")
     w, h, x0, y0 = map(int, re.search(r" (\d+)x(\d+)[-+][0-9-]+[-+][0-9-]+ +\+(-?\d+)\+(-?\d+)", line).groups())
@@ -690,13 +684,9 @@ def popover_signed_out():
 
 def wait_focus(app, name, timeout=LIMIT):
     """Waits until the node named `name` has the keyboard; fails naming where it is instead."""
-    deadline = time.time() + timeout
-    node = None
-    while time.time() < deadline:
-        node = focused(app)
-        if node is not None and node.get_name() == name:
-            return node
-        time.sleep(0.05)
+    node = poll(lambda: focused(app), until=lambda n: n is not None and n.get_name() == name, timeout=timeout)
+    if node is not None and node.get_name() == name:
+        return node
     fail(f"the focus is on {node and node.get_role_name()} {node and node.get_name()!r}, expected {name!r}", app)
 
 
@@ -755,10 +745,7 @@ def focus_after_press(face):
         else:
             press(app, control)
         accepted = then if isinstance(then, tuple) else (then,)
-        node, deadline = None, time.time() + LIMIT
-        while time.time() < deadline and (node is None or node.get_name() not in accepted):
-            time.sleep(0.05)
-            node = focused(app)
+        node = poll(lambda: focused(app), until=lambda n: n is not None and n.get_name() in accepted)
         went = node.get_name() if node is not None else None
         print(f"{control} -> {went}")
         if went not in accepted:
