@@ -6,11 +6,13 @@
 //   nocturo-fake-input hold X Y       the pointer to X,Y, kept there for 3 s (the headless session's
 //                                     only pointer is this program's: it goes when the program ends)
 //   nocturo-fake-input type WORD      the keys of WORD (lower-case letters) pressed and released in turn
+//   nocturo-fake-input escape         the Escape key pressed and released
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -58,10 +60,11 @@ const wl_registry_listener registryListener { &global, &globalRemove };
 
 int main(int argc, char** argv)
 {
-    const std::string command = argc == 4 || (argc == 3 && std::strcmp(argv[1], "type") == 0) ? argv[1] : "";
-    if (command != "move" && command != "click" && command != "right-click" && command != "hold"
-        && command != "type") {
-        std::fprintf(stderr, "usage: %s move|click|right-click|hold X Y, or type WORD\n", argv[0]);
+    const bool keys = (argc == 3 && std::strcmp(argv[1], "type") == 0)
+        || (argc == 2 && std::strcmp(argv[1], "escape") == 0);
+    const std::string command = argc == 4 || keys ? argv[1] : "";
+    if (command != "move" && command != "click" && command != "right-click" && command != "hold" && !keys) {
+        std::fprintf(stderr, "usage: %s move|click|right-click|hold X Y, type WORD, or escape\n", argv[0]);
         return 2;
     }
     wl_registry* registry = nullptr;
@@ -74,13 +77,20 @@ int main(int argc, char** argv)
         return 1;
     }
     org_kde_kwin_fake_input_authenticate(fakeInput, "nocturo tests", "drives the pointer");
-    if (command == "type" && fakeInputVersion < 4) {
+    if (keys && fakeInputVersion < 4) {
         std::fprintf(stderr, "the compositor's fake input has no keys\n");
         return 1;
     }
-    if (command == "type") {
-        for (const char* letter = argv[2]; *letter; ++letter) {
-            const int key = letterKey(*letter);
+    if (keys) {
+        std::vector<int> pressed;
+        if (command == "escape") {
+            pressed.push_back(KEY_ESC);
+        } else {
+            for (const char* letter = argv[2]; *letter; ++letter) {
+                pressed.push_back(letterKey(*letter));
+            }
+        }
+        for (const int key : pressed) {
             for (const auto state : { WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED }) {
                 if (key >= 0) {
                     org_kde_kwin_fake_input_keyboard_key(fakeInput, std::uint32_t(key), state);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The application on a Plasma Wayland session (KWin, Xwayland, plasmashell), seen through KWin's own
-# interfaces: its tray item registers with Plasma's watcher and opens and closes the popover, which
-# has the keyboard while open and closes at a click inside a native Wayland window, which gets the
-# click; the mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out after
-# the application started, and following the panel when it grows), kept above, on every desktop, out
-# of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window beneath,
-# turning to another native window closes its bubble, a click inside the active window leaves it open
-# and every key typed meanwhile reaches that window, and a click beside the mascot reaches the native
-# window beneath; a vampire effect is held back while a native Wayland window fills the screen and
+# interfaces: its tray item registers with Plasma's watcher and opens and closes the popover, which has
+# the keyboard while open (Escape closes it) and closes at a click inside a native Wayland window, which
+# gets the click; the mascot sits at the work area's bottom-right corner (above Plasma's panel, laid out
+# after the application started, and following the panel when it grows), kept above, on every desktop,
+# out of the taskbar, never focused; a click on the mascot reaches it, not the native Wayland window
+# beneath, turning to another native window closes its bubble, a click inside the active window leaves it
+# open and every key typed meanwhile reaches that window, and a click beside the mascot reaches the
+# native window beneath; a vampire effect is held back while a native Wayland window fills the screen and
 # plays once it has gone, above Plasma's panel, and a click on it reaches the native window beneath and
 # ends it (Nocturo's KWin effect), or, without that effect, goes through and the effect ends at its own
 # time; the mascot stays in front of a dusk effect; the session's idle time is read from the compositor;
@@ -166,6 +166,12 @@ if [ -n "$item" ]; then
         check "that click reaches the native window" \
             within 5 eval '[ "$(grep -c clicked "$scratch/native.log")" -gt "$clicks" ]'
     done
+    # Its keys are the popover's while it is open.
+    activate
+    check "the popover opens once more" within 20 popover_open
+    within 5 popover_active || true
+    "$fake_input" escape
+    check "Escape closes the popover" within 5 popover_closed
     within 5 popover_closed || activate
     kill "$native_pid"
     native_gone() { ! kwin windows | grep -q '"caption": "native"'; }
