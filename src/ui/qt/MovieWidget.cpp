@@ -1,5 +1,6 @@
 #include "ui/qt/MovieWidget.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -43,7 +44,9 @@ MovieWidget::MovieWidget(QWidget* parent)
         const int next = server_ ? server_->queue() : -1;
         if (next < 0) {
             leaveServer();
+            unanswered();
         } else {
+            unanswered_ = 0;
             refill_.start(next);
         }
     });
@@ -177,7 +180,7 @@ void MovieWidget::considerServer()
     const int next = server_->start(
         static_cast<xcb_window_t>(window()->winId()), place->area, place->origin, looping_->frameNumber());
     if (next < 0) {
-        rest_ = restFrames;
+        unanswered();
         return;
     }
     serverPlace_ = *place;
@@ -308,6 +311,14 @@ void MovieWidget::leaveServer()
     if (looping_) {
         looping_->setRunning(playing_ && isVisible());
     }
+}
+
+void MovieWidget::unanswered()
+{
+    // Each wait for a server that does not answer holds the application up to a quarter second: ask
+    // less and less often, down to about once a minute.
+    unanswered_ = std::min(unanswered_ + 1, 6);
+    rest_ = restFrames << unanswered_;
 }
 
 void MovieWidget::dropServer()

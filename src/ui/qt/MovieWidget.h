@@ -73,6 +73,8 @@ private:
     // Qt draws the loop again, from the frame on screen.
     void leaveServer();
     void dropServer();
+    // The server did not answer in time.
+    void unanswered();
 
     std::string path_;
     std::unique_ptr<platform::X11MovieLoop> server_;
@@ -81,6 +83,7 @@ private:
     ServerPlace serverPlace_;
     std::optional<QPoint> lastOrigin_; // at the last frame Qt drew
     int rest_ = 0; // frames Qt draws before the server is tried again
+    int unanswered_ = 0; // times in a row the server did not answer
     bool blank_ = false; // drawing the window without the movie
     bool checking_ = false;
     bool checkDue_ = false;
