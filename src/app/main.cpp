@@ -24,6 +24,7 @@
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/linux/LocalCopies.h"
 #include "platform/linux/Session.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/TrayBarColors.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/linux/XdgWorkspace.h"
@@ -58,7 +59,8 @@ struct Desktop {
     platform::FileDefaults defaults { platform::FileDefaults::defaultPath(), &center };
     platform::LibsecretStore secrets;
     platform::QtHttpTransport transport;
-    platform::FreedesktopNotifications notifications;
+    platform::FreedesktopNotifications notifications { platform::FreedesktopNotifications::Options {
+        .bus = platform::sessionBus } };
     platform::XdgWorkspace workspace;
     // Where the desktop mascot and the screen effects live.
     platform::QtScreens screens { center };

@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/x11/X11.h"
 
 #include <unistd.h>
@@ -435,7 +436,7 @@ void LinuxSystemState::askScreenLocked(std::function<void(bool)> answer)
     const int bound = options_.lockAnswerMs;
     // The session's screen saver: the freedesktop name, and GNOME's own, as GNOME's freedesktop name
     // belongs to a proxy that answers "not supported".
-    if (auto session = QDBusConnection::sessionBus(); session.isConnected()) {
+    if (auto session = sessionBus(); session.isConnected()) {
         for (const char* service : { "org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver" }) {
             const QString name = service;
             const QString path = "/" + QString(name).replace('.', '/');

@@ -1,5 +1,7 @@
 #include "platform/linux/SessionIdleTime.h"
 
+#include "platform/linux/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -59,7 +61,7 @@ struct SessionIdleTime::Poller {
 
     void ask()
     {
-        auto bus = QDBusConnection::sessionBus();
+        auto bus = sessionBus();
         if (asking || !endpoint || !bus.isConnected()) {
             return;
         }

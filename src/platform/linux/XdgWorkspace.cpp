@@ -1,5 +1,7 @@
 #include "platform/linux/XdgWorkspace.h"
 
+#include "platform/linux/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -92,7 +94,7 @@ void XdgWorkspace::reveal(const std::string& file)
     const QString path = QString::fromStdString(file);
     const QString folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString(QUrl::FullyEncoded);
     auto openFolder = [this, folder] { open(folder.toStdString()); };
-    auto bus = QDBusConnection::sessionBus();
+    auto bus = sessionBus();
     if (!bus.isConnected()) {
         openFolder();
         return;

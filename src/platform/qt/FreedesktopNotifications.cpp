@@ -1,6 +1,6 @@
 #include "platform/qt/FreedesktopNotifications.h"
 
-#include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -19,10 +19,13 @@ constexpr const char* path = "/org/freedesktop/Notifications";
 constexpr const char* interface = "org.freedesktop.Notifications";
 
 // Sends one method call and yields its reply (an error reply included) on a later turn.
-async::Task<QDBusMessage> callAsync(QDBusMessage message, int timeoutMs)
+async::Task<QDBusMessage> callAsync(QDBusConnection bus, QDBusMessage message, int timeoutMs)
 {
-    auto send = [&message, timeoutMs](async::Continuation<QDBusMessage> done) -> async::CancelFunction {
-        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+    auto send = [&bus, &message, timeoutMs](async::Continuation<QDBusMessage> done) -> async::CancelFunction {
+        // A call on a connection that could not be made would never be answered.
+        const QDBusPendingCall pending = bus.isConnected()
+            ? bus.asyncCall(message, timeoutMs)
+            : QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, "no session bus"));
         QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(pending);
         QObject::connect(
             watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* w) mutable {
@@ -56,10 +59,15 @@ FreedesktopNotifications::FreedesktopNotifications(Options options)
 {
 }
 
+QDBusConnection FreedesktopNotifications::bus() const
+{
+    return options_.bus ? options_.bus() : QDBusConnection::sessionBus();
+}
+
 async::Task<Notifications::Authorization> FreedesktopNotifications::authorization()
 {
-    const QDBusMessage reply
-        = co_await callAsync(methodCall(options_.service, "GetServerInformation"), options_.callTimeoutMs);
+    const QDBusMessage reply = co_await callAsync(
+        bus(), methodCall(options_.service, "GetServerInformation"), options_.callTimeoutMs);
     co_return reply.type() == QDBusMessage::ReplyMessage ? Authorization::authorized : Authorization::denied;
 }
 
@@ -81,7 +89,7 @@ async::Task<void> FreedesktopNotifications::add(std::string identifier, Content 
          << QString::fromStdString(content.title) << QString::fromStdString(content.body) << QStringList()
          << hints << qint32(-1);
 
-    const QDBusMessage reply = co_await callAsync(std::move(call), options_.callTimeoutMs);
+    const QDBusMessage reply = co_await callAsync(bus(), std::move(call), options_.callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         throw Error(reply.errorMessage().isEmpty() ? "the notification service did not answer"
                                                    : reply.errorMessage().toStdString());

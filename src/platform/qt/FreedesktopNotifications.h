@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +24,8 @@ public:
         std::string service = "org.freedesktop.Notifications";
         // How long a call may go unanswered before it counts as no service.
         int callTimeoutMs = 5000;
+        // The session bus at each call; Qt's default connection when none is given.
+        std::function<QDBusConnection()> bus;
     };
 
     FreedesktopNotifications();
@@ -34,6 +39,8 @@ public:
     std::optional<std::uint32_t> shownId(const std::string& identifier) const;
 
 private:
+    QDBusConnection bus() const;
+
     Options options_;
     // The service's id of the last notification shown under each identifier, so a repeat replaces it.
     std::map<std::string, std::uint32_t> shown_;

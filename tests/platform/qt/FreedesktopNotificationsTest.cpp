@@ -18,9 +18,12 @@
 
 #include "async/Spawn.h"
 #include "platform/linux/Session.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/XdgWorkspace.h"
 #include "platform/qt/QtExecutor.h"
+#include "support/PrivateBus.h"
 #include "support/QtLoop.h"
+#include "support/ScopedEnv.h"
 
 namespace nocturo::platform {
 namespace {
@@ -71,6 +74,19 @@ public:
     }
 };
 
+// A notification service that answers every call, Notify with the id 7.
+class AnsweringObject : public QDBusVirtualObject {
+public:
+    int heard = 0;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        ++heard;
+        connection.send(message.createReply(QVariantList { 7u }));
+        return true;
+    }
+};
+
 class FreedesktopNotificationsTest : public ::testing::Test {
 protected:
     template <class T> Outcome<T> run(async::Task<T> task)
@@ -112,6 +128,35 @@ TEST_F(FreedesktopNotificationsTest, RunningDaemonMeansAuthorizedAndShowsTheNoti
 
     dunstctl({ "close-all" });
     EXPECT_THAT(dunstctl({ "history" }), HasSubstr("second " + word));
+}
+
+// The session bus going away and coming back needs no restart: once a notification service is on the
+// new bus, notifications reach it again. A bus of the test's own, named before this process first talks
+// to a session bus (the D-Bus library reads the address once per process).
+TEST_F(FreedesktopNotificationsTest, ComeBackWithTheSessionBus)
+{
+    test::PrivateBus bus("");
+    ASSERT_FALSE(bus.address().empty());
+    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    AnsweringObject service;
+    const auto serve = [&service] {
+        QDBusConnection::disconnectFromBus("test-notifications");
+        auto connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "test-notifications");
+        return connection.registerVirtualObject("/org/freedesktop/Notifications", &service)
+            && connection.registerService("org.nocturo.test.Notifications");
+    };
+    ASSERT_TRUE(serve());
+    FreedesktopNotifications notifications({ "Nocturo", "org.nocturo.test.Notifications", 2000, sessionBus });
+    ASSERT_FALSE(runVoid(notifications.add("test.one", { "t", "b" })).error);
+
+    bus.stopBus();
+    EXPECT_TRUE(runVoid(notifications.add("test.one", { "t", "b" })).error);
+    ASSERT_TRUE(bus.startBus());
+    ASSERT_TRUE(serve());
+    const int heard = service.heard;
+    EXPECT_FALSE(runVoid(notifications.add("test.two", { "t", "b" })).error);
+    EXPECT_EQ(service.heard, heard + 1);
+    QDBusConnection::disconnectFromBus("test-notifications");
 }
 
 TEST_F(FreedesktopNotificationsTest, NoServiceOrASilentOneMeansDeniedAndAddFails)
