@@ -23,14 +23,15 @@ os.execv(sys.argv[1], sys.argv[1:])' "${@:-$app}" &
 }
 
 # Waits until the copy at $pid has recorded its welcome and registered.
+ready() {
+    grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" \
+        && [ -S "$XDG_RUNTIME_DIR/nocturo/copies/$pid.sock" ]
+}
 wait_ready() {
-    for _ in $(seq 1 100); do
-        grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" \
-            && [ -S "$XDG_RUNTIME_DIR/nocturo/copies/$pid.sock" ] && return 0
-        sleep 0.1
-    done
-    echo "the application did not start" >&2
-    exit 1
+    within 20 ready || {
+        echo "the application did not start" >&2
+        exit 1
+    }
 }
 
 for signal in TERM INT HUP; do
@@ -53,13 +54,18 @@ done
 export XDG_CONFIG_HOME="$scratch/config-nohup"
 ignored="SIGHUP" launch
 wait_ready
+# Started and ready, it still has the hang-up ignored (bit 1 of the kernel's mask): the kernel drops
+# the one sent now, and the application leaves only at the TERM after it.
+sighup_ignored() { (( 0x$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status") & 1 )); }
+sighup_ignored || {
+    echo "the application stopped ignoring SIGHUP" >&2
+    exit 1
+}
 kill -s HUP "$pid"
-sleep 0.5
-kill -0 "$pid" 2>/dev/null || {
+stop_app "$pid" TERM || {
     echo "an ignored SIGHUP ended the application" >&2
     exit 1
 }
-stop_app "$pid" TERM
 
 # Held while the application object is being built: the signal waits for the loop, which then leaves
 # with status 0 (a handler installed only after the building would have let SIGTERM end it: 143).

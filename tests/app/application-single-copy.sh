@@ -11,11 +11,7 @@ export XDG_CONFIG_HOME="$scratch/config"
 "$app" &
 first=$!
 pids+=("$first")
-for _ in $(seq 1 100); do
-    grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" && break
-    sleep 0.1
-done
-grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" || {
+within 20 grep -qs '"welcomedMenuBar.v1": *true' "$XDG_CONFIG_HOME/nocturo/defaults.json" || {
     echo "the first launch did not record its welcome" >&2
     exit 1
 }

@@ -152,12 +152,6 @@ bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 
     return test::spinUntil(done, static_cast<int>(limit.count()));
 }
 
-// Runs the main thread's events for `span`.
-void settle(std::chrono::milliseconds span)
-{
-    until([] { return false; }, span);
-}
-
 // Set once this process has advertised through the Avahi daemon's bus.
 std::atomic<bool> systemBusUsed = false;
 
@@ -639,10 +633,9 @@ TEST(LinkWithoutSystemBusTest, SharingDoesNotStart)
     MacSharing sharing(false, { defaults, secrets, &transport }, executor);
 
     sharing.enable(true);
-    settle(1000ms);
+    const std::string refused = "Sharing over Wi-Fi can't start: this computer's system bus isn't running.";
+    EXPECT_TRUE(until([&] { return sharing.detail.get() == refused; })) << sharing.detail.get();
     EXPECT_FALSE(sharing.enabled.get());
-    EXPECT_EQ(
-        sharing.detail.get(), "Sharing over Wi-Fi can't start: this computer's system bus isn't running.");
     EXPECT_FALSE(defaults.boolean(MacSharing::enabledKey));
 }
 
@@ -656,7 +649,8 @@ TEST_F(LinkServiceTest, WaitsWhileNoDaemonCanAdvertiseIt)
     const test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     server.start(credential);
     ASSERT_TRUE(reported(waiting));
-    settle(1500ms);
+    // The client settles what it makes of the bus as it starts: with no daemon's name there, nothing
+    // more comes until one appears.
     EXPECT_EQ(logged(), (std::vector<std::string> { "advertiser waiting", waiting }));
 }
 

@@ -3,12 +3,13 @@
 #include <fstream>
 
 #include <QSystemTrayIcon>
-#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "shell/TrayStatusItem.h"
 #include "support/Contrast.h"
+#include "support/Poll.h"
 #include "support/ScratchFolder.h"
 
 namespace nocturo::ui {
@@ -56,11 +57,15 @@ TEST(TrayStatusItem, WithoutATrayInstallAsksAFewTimesThenGivesUp)
 {
     // The offscreen platform has no tray.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    TrayStatusItem item([] { return Text("x"); }, { .installAttempts = 3, .retryIntervalMs = 5 });
+    bool gaveUp = false;
+    TrayStatusItem item([] { return Text("x"); },
+        { .installAttempts = 3, .gaveUp = [&] { gaveUp = true; }, .retryIntervalMs = 5 });
     item.install();
-    // Generous for a loaded machine; then a while longer, in which no fourth attempt may come.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item.installAttempts() >= 3; }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::spinUntil([&] { return gaveUp; }));
+    // A fourth attempt would be due an interval after the third: a timer started now runs out after it.
+    bool waited = false;
+    QTimer::singleShot(5, [&] { waited = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return waited; }));
     EXPECT_EQ(item.installAttempts(), 3);
     EXPECT_FALSE(item.isInstalled());
 }
@@ -124,7 +129,7 @@ TEST(TrayStatusItem, TheMoonFollowsAChangeOfTheBarsColours)
     // Written as settings programs do: a new file put in the old one's place.
     std::ofstream(setting + ".new") << "dark";
     std::filesystem::rename(setting + ".new", setting);
-    EXPECT_TRUE(QTest::qWaitFor([&item] { return item.moonOnDarkBar(); }, 5000));
+    EXPECT_TRUE(test::spinUntil([&item] { return item.moonOnDarkBar(); }));
 }
 
 } // namespace
