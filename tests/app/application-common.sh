@@ -113,5 +113,5 @@ w.show_all();
 Gtk.main();' "$1" "$3" >"$scratch/$1.log" 2>&1 &
     gtk_pid=$!
     pids+=("$gtk_pid")
-    within 10 grep -q mapped "$scratch/$1.log"
+    within 20 grep -qs mapped "$scratch/$1.log"
 }

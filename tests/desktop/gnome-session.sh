@@ -30,7 +30,8 @@ check() { # DESCRIPTION COMMAND...
     if "$@"; then
         echo "ok - $what ($SECONDS s)"
     else
-        echo "FAIL - $what; the windows:" >&2
+        echo "FAIL - $what; the pointer and the windows:" >&2
+        answer PointerState >&2 || true
         answer Windows >&2 || true
         failures=$((failures + 1))
     fi
@@ -140,9 +141,14 @@ for name, r in json.load(sys.stdin).items():
     if name.startswith("appindicator-") and r["w"] > 0:
         print(r["x"], r["y"], r["w"], r["h"])
         break'; }
-screenshot tray
-# shellcheck disable=SC2046
-moon_contrast="$(python3 "$here/../support/contrast.py" "$out/tray.png" $(indicator_box))"
+# The bar makes room for the icon before it draws it.
+moon_stands_out() {
+    screenshot tray
+    # shellcheck disable=SC2046
+    moon_contrast="$(python3 "$here/../support/contrast.py" "$out/tray.png" $(indicator_box))"
+    contrast_at_least 3 "$moon_contrast"
+}
+within 20 moon_stands_out || true
 check "the moon stands out from the top bar (contrast $moon_contrast:1)" contrast_at_least 3 "$moon_contrast"
 
 check "the mascot's panel shows" within 20 has_window "$nocturo" "$mascot"
@@ -208,13 +214,16 @@ check "a click dismisses the effect" within 5 no_window "$nocturo" "$effect"
 # A native Wayland window, clicked to the front (whatever GNOME made of a window opened without a user's
 # action); kept in view while the X window beneath takes the front.
 gtk_window native wayland small
+# The shell lists a window before it places it, at 0,0 without a size: a click at that centre is a
+# click on the screen's corner, which opens the overview, and the clicks after it reach the overview
+# instead of the windows.
 native_at() { answer Windows | python3 -c '
 import json, sys
 for w in json.load(sys.stdin):
-    if w["title"] == "native":
+    if w["title"] == "native" and w["w"] > 0 and w["h"] > 0 and w["showing"]:
         print(w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)' ; }
 native_shown() { read -r native_x native_y <<<"$(native_at)"; [ -n "$native_y" ]; }
-within 5 native_shown
+check "a native window shows, placed" within 20 native_shown
 shell Pointer "$native_x" "$native_y" 1 >/dev/null
 desktop gsettings set org.gnome.desktop.wm.preferences raise-on-click false
 
@@ -316,7 +325,27 @@ check "a click inside the native window in front closes the bubble" within 5 bub
 test_shell_back() {
     gdbus introspect --session --dest org.nocturo.TestShell --object-path /org/nocturo/TestShell >/dev/null 2>&1
 }
-own_extension() { desktop gnome-extensions "$1" nocturo@nocturo.org; sleep 1; within 10 test_shell_back; }
+owner() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetNameOwner "$1" 2>/dev/null
+}
+# The command only writes the setting; the extension's interface on the shell's own connection comes
+# and goes as the shell acts on it.
+own_extension_on() {
+    local shell_connection
+    shell_connection="$(owner org.gnome.Shell | grep -o ':[0-9.]*')"
+    gdbus introspect --session --dest "$shell_connection" --object-path /org/nocturo/Shell 2>/dev/null |
+        grep -q 'interface org.nocturo.Shell'
+}
+own_extension() { # enable|disable
+    desktop gnome-extensions "$1" nocturo@nocturo.org
+    if [ "$1" = enable ]; then
+        check "the shell turns Nocturo's extension on" within 20 own_extension_on
+    else
+        check "the shell turns Nocturo's extension off" within 20 eval '! own_extension_on'
+    fi
+    within 20 test_shell_back
+}
 own_extension disable
 unheard_click_in_front "without the extension"
 # The empty part of the panel closes the bubble too.
@@ -345,10 +374,6 @@ Gio.bus_own_name(Gio.BusType.SESSION, "org.nocturo.Shell", Gio.BusNameOwnerFlags
 GLib.MainLoop().run()' &
 squatter=$!
 pids+=("$squatter")
-owner() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.GetNameOwner "$1" 2>/dev/null
-}
 within 10 owner org.nocturo.Shell >/dev/null
 own_extension enable
 kill "$squatter"
@@ -359,9 +384,15 @@ check "another program's Watch is refused" eval '! gdbus call --session --dest o
 gtk_window native-full wayland fullscreen
 full_pid="$gtk_pid"
 shell Activate native-full >/dev/null
+# In front and filling the screen as the shell has it (what its extension then tells the application)
+# before the day changes.
+full_in_front() { [ "$(answer Windows | python3 -c 'import json, sys
+print(" ".join("%dx%d" % (w["w"], w["h"]) for w in json.load(sys.stdin)
+               if w["title"] == "native-full" and w["focused"]))')" = 1920x1080 ]; }
+check "a native window fills the screen in front" within 20 full_in_front
 write_day sleepy 95
 next_read
-check "an effect is held back while a native Wayland window fills the screen" eval '! within 6 effect_shown'
+check "an effect is held back while a native Wayland window fills the screen" no_effect_through_next_read
 # Beside the mascot's place, before the dusk below.
 tint_beside_before="$(answer Colour 1300 1000)"
 shell Activate native >/dev/null

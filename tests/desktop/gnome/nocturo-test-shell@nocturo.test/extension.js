@@ -30,6 +30,7 @@ const iface = `
     <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="Clipboard"><arg type="s" direction="out"/></method>
     <method name="SetClipboard"><arg type="s" direction="in"/></method>
+    <method name="PointerState"><arg type="s" direction="out"/></method>
     <method name="Locked"><arg type="b" direction="out"/></method>
     <method name="Lock"/>
     <method name="Unlock"/>
@@ -181,6 +182,26 @@ class TestShell {
 
     SetClipboard(text) {
         St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, text);
+    }
+
+    // Where the shell has the pointer, which buttons it counts as held, and what takes its events
+    // (an input grab's actor, else the actor beneath): what a failed click check needs told.
+    PointerState() {
+        const [x, y, mods] = global.get_pointer();
+        const grab = global.stage.get_grab_actor();
+        const under = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, x, y);
+        const windowOf = actor => {
+            for (let a = actor; a; a = a.get_parent()) {
+                if (a instanceof Meta.WindowActor)
+                    return a.meta_window.get_title();
+            }
+            return null;
+        };
+        return JSON.stringify({
+            x, y, buttons: mods & (Clutter.ModifierType.BUTTON1_MASK | Clutter.ModifierType.BUTTON2_MASK |
+                Clutter.ModifierType.BUTTON3_MASK),
+            grab: grab ? `${grab}` : null, under: `${under}`, underWindow: windowOf(under),
+        });
     }
 
     Locked() {
