@@ -28,6 +28,7 @@
 #include "platform/linux/TrayBarColors.h"
 #include "platform/linux/XdgBrowserSession.h"
 #include "platform/linux/XdgWorkspace.h"
+#include "platform/linux/x11/X11MovieLoop.h"
 #include "platform/posix/FileDefaults.h"
 #include "platform/qt/FreedesktopNotifications.h"
 #include "platform/qt/QtApplicationEvents.h"
@@ -197,6 +198,7 @@ int main()
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*plugin));
     }
     QApplication application(argc, argv);
+    platform::X11MovieLoop::setServerPlays(!platform::Session::current().waylandServer);
     QApplication::setApplicationName("Nocturo");
     QApplication::setQuitOnLastWindowClosed(false);
     ui::Resources::setDirectory(resourceFolder());

@@ -66,13 +66,18 @@ bool settled(xcb_connection_t* connection)
     return !failed && !xcb_connection_has_error(connection);
 }
 
+bool serverPlays = true;
+
 } // namespace
+
+void X11MovieLoop::setServerPlays(bool plays)
+{
+    serverPlays = plays;
+}
 
 std::unique_ptr<X11MovieLoop> X11MovieLoop::make(xcb_window_t parent, const std::vector<Frame>& frames)
 {
-    // Under a Wayland compositor X is Xwayland, whose frames the compositor times: there a loop queued
-    // on a child window did not reach the screen, so Qt draws it.
-    if (frames.size() < 2 || !x11Connection() || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    if (frames.size() < 2 || !serverPlays || !x11Connection()) {
         return nullptr;
     }
     std::unique_ptr<X11MovieLoop> loop(new X11MovieLoop());

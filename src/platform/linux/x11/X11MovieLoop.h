@@ -30,6 +30,10 @@ public:
     // neither), no frame counter to time them by, or a window whose pixels are not 32-bit premultiplied
     // ARGB.
     static std::unique_ptr<X11MovieLoop> make(xcb_window_t parent, const std::vector<Frame>& frames);
+    // Whether the X server may play loops at all, decided once at start from the session: not where X
+    // is Xwayland, whose frames the Wayland compositor times (a loop queued on a child window did not
+    // reach the screen there).
+    static void setServerPlays(bool plays);
     ~X11MovieLoop();
     X11MovieLoop(const X11MovieLoop&) = delete;
     X11MovieLoop& operator=(const X11MovieLoop&) = delete;
