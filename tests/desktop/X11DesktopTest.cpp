@@ -545,6 +545,9 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     ASSERT_NE(movie, nullptr);
     QWidget* window = movie->window();
     const auto native = static_cast<xcb_window_t>(window->winId());
+    // In device pixels (the test also runs at a device pixel ratio of 2, where the movie is smoothed).
+    const qreal ratio = window->devicePixelRatioF();
+    const QSize pixels = window->size() * ratio;
 
     // Qt's own drawing of the whole window at each frame of the loop.
     const auto qtFrames = [&] {
@@ -553,7 +556,8 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
         std::vector<QImage> drawn;
         for (int frame = 0; frame < player.framesKept(); ++frame) {
             player.seek(frame);
-            QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
             image.fill(Qt::transparent);
             window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
             drawn.push_back(image);
@@ -567,7 +571,8 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
         std::set<int> seen;
         int foreign = 0;
         test::spinUntil([&] {
-            const QImage shown = windowPixels(native, window->size());
+            QImage shown = windowPixels(native, pixels);
+            shown.setDevicePixelRatio(ratio);
             const auto same = std::find(drawn.begin(), drawn.end(), shown);
             if (same == drawn.end()) {
                 ++foreign;
@@ -601,7 +606,9 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     EXPECT_FALSE(movie->movie()->timerRunning());
     const std::vector<QImage> drawn = qtFrames();
     EXPECT_TRUE(test::spinUntil([&] {
-        return windowPixels(native, window->size()) == drawn[std::size_t(movie->movie()->frameNumber())];
+        QImage shown = windowPixels(native, pixels);
+        shown.setDevicePixelRatio(ratio);
+        return shown == drawn[std::size_t(movie->movie()->frameNumber())];
     }));
     panel->close();
 }

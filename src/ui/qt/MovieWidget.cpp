@@ -19,10 +19,10 @@ constexpr int restFrames = 15;
 bool serverLoops = true;
 
 // The part of the movie any of its frames draws.
-QRect reachOf(const FramePlayer& movie)
+QRect reachOf(const std::vector<FramePlayer::Frame>& frames)
 {
     QRect reach;
-    for (const FramePlayer::Frame& frame : movie.frames()) {
+    for (const FramePlayer::Frame& frame : frames) {
         if (!frame.image.isNull()) {
             reach |= QRect(frame.offset, frame.image.size());
         }
@@ -71,6 +71,7 @@ void MovieWidget::unfollow()
 void MovieWidget::follow(FramePlayer* movie)
 {
     unfollow();
+    scaled_ = {};
     shown_ = movie;
     if (movie) {
         watching_ = movie->watch([this](const QRect& changed) {
@@ -135,6 +136,21 @@ qsizetype MovieWidget::bytesOnServer() const
     return server_ ? server_->bytesOnServer() : 0;
 }
 
+int MovieWidget::framesScaled() const
+{
+    return static_cast<int>(std::count_if(scaled_.frames.begin(), scaled_.frames.end(),
+        [](const FramePlayer::Frame& frame) { return frame.delay > 0; }));
+}
+
+qsizetype MovieWidget::bytesScaled() const
+{
+    qsizetype bytes = 0;
+    for (const FramePlayer::Frame& frame : scaled_.frames) {
+        bytes += frame.image.sizeInBytes();
+    }
+    return bytes;
+}
+
 void MovieWidget::setServerLoops(bool allowed)
 {
     serverLoops = allowed;
@@ -165,10 +181,14 @@ void MovieWidget::considerServer()
         rest_ = restFrames;
         return;
     }
+    if (server_ && serverWhole_ != place->whole) {
+        // Made for another size.
+        server_.reset();
+    }
     if (!server_) {
         // Every frame uploaded once; the loop keeps its own copies for when Qt draws it again.
         std::vector<platform::X11MovieLoop::Frame> frames;
-        for (const FramePlayer::Frame& frame : looping_->frames()) {
+        for (const FramePlayer::Frame& frame : *place->frames) {
             frames.push_back({ frame.image, frame.offset, frame.delay });
         }
         server_ = platform::X11MovieLoop::make(static_cast<xcb_window_t>(window()->winId()), frames);
@@ -176,6 +196,7 @@ void MovieWidget::considerServer()
             serverRefused_ = true;
             return;
         }
+        serverWhole_ = place->whole;
     }
     const int next = server_->start(
         static_cast<xcb_window_t>(window()->winId()), place->area, place->origin, looping_->frameNumber());
@@ -197,17 +218,15 @@ std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
         || ratio != std::floor(ratio)) {
         return std::nullopt;
     }
-    // Drawn at its own size on whole pixels, as paintEvent draws it: the server's copy is the same.
-    const QRectF whole = placed();
-    const QSizeF natural = shown_->size();
-    if (std::abs(whole.width() * ratio - natural.width()) >= 1
-        || std::abs(whole.height() * ratio - natural.height()) >= 1) {
+    // The frames exactly as paintEvent draws them: the server's copy is the same.
+    QPoint inWidget;
+    const std::vector<FramePlayer::Frame>* frames = drawnFrames(ratio, inWidget);
+    if (!frames) {
         return std::nullopt;
     }
     const int r = static_cast<int>(ratio);
     const QPoint at = mapTo(top, QPoint());
-    const QPoint origin
-        = at * r + QPoint(int(std::lround(whole.x() * ratio)), int(std::lround(whole.y() * ratio)));
+    const QPoint origin = at * r + inWidget;
     // What of the widget its parents let be seen (Qt clips its drawing the same way).
     QRegion seen(QRect(at, size()));
     for (const QWidget* w = this; w; w = w->parentWidget()) {
@@ -224,19 +243,38 @@ std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
         return std::nullopt;
     }
     const QRect visible = seen.boundingRect();
-    const QRect area
-        = QRect(visible.topLeft() * r, visible.size() * r) & reachOf(*looping_).translated(origin);
+    const QRect area = QRect(visible.topLeft() * r, visible.size() * r) & reachOf(*frames).translated(origin);
     if (area.isEmpty()) {
         return std::nullopt;
     }
-    return ServerPlace { origin, area };
+    return ServerPlace { origin, area, placed(), ratio, frames };
+}
+
+const std::vector<FramePlayer::Frame>* MovieWidget::drawnFrames(qreal ratio, QPoint& origin) const
+{
+    const QRectF whole = placed();
+    const QSizeF natural = shown_->size();
+    if (std::abs(whole.width() * ratio - natural.width()) < 1
+        && std::abs(whole.height() * ratio - natural.height()) < 1) {
+        // At its own size, on whole pixels.
+        origin = QPoint(int(std::lround(whole.x() * ratio)), int(std::lround(whole.y() * ratio)));
+        return &looping_->frames();
+    }
+    // Smoothed to this size, once every frame has been drawn at it.
+    const auto made = [](const FramePlayer::Frame& frame) { return frame.delay > 0; };
+    if (scaled_.ratio != ratio || scaled_.whole != whole || scaled_.frames.size() != looping_->frames().size()
+        || !std::all_of(scaled_.frames.begin(), scaled_.frames.end(), made)) {
+        return nullptr;
+    }
+    origin = QPoint();
+    return &scaled_.frames;
 }
 
 bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
 {
     QWidget* top = window();
     const int r = static_cast<int>(devicePixelRatioF());
-    const QRect reach = reachOf(*looping_).translated(place.origin);
+    const QRect reach = reachOf(*place.frames).translated(place.origin);
     // The points that cover the movie's reach.
     const QRect points(QPoint(reach.left() / r, reach.top() / r),
         QPoint((reach.right() + r - 1) / r, (reach.bottom() + r - 1) / r));
@@ -260,7 +298,7 @@ bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
     }
     // And the movie is drawn exactly where the server shows it, and nowhere else.
     render(false);
-    const FramePlayer::Frame& frame = shown_->frame();
+    const FramePlayer::Frame& frame = (*place.frames)[static_cast<std::size_t>(looping_->frameNumber())];
     const QRect frameRect = QRect(frame.offset, frame.image.size()).translated(place.origin);
     const QPoint corner = points.topLeft() * r;
     for (int y = 0; y < drawn.height(); ++y) {
@@ -362,6 +400,40 @@ QRectF MovieWidget::mapped(const QRectF& whole, const QRect& part) const
         whole.x() + part.x() * sx, whole.y() + part.y() * sy, part.width() * sx, part.height() * sy);
 }
 
+const FramePlayer::Frame& MovieWidget::scaledFrame(qreal ratio, const QRectF& whole)
+{
+    if (scaled_.ratio != ratio || scaled_.whole != whole) {
+        // Another size: the last size's frames go.
+        scaled_ = { ratio, whole, {} };
+    }
+    const auto number = static_cast<std::size_t>(looping_->frameNumber());
+    if (scaled_.frames.size() <= number) {
+        scaled_.frames.resize(number + 1);
+    }
+    FramePlayer::Frame& kept = scaled_.frames[number];
+    // Every frame made has a delay.
+    if (kept.delay > 0) {
+        return kept;
+    }
+    const FramePlayer::Frame& frame = looping_->frame();
+    kept.delay = frame.delay;
+    if (frame.image.isNull()) {
+        return kept;
+    }
+    // Smoothed exactly as it would be on the window: the same transform, shifted by whole pixels.
+    const QRectF target = mapped(whole, QRect(frame.offset, frame.image.size()));
+    const QRect pixels = QRectF(target.topLeft() * ratio, target.size() * ratio).toAlignedRect();
+    kept.offset = pixels.topLeft();
+    kept.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    kept.image.fill(Qt::transparent);
+    QPainter painter(&kept.image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-pixels.x(), -pixels.y());
+    painter.scale(ratio, ratio);
+    painter.drawImage(target, frame.image);
+    return kept;
+}
+
 void MovieWidget::paintEvent(QPaintEvent*)
 {
     if (onServer() && !checking_ && !checkDue_) {
@@ -386,11 +458,25 @@ void MovieWidget::paintEvent(QPaintEvent*)
     if (ownSize) {
         // Drawn at its own size (a movie made for its frame): on whole device pixels, a plain copy, far
         // cheaper than resampling every frame for a fraction of a pixel.
+        scaled_ = {};
         whole = QRectF(
             QPointF(std::round(whole.x() * ratio), std::round(whole.y() * ratio)) / ratio, natural / ratio);
-    } else {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(mapped(whole, QRect(frame.offset, frame.image.size())), frame.image);
+        return;
     }
+    // A loop's smoothed frames are kept while the widget lies on whole device pixels of its window (so
+    // a kept frame lands on the same pixels as smoothing it there would).
+    const QTransform device = painter.deviceTransform();
+    if (shown_ == looping_.get() && device.dx() == std::round(device.dx())
+        && device.dy() == std::round(device.dy())) {
+        const FramePlayer::Frame& drawn = scaledFrame(ratio, whole);
+        if (!drawn.image.isNull()) {
+            painter.drawImage(
+                QRectF(QPointF(drawn.offset) / ratio, QSizeF(drawn.image.size()) / ratio), drawn.image);
+        }
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(mapped(whole, QRect(frame.offset, frame.image.size())), frame.image);
 }
 

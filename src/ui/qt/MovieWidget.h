@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +39,9 @@ public:
     // Whether the X server plays the loop now, and what its copy of the frames takes there.
     bool onServer() const;
     qsizetype bytesOnServer() const;
+    // The loop's frames kept at the size they are drawn, when that is not their own.
+    int framesScaled() const;
+    qsizetype bytesScaled() const;
     // The X server may take loops (the default); benchmarks turn it off to compare with Qt drawing them.
     static void setServerLoops(bool allowed);
     QSize sizeHint() const override;
@@ -55,14 +59,24 @@ private:
     QRectF placed() const;
     // A rectangle of the movie, where it is drawn when the whole movie is drawn at `whole`.
     QRectF mapped(const QRectF& whole, const QRect& part) const;
+    // The loop's frame shown, smoothed to where `whole` draws it at `ratio`, made the first time it is
+    // drawn there; its offset is in the widget's device pixels.
+    const FramePlayer::Frame& scaledFrame(qreal ratio, const QRectF& whole);
 
     // Where the X server plays the loop: the movie's origin and the part of its reach shown, in the
-    // window's pixels.
+    // window's pixels; the frames it shows (the loop's own, or those smoothed to the size drawn) and
+    // that size.
     struct ServerPlace {
         QPoint origin;
         QRect area;
+        QRectF whole;
+        qreal ratio = 1;
+        const std::vector<FramePlayer::Frame>* frames = nullptr;
         bool operator==(const ServerPlace&) const = default;
     };
+    // The loop's frames as drawn now, if every one is at hand at this size, and where the movie's origin
+    // lies in the widget's device pixels.
+    const std::vector<FramePlayer::Frame>* drawnFrames(qreal ratio, QPoint& origin) const;
     // After a frame Qt drew: hands the loop to the server when it can show it exactly as Qt would.
     void considerServer();
     std::optional<ServerPlace> serverPlace();
@@ -81,6 +95,7 @@ private:
     bool serverRefused_ = false; // the display cannot
     QTimer refill_;
     ServerPlace serverPlace_;
+    QRectF serverWhole_; // the size the server's frames were made for
     std::optional<QPoint> lastOrigin_; // at the last frame Qt drew
     int rest_ = 0; // frames Qt draws before the server is tried again
     int unanswered_ = 0; // times in a row the server did not answer
@@ -91,6 +106,14 @@ private:
     std::unique_ptr<FramePlayer> looping_;
     std::shared_ptr<MoviePlayer> player_;
     QPointer<FramePlayer> shown_;
+    // A loop drawn at a size other than its own is smoothed once per frame and size, not at every frame:
+    // its frames at the size drawn last (by frame number; null images until first drawn).
+    struct Scaled {
+        qreal ratio = 0;
+        QRectF whole;
+        std::vector<FramePlayer::Frame> frames;
+    };
+    Scaled scaled_;
     int watching_ = 0;
     QMetaObject::Connection gone_;
 };
