@@ -556,36 +556,49 @@ def nudge_pointer():
 
 
 def tab_walk(app, expected, anywhere=False):
-    """Presses Tab once per stop and names the focused element after each; the walk wraps around.
-    `anywhere`: it may start at any stop, the order staying the same. Then once round again, every stop
-    must show that it has the focus: the pixels around it change as Tab reaches it."""
-    seen = []
-    for _ in range(len(expected) + 1):
+    """Presses Tab once per stop and names the focused element after each; the walk wraps around, twice.
+    `anywhere`: it may start at any stop, the order staying the same. Every stop must show that it has
+    the focus: the pixels around it change as Tab reaches it."""
+    def boxes_now():
+        return {stop: box_of(find(app, *stop.split(": ", 1))) for stop in expected}
+
+    def around(boxes):
+        """The box around all of them, which a scroll changes."""
+        left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+        return left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top
+
+    boxes = boxes_now()
+    seen, checked, unseen = [], set(), set()
+    for _ in range(2 * len(expected) + 1):
+        # The screen shows a focus change well after the focus moved (the application repaints, then the
+        # compositor), so a stop just left may still show the focus on the screen. These are read once
+        # the last Tab's change was seen there: the ring that went in the same repaint is gone. The first
+        # Tab reaches a stop that has not had the focus.
+        before = dict(zip([*boxes, "all"], grabs([*boxes.values(), around(boxes.values())])))
         press_key(TAB)
-        seen.append(wait_moved(app, seen[-1] if seen else None))
+        stop = wait_moved(app, seen[-1] if seen else None)
+        seen.append(stop)
+        if stop not in boxes:
+            fail(f"Tab went to {stop} after {seen[:-1]}, expected only {expected}")
+        if box_of(find(app, *stop.split(": ", 1))) != boxes[stop]:
+            # Scrolled into view: its pixels change anyway and tell nothing of the focus, but that change
+            # shows this Tab's repaint on the screen.
+            changes(around(boxes.values()), before["all"])
+            boxes = boxes_now()
+            continue
+        checked.add(stop)
+        if not changes(boxes[stop], before[stop]):
+            unseen.add(stop)
     print("tab stops:", seen)
     if anywhere and seen[0] in expected:
         i = expected.index(seen[0])
         expected = expected[i:] + expected[:i]
-    if seen != expected + expected[:1]:
-        fail(f"Tab stops were {seen}, expected {expected} and round again")
-    unseen, scrolled = [], []
-    for stop in expected[1:] + expected[:1]:
-        role, name = stop.split(": ", 1)
-        box = box_of(find(app, role, name))
-        before = grab(box)
-        press_key(TAB)
-        if wait_moved(app, None if stop == expected[0] and len(expected) == 1 else seen[-1]) != stop:
-            fail(f"Tab did not reach {stop} again")
-        seen.append(stop)
-        if box_of(find(app, role, name)) != box:
-            scrolled.append(stop)  # scrolled into view: its pixels change anyway and tell nothing
-        elif not changes(box, before):
-            unseen.append(stop)
-    print(f"focus shows on {len(expected) - len(unseen) - len(scrolled)} of {len(expected)} stops"
-          f" ({len(scrolled)} scrolled into view, not counted)")
+    if seen != expected * 2 + expected[:1]:
+        fail(f"Tab stops were {seen}, expected {expected} twice round")
+    print(f"focus shows on {len(checked - unseen)} of {len(expected)} stops"
+          f" ({len(expected) - len(checked)} only scrolled into view, not counted)")
     if unseen:
-        fail(f"no pixel around {unseen} changes as the focus comes")
+        fail(f"no pixel around {[s for s in expected if s in unseen]} changes as the focus comes")
 
 
 def wait_moved(app, last):
@@ -603,6 +616,11 @@ def box_of(node, grow=4):
 
 def grab(box):
     """The screen's pixels in `box` (clipped to the screen), read from the X server."""
+    return grabs([box])[0]
+
+
+def grabs(boxes):
+    """The screen's pixels in each of `boxes`, read through one connection."""
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -614,7 +632,8 @@ def grab(box):
     x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     d = x.XOpenDisplay(None)
-    try:
+
+    def one(box):
         left, top = max(box[0], 0), max(box[1], 0)
         right = min(box[0] + box[2], x.XDisplayWidth(d, 0))
         bottom = min(box[1] + box[3], x.XDisplayHeight(d, 0))
@@ -626,6 +645,8 @@ def grab(box):
         data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
         x.XDestroyImage(image)
         return data
+    try:
+        return [one(box) for box in boxes]
     finally:
         x.XCloseDisplay(d)
 

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,86 @@ TEST(FocusRing, TabShowsARingInTheAccentColourAroundEachControlAndAClickShowsNon
         QApplication::processEvents();
         EXPECT_EQ(compare(plain, view.grab().toImage(), box).pixels, 0)
             << control->accessibleName().toStdString() << " shows a ring after a click";
+    }
+}
+
+// What the window shows: its backing store as the repaints so far left it (grab() would paint it all
+// afresh and hide a repaint that covered too little).
+QImage onScreen(QWidget& window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of the screen that differ from a whole repaint, where that is opaque (the screen's store has no
+// alpha to compare the see-through corners by).
+int stalePixels(QWidget& window, const QImage& shown)
+{
+    const QImage full = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            const QRgb p = full.pixel(x, y);
+            n += qAlpha(p) == 255 && p != shown.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// Accent pixels in the band just outside `control`, where its ring lies.
+int ringPixels(const QImage& image, QWidget& window, const QWidget& control)
+{
+    const QRect inner(control.mapTo(&window, QPoint(0, 0)), control.size());
+    const QRect outer = inner.adjusted(-4, -4, 4, 4) & image.rect();
+    const QRgb accent = toQColor(Palette::accent).rgb();
+    int n = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y) {
+        for (int x = outer.left(); x <= outer.right(); ++x) {
+            n += !inner.contains(x, y) && image.pixel(x, y) == accent ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// A focus change repaints only what it marks: the ring that goes must be wiped and the one that comes
+// drawn by that repaint alone, nothing else repainting the window meanwhile. In a see-through window
+// with a scroll view, as the popover is.
+TEST(FocusRing, AFocusChangeAloneWipesTheRingThatGoesAndDrawsTheOneThatComes)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* view = new HostingView([] {
+        return ScrollView(VStack({ .alignment = HAlignment::leading, .spacing = 12 },
+                              {
+                                  MenuPill { "Sign in with nocturo.app", true, [] {} },
+                                  MenuPill { "Quit Nocturo", false, [] {} },
+                              })
+                              .padding(16))
+            .background(Shape::roundedRectangle(12), Palette::paper);
+    });
+    layout->addWidget(view);
+    view->renderNow();
+    window.resize(320, 200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto controls = view->findChildren<QAbstractButton*>();
+    ASSERT_EQ(controls.size(), 2);
+    controls[0]->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    for (int step = 1; step <= 4; ++step) {
+        QAbstractButton* from = controls[(step + 1) % 2];
+        QAbstractButton* to = controls[step % 2];
+        to->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents(); // the repaint the change asked for, and only that
+        const QImage shown = onScreen(window);
+        const std::string what
+            = "step " + std::to_string(step) + ", to " + to->accessibleName().toStdString();
+        EXPECT_EQ(ringPixels(shown, window, *from), 0) << what << ": the old ring stays";
+        EXPECT_GT(ringPixels(shown, window, *to), 0) << what << ": no ring shows";
+        EXPECT_EQ(stalePixels(window, shown), 0) << what << ": the screen is not what a whole repaint draws";
     }
 }
 
