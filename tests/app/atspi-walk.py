@@ -568,12 +568,12 @@ def tab_walk(app, expected, anywhere=False):
         return left, top, max(b[0] + b[2] for b in boxes) - left, max(b[1] + b[3] for b in boxes) - top
 
     boxes = boxes_now()
-    seen, checked, unseen = [], set(), set()
+    seen, checked = [], set()
     for _ in range(2 * len(expected) + 1):
         # The screen shows a focus change well after the focus moved (the application repaints, then the
         # compositor), so a stop just left may still show the focus on the screen. These are read once
         # the last Tab's change was seen there: the ring that went in the same repaint is gone. The first
-        # Tab reaches a stop that has not had the focus.
+        # Tab reaches a stop that has not had the focus since its window showed.
         before = dict(zip([*boxes, "all"], grabs([*boxes.values(), around(boxes.values())])))
         press_key(TAB)
         stop = wait_moved(app, seen[-1] if seen else None)
@@ -586,19 +586,18 @@ def tab_walk(app, expected, anywhere=False):
             changes(around(boxes.values()), before["all"])
             boxes = boxes_now()
             continue
-        checked.add(stop)
+        # One that does not show it leaves the next Tab's pixels unknown too: the walk ends there.
         if not changes(boxes[stop], before[stop]):
-            unseen.add(stop)
+            fail(f"no pixel around {stop} changes as the focus comes, after {seen[:-1]}")
+        checked.add(stop)
     print("tab stops:", seen)
     if anywhere and seen[0] in expected:
         i = expected.index(seen[0])
         expected = expected[i:] + expected[:i]
     if seen != expected * 2 + expected[:1]:
         fail(f"Tab stops were {seen}, expected {expected} twice round")
-    print(f"focus shows on {len(checked - unseen)} of {len(expected)} stops"
+    print(f"focus shows on {len(checked)} of {len(expected)} stops"
           f" ({len(expected) - len(checked)} only scrolled into view, not counted)")
-    if unseen:
-        fail(f"no pixel around {[s for s in expected if s in unseen]} changes as the focus comes")
 
 
 def wait_moved(app, last):
