@@ -133,10 +133,12 @@ void measure(const char* what, double seconds, TimedView& view)
         for (const auto* movie : view.findChildren<QWidget*>()) {
             if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
                 looping && looping->movie()) {
-                std::printf(
-                    "  movie: %d frames decoded, %d kept, %.1f MB kept, played by %s (%.1f MB there)\n",
+                std::printf("  movie: %d frames decoded, %d kept, %.1f MB kept, %d smoothed to the size "
+                            "drawn (%.1f MB), "
+                            "played by %s (%.1f MB there)\n",
                     looping->movie()->framesDecoded(), looping->movie()->framesKept(),
-                    double(looping->movie()->bytesKept()) / 1e6,
+                    double(looping->movie()->bytesKept()) / 1e6, looping->framesScaled(),
+                    double(looping->bytesScaled()) / 1e6,
                     looping->onServer() ? "the X server" : "the application",
                     double(looping->bytesOnServer()) / 1e6);
             }

@@ -79,7 +79,9 @@ def install_without_movies(program):
 
 def mascot_shown():
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    return "480x570+" in tree
+    # The panel's size in device pixels (QT_SCALE_FACTOR scales it).
+    factor = float(os.environ.get("QT_SCALE_FACTOR", "1"))
+    return f"{round(480 * factor)}x{round(570 * factor)}+" in tree
 
 
 def run(case, program, settle, seconds):
