@@ -282,13 +282,29 @@ def menu():
     print("menu: ok")
 
 
-def move_focus(node):
-    """Moves the keyboard focus onto `node` as a reader's focus command does, and waits for it."""
-    if not Atspi.Component.grab_focus(node):
-        fail(f"{node.get_name()!r} refused the focus", node)
-    poll(lambda: "focused" in states(node))
-    if "focused" not in states(node):
-        fail(f"{node.get_name()!r} did not take the focus", node)
+def move_focus(target):
+    """Moves the keyboard focus onto `target` (a node, or a function that finds it) as a reader's focus
+    command does, and waits for it. A command that has come to nothing a second later is given again, to
+    the node found again, as a reader repeats it: a busy desktop may drop a window's activation."""
+    locate = target if callable(target) else lambda: target
+    node, asked = locate(), None
+    name = node.get_name()
+
+    def ask():
+        nonlocal node, asked
+        node = locate()
+        if "focused" in states(node):
+            return True
+        if asked is None or time.monotonic() - asked >= 1:
+            if asked is not None:
+                print(f"focus asked again of {name!r}")
+            if not Atspi.Component.grab_focus(node):
+                fail(f"{name!r} refused the focus", node)
+            asked = time.monotonic()
+        return False
+
+    if not poll(ask):
+        fail(f"{name!r} did not take the focus", node)
 
 
 def keyboard():
@@ -297,7 +313,7 @@ def keyboard():
     app = application()
     move_focus(mascot_button(app))
     # The card's OK takes the focus, and a real Space press presses it.
-    move_focus(find(window(app, "notification", APP), "push button", "OK"))
+    move_focus(lambda: find(window(app, "notification", APP), "push button", "OK"))
     press_key(SPACE)
     wait_until(lambda: not any(w.get_role_name() == "notification" for w in children(app)),
                "Space did not close the card")
