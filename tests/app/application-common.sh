@@ -73,18 +73,31 @@ day_reads() { grep -c 'GET /api/activity' "$scratch/www.log" 2>/dev/null || true
 # read_since COUNT: whether it has read the day more than COUNT times.
 read_since() { [ "$(day_reads)" -gt "$1" ]; }
 
+# ended PID: whether the child PID has ended (a zombie not yet collected counts as ended).
+ended() {
+    local stat
+    read -r stat <"/proc/$1/stat" 2>/dev/null || return 0
+    stat="${stat##*) }"
+    [ "${stat%% *}" = Z ]
+}
+
+# await_exit PID SECONDS: waits until the child PID has left and collects its status into
+# `exit_status`; past SECONDS it is killed (status 137). A bash subshell as watchdog would not do: one
+# killed before it has dropped the EXIT trap it was forked with runs that trap, i.e. `cleanup`.
+await_exit() {
+    within "$2" ended "$1" || kill -s KILL "$1" 2>/dev/null || true
+    exit_status=0
+    wait "$1" || exit_status=$?
+}
+
 # Stops a copy of the application as a session's logout does (SIGTERM, or the signal given) and fails
 # unless it leaves by itself within 10 s with status 0 (under the asan preset: also without a leak).
 stop_app() {
-    local pid="$1" signal="${2:-TERM}" status=0
+    local pid="$1" signal="${2:-TERM}"
     kill -s "$signal" "$pid"
-    (sleep 10 && kill -s KILL "$pid" 2>/dev/null) &
-    local watchdog=$!
-    wait "$pid" || status=$?
-    kill "$watchdog" 2>/dev/null || true
-    wait "$watchdog" 2>/dev/null || true
-    if [ "$status" -ne 0 ]; then
-        echo "the application left on SIG$signal with status $status" >&2
+    await_exit "$pid" 10
+    if [ "$exit_status" -ne 0 ]; then
+        echo "the application left on SIG$signal with status $exit_status" >&2
         return 1
     fi
 }

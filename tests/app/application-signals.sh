@@ -77,12 +77,8 @@ ignored="" launch /usr/bin/env LD_PRELOAD="$hold" NOCTURO_TEST_HOLD="$scratch/ho
 within 20 test -e "$scratch/hold/held" || { echo "the application never reached its display" >&2; exit 1; }
 kill -s TERM "$pid"
 touch "$scratch/hold/go"
-(sleep 20 && kill -s KILL "$pid" 2>/dev/null) &
-watchdog=$!
-status=0
-wait "$pid" || status=$?
-kill "$watchdog" 2>/dev/null || true
-[ "$status" -eq 0 ] || {
-    echo "a SIGTERM while the application was being built ended it with status $status" >&2
+await_exit "$pid" 20
+[ "$exit_status" -eq 0 ] || {
+    echo "a SIGTERM while the application was being built ended it with status $exit_status" >&2
     exit 1
 }
