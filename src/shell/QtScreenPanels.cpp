@@ -29,6 +29,7 @@ namespace {
 using platform::askWindowManager;
 using platform::x11Atom;
 using platform::x11Connection;
+using platform::x11InputRegion;
 
 constexpr const char* clickThroughProperty = "nocturoClickThrough";
 constexpr const char* mouseAreaProperty = "nocturoMouseArea";
@@ -56,11 +57,7 @@ void setClickThrough(QWidget& window, bool through)
     }
     const auto id = static_cast<xcb_window_t>(window.winId());
     if (through) {
-        const QRect area = throughRegion(window);
-        const xcb_rectangle_t rectangle { std::int16_t(area.x()), std::int16_t(area.y()),
-            std::uint16_t(area.width()), std::uint16_t(area.height()) };
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id,
-            0, 0, area.isValid() ? 1 : 0, &rectangle);
+        x11InputRegion(connection, id, throughRegion(window));
     } else {
         // No mask: the whole window takes input again, whatever its size is by then.
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);

@@ -16,8 +16,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <xcb/shape.h>
-
 #include "platform/linux/x11/X11.h"
 #include "platform/linux/x11/XEmbedTrayIcon.h"
 #include "shell/TrayBar.h"
@@ -284,11 +282,7 @@ private:
         if (!connection) {
             return;
         }
-        const QRect card = rect() - band_;
-        const xcb_rectangle_t rectangle { std::int16_t(card.x()), std::int16_t(card.y()),
-            std::uint16_t(card.width()), std::uint16_t(card.height()) };
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-            static_cast<xcb_window_t>(winId()), 0, 0, 1, &rectangle);
+        platform::x11InputRegion(connection, static_cast<xcb_window_t>(winId()), rect() - band_);
         xcb_flush(connection);
     }
 

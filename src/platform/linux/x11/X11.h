@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QRect>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace nocturo::platform {
@@ -74,6 +76,16 @@ inline xcb_window_t x11SelectionOwner(xcb_connection_t* connection, const char* 
     const auto reply = x11Reply(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
     return reply ? reply->owner : xcb_window_t { XCB_NONE };
+}
+
+// Lets only `area` of `window` take input (none of it when `area` is empty); clicks elsewhere go to the
+// windows beneath.
+inline void x11InputRegion(xcb_connection_t* connection, xcb_window_t window, QRect area)
+{
+    const xcb_rectangle_t rectangle { std::int16_t(area.x()), std::int16_t(area.y()),
+        std::uint16_t(area.width()), std::uint16_t(area.height()) };
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window,
+        0, 0, area.isValid() ? 1 : 0, &rectangle);
 }
 
 // Asks the window manager for `message` about `window` with these values, as a client asks by EWMH: an
