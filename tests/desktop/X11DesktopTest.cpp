@@ -44,25 +44,13 @@
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
+#include "support/XInput.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/MovieWidget.h"
 
 namespace nocturo {
 namespace {
-
-// A press and release of `button` at (x, y), as if from a real mouse.
-void click(int x, int y, std::uint8_t button)
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
-    xcb_test_fake_input(connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, root, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root, 0, 0, 0);
-    // A round trip, so the server has taken the input before the connection goes.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
 
 // The pointer moved to (x, y), as if by a real mouse.
 void movePointer(int x, int y)
@@ -384,18 +372,10 @@ protected:
     }
 };
 
-// A press and release of a key (Xvfb's default keymap), as if from a real keyboard.
-void pressKey(std::uint8_t key)
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
+// Return in Xvfb's default keymap.
 void pressReturn()
 {
-    pressKey(36);
+    test::xPressKey(36);
 }
 
 TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHearsKeysOnceFocused)
@@ -420,13 +400,13 @@ TEST_F(QtDisplay, AClickThroughPanelLetsClicksReachTheWindowBeneathAndStillHears
 
     // The window manager's frame around the panel lets the click through as well.
     ASSERT_TRUE(test::spinUntil([&] { return windowAt(500, 400) == nativeWindow(beneath); }));
-    click(500, 400, 1);
+    test::xClick(500, 400, 1);
     EXPECT_TRUE(test::spinUntil([&] { return below.mouse == 1; }))
         << "the window beneath did not get the click";
     EXPECT_EQ(on.mouse, 0);
     panel->setIgnoresMouse(false);
     ASSERT_TRUE(test::spinUntil([&] { return windowAt(500, 400) == nativeWindow(*window); }));
-    click(500, 400, 1);
+    test::xClick(500, 400, 1);
     EXPECT_TRUE(test::spinUntil([&] { return on.mouse == 1; })) << "the panel did not take the click";
     EXPECT_EQ(below.mouse, 1);
 
@@ -469,19 +449,19 @@ TEST_F(QtDisplay, WhileTheMascotTalksAClickOnTheEmptyPanelClosesItsBubblesAndThe
     const QPoint empty(int(place.x) + 20, int(place.y) + 20);
     ASSERT_TRUE(test::spinUntil(
         [&] { return takesClicksAt(empty.x(), empty.y()) && QGuiApplication::topLevelAt(empty); }));
-    click(empty.x(), empty.y(), 1);
+    test::xClick(empty.x(), empty.y(), 1);
     EXPECT_TRUE(test::spinUntil([&] { return closes == 1; }))
         << "a click beside the bubbles did not close them";
     EXPECT_EQ(toggles, 0);
 
     // The mascot, drawn at the bottom, above the empty panel, still takes its own click.
-    click(int(place.x + place.width) - 15 - 225, int(place.y + place.height) - 60, 1);
+    test::xClick(int(place.x + place.width) - 15 - 225, int(place.y + place.height) - 60, 1);
     EXPECT_TRUE(test::spinUntil([&] { return toggles == 1; })) << "the mascot did not take its click";
     EXPECT_EQ(closes, 1);
 
     // Neither click took the keyboard: every key typed goes on to the text field.
     for (const std::uint8_t key : { 38, 56, 54 }) { // a, b, c
-        pressKey(key);
+        test::xPressKey(key);
     }
     EXPECT_TRUE(test::spinUntil([&] { return typing.text() == "abc"; })) << typing.text().toStdString();
     EXPECT_TRUE(typing.isActiveWindow());
@@ -803,7 +783,7 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     ASSERT_TRUE(inside);
 
     // Far from the panel: another application's click. On the panel, now taking clicks: this one's.
-    click(5, 5, 1);
+    test::xClick(5, 5, 1);
     EXPECT_TRUE(test::spinUntil([&] { return global == 1; }));
     EXPECT_EQ(local, 0);
     EXPECT_LT(system.secondsSinceInput(), 2);
@@ -812,7 +792,7 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     const QPoint spot(int(place.x + 240), int(place.y + 300));
     ASSERT_TRUE(test::spinUntil(
         [&] { return takesClicksAt(spot.x(), spot.y()) && QGuiApplication::topLevelAt(spot); }));
-    click(spot.x(), spot.y(), 3);
+    test::xClick(spot.x(), spot.y(), 3);
     EXPECT_TRUE(test::spinUntil([&] { return local == 1; }));
     EXPECT_EQ(system.pointer(), (platform::Point { std::round(place.x + 240), std::round(place.y + 300) }));
     EXPECT_EQ(global, 1);
@@ -835,19 +815,19 @@ TEST(X11Desktop, ScreensPanelsIdleTimeAndClicksAnywhere)
     auto escape = system.monitorEscape([&] { ++escapes; });
     ASSERT_TRUE(escape) << "raw keys are available in an X11 session";
     pressReturn();
-    pressKey(9); // Escape in the server's default keymap
+    test::xPressKey(9); // Escape in the server's default keymap
     EXPECT_TRUE(test::spinUntil([&] { return escapes == 1; }));
     escape.reset();
     auto another = system.monitorEscape([&] { ++after; });
-    pressKey(9);
+    test::xPressKey(9);
     EXPECT_TRUE(test::spinUntil([&] { return after == 1; }));
     EXPECT_EQ(escapes, 1);
 
     // A dropped monitor hears nothing more; a fade closes the panel and then reports.
     outside.reset();
-    click(5, 5, 1);
+    test::xClick(5, 5, 1);
     // The next click on the panel is heard after it: by then the dropped monitor would have heard too.
-    click(spot.x(), spot.y(), 3);
+    test::xClick(spot.x(), spot.y(), 3);
     EXPECT_TRUE(test::spinUntil([&] { return local == 2; }));
     EXPECT_EQ(global, 1);
     bool faded = false;

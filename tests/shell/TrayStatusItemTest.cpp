@@ -26,6 +26,7 @@
 #include "support/Poll.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
+#include "support/XInput.h"
 #include "ui/qt/HostingView.h"
 
 namespace nocturo::ui {
@@ -136,19 +137,6 @@ private:
     int presses_ = 0;
 };
 
-// A left click at `at`, as if from a real mouse.
-void click(QPoint at)
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(at.x()),
-        std::int16_t(at.y()), 0);
-    xcb_test_fake_input(connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
-
 class Pressed : public QWidget {
 public:
     int presses = 0;
@@ -160,13 +148,7 @@ protected:
 // Escape pressed on the keyboard: the server hands it to the window that has the X focus.
 void pressEscape()
 {
-    constexpr std::uint8_t escape = 9; // in the X server's default key map
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_test_fake_input(connection, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
-    xcb_test_fake_input(connection, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
+    test::xPressKey(9); // in the X server's default key map
 }
 
 // Whether the window manager keeps `window` out of task bars, as its state tells.
@@ -227,7 +209,7 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
             - QPoint(TrayStatusItem::shadowMargins.left(), TrayStatusItem::shadowMargins.top());
         EXPECT_TRUE(test::spinUntil([&] { return item.popover().geometry().topLeft() == asked; }))
             << item.popover().x() << "," << item.popover().y();
-        click(other.centre());
+        test::xClick(other.centre());
         EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
             << "still open after a click elsewhere";
         EXPECT_TRUE(test::spinUntil([&] { return other.presses() == presses + 1; }))
@@ -235,7 +217,7 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
 
         item.openPopover();
         ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
-        click(QPoint(400, 375));
+        test::xClick(QPoint(400, 375));
         EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
             << "still open with the focus gone";
         EXPECT_TRUE(test::spinUntil([&] { return mine.presses == (managed ? 2 : 1); }))
@@ -254,7 +236,7 @@ TEST(TrayStatusItemOnDisplay, ThePopoverHasTheFocusAndClosesAtAClickElsewhereWhi
             item.openPopover();
             ASSERT_TRUE(test::spinUntil([&] { return item.popover().isActiveWindow(); }));
             const QRect card = item.popover().geometry() - TrayStatusItem::shadowMargins;
-            click(QPoint(card.center().x(), card.bottom() + 12));
+            test::xClick(QPoint(card.center().x(), card.bottom() + 12));
             EXPECT_TRUE(test::spinUntil([&] { return !item.isPopoverOpen(); }))
                 << "still open after a click on its shadow";
             EXPECT_TRUE(test::spinUntil([&] { return beneath.presses() == 1; }))
