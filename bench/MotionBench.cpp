@@ -23,6 +23,7 @@
 #include "companion/Feed.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "platform/linux/x11/X11MovieLoop.h"
 #include "support/FakeAccount.h"
 #include "support/FakePlatform.h"
 #include "ui/Resources.h"
@@ -193,7 +194,7 @@ int main(int argc, char** argv)
 
     if (mode == "mascot-qt") {
         // The floor it is measured against: Qt drawing every frame of the loop.
-        ui::MovieWidget::setServerLoops(false);
+        platform::X11MovieLoop::setServerPlays(false);
     }
     if (mode == "mascot" || mode == "mascot-qt" || mode == "breathe") {
         if (mode == "breathe") {

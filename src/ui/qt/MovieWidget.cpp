@@ -16,8 +16,6 @@ namespace {
 // Frames Qt draws after the server could not take the loop, before it is asked again.
 constexpr int restFrames = 15;
 
-bool serverLoops = true;
-
 // The part of the movie any of its frames draws.
 QRect reachOf(const std::vector<FramePlayer::Frame>& frames)
 {
@@ -151,15 +149,10 @@ qsizetype MovieWidget::bytesScaled() const
     return bytes;
 }
 
-void MovieWidget::setServerLoops(bool allowed)
-{
-    serverLoops = allowed;
-}
-
 void MovieWidget::considerServer()
 {
-    if (!serverLoops || onServer() || serverRefused_ || !looping_ || !looping_->whole() || !playing_
-        || !isVisible()) {
+    if (!platform::X11MovieLoop::serverPlays() || onServer() || serverRefused_ || !looping_
+        || !looping_->whole() || !playing_ || !isVisible()) {
         return;
     }
     if (!platform::x11Connection()) {

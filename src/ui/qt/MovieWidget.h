@@ -42,8 +42,6 @@ public:
     // The loop's frames kept at the size they are drawn, when that is not their own.
     int framesScaled() const;
     qsizetype bytesScaled() const;
-    // The X server may take loops (the default); benchmarks turn it off to compare with Qt drawing them.
-    static void setServerLoops(bool allowed);
     QSize sizeHint() const override;
 
 protected:

@@ -66,18 +66,23 @@ bool settled(xcb_connection_t* connection)
     return !failed && !xcb_connection_has_error(connection);
 }
 
-bool serverPlays = true;
+bool serverPlaysLoops = true;
 
 } // namespace
 
 void X11MovieLoop::setServerPlays(bool plays)
 {
-    serverPlays = plays;
+    serverPlaysLoops = plays;
+}
+
+bool X11MovieLoop::serverPlays()
+{
+    return serverPlaysLoops;
 }
 
 std::unique_ptr<X11MovieLoop> X11MovieLoop::make(xcb_window_t parent, const std::vector<Frame>& frames)
 {
-    if (frames.size() < 2 || !serverPlays || !x11Connection()) {
+    if (frames.size() < 2 || !serverPlaysLoops || !x11Connection()) {
         return nullptr;
     }
     std::unique_ptr<X11MovieLoop> loop(new X11MovieLoop());

@@ -33,7 +33,9 @@ public:
     // Whether the X server may play loops at all, decided once at start from the session: not where X
     // is Xwayland, whose frames the Wayland compositor times (a loop queued on a child window did not
     // reach the screen there).
+    // Benchmarks turn it off too, to compare with Qt drawing every frame.
     static void setServerPlays(bool plays);
+    static bool serverPlays();
     ~X11MovieLoop();
     X11MovieLoop(const X11MovieLoop&) = delete;
     X11MovieLoop& operator=(const X11MovieLoop&) = delete;
