@@ -10,21 +10,6 @@ namespace nocturo {
 // that this build does not know: each surface draws it as its own default.
 enum class Stage { pet, sleepy, vampire, unknown };
 
-// The stage a name stands for: the exact, case-sensitive names only; any other text is unknown.
-constexpr Stage parseStage(std::string_view name)
-{
-    if (name == "pet") {
-        return Stage::pet;
-    }
-    if (name == "sleepy") {
-        return Stage::sleepy;
-    }
-    if (name == "vampire") {
-        return Stage::vampire;
-    }
-    return Stage::unknown;
-}
-
 // The stage's name as the service writes it; an unknown stage has none.
 constexpr std::string_view stageName(Stage stage)
 {
@@ -39,6 +24,17 @@ constexpr std::string_view stageName(Stage stage)
         return "";
     }
     return "";
+}
+
+// The stage a name stands for: the exact, case-sensitive names only; any other text is unknown.
+constexpr Stage parseStage(std::string_view name)
+{
+    for (Stage stage : { Stage::pet, Stage::sleepy, Stage::vampire }) {
+        if (stageName(stage) == name) {
+            return stage;
+        }
+    }
+    return Stage::unknown;
 }
 
 // A stage as a reply names it: the text kept exactly as sent, read once into the stage it stands for.
