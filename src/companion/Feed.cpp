@@ -68,18 +68,8 @@ Feed::~Feed() = default;
 Stage Feed::pip() const
 {
     const auto& day = activity.get();
-    if (!day) {
-        return Stage::pet;
-    }
-    switch (const Stage stage = day->stage.stage()) {
-    case Stage::pet:
-    case Stage::sleepy:
-    case Stage::vampire:
-        return stage;
-    case Stage::unknown:
-        break;
-    }
-    return Stage::pet;
+    const Stage stage = day ? day->stage.stage() : Stage::unknown;
+    return stage == Stage::unknown ? Stage::pet : stage;
 }
 
 Stage Feed::desktopStage() const
