@@ -76,7 +76,8 @@ read_since() { [ "$(day_reads)" -gt "$1" ]; }
 # ended PID: whether the child PID has ended (a zombie not yet collected counts as ended).
 ended() {
     local stat
-    read -r stat <"/proc/$1/stat" 2>/dev/null || return 0
+    # Braced: a redirection that fails is reported before the command's own 2>/dev/null applies.
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
     stat="${stat##*) }"
     [ "${stat%% *}" = Z ]
 }
