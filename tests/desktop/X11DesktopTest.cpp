@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -570,6 +572,23 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     EXPECT_FALSE(movie->movie()->timerRunning()) << "the application still wakes for every frame";
     EXPECT_EQ(childWindows(native), 1);
     showsQtsFrames();
+
+    // Moved to another screen, or its screen's refresh rate changed: the server's counter is timed again
+    // and the loop played at that pace. (This display's one screen cannot change its mode: the two
+    // signals the window and its screen would send stand in.)
+    QScreen* screen = window->windowHandle()->screen();
+    const std::function<void()> changes[] = {
+        [&] { Q_EMIT screen->refreshRateChanged(144); },
+        [&] { Q_EMIT window->windowHandle()->screenChanged(screen); },
+    };
+    for (const auto& change : changes) {
+        const int measured = movie->serverPaceMeasures();
+        change();
+        EXPECT_FALSE(movie->onServer()) << "frames queued at the old pace play on";
+        ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+        EXPECT_EQ(movie->serverPaceMeasures(), measured + 1);
+        showsQtsFrames();
+    }
 
     // Hovering lifts it with a spring: Qt draws it while it moves, then the server plays it at its new
     // place.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "platform/linux/x11/X11.h"
@@ -129,6 +130,11 @@ bool MovieWidget::onServer() const
     return server_ && server_->showing();
 }
 
+int MovieWidget::serverPaceMeasures() const
+{
+    return server_ ? server_->paceMeasures() : 0;
+}
+
 qsizetype MovieWidget::bytesOnServer() const
 {
     return server_ ? server_->bytesOnServer() : 0;
@@ -191,6 +197,7 @@ void MovieWidget::considerServer()
         }
         serverWhole_ = place->whole;
     }
+    followScreen(window()->windowHandle());
     const int next = server_->start(
         static_cast<xcb_window_t>(window()->winId()), place->area, place->origin, looping_->frameNumber());
     if (next < 0) {
@@ -350,6 +357,41 @@ void MovieWidget::unanswered()
     // less and less often, down to about once a minute.
     unanswered_ = std::min(unanswered_ + 1, 6);
     rest_ = restFrames << unanswered_;
+}
+
+void MovieWidget::followScreen(QWindow* handle)
+{
+    if (handle == screenOf_) {
+        return;
+    }
+    QObject::disconnect(screenChanged_);
+    screenOf_ = handle;
+    screenChanged_ = QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+        followRate(screen);
+        repace();
+    });
+    followRate(handle->screen());
+}
+
+void MovieWidget::followRate(QScreen* screen)
+{
+    QObject::disconnect(rateChanged_);
+    if (screen) {
+        rateChanged_ = QObject::connect(screen, &QScreen::refreshRateChanged, this, [this] { repace(); });
+    }
+}
+
+void MovieWidget::repace()
+{
+    if (!server_) {
+        return;
+    }
+    server_->forgetPace();
+    if (onServer()) {
+        // Frames queued at the old pace are dropped; the server plays on at the new one two frames later.
+        leaveServer();
+        rest_ = 0;
+    }
 }
 
 void MovieWidget::dropServer()

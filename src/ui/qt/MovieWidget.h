@@ -38,6 +38,8 @@ public:
     FramePlayer* movie() const { return shown_.data(); }
     // Whether the X server plays the loop now, and what its copy of the frames takes there.
     bool onServer() const;
+    // How many times the server's frame counter was timed for this loop.
+    int serverPaceMeasures() const;
     qsizetype bytesOnServer() const;
     // The loop's frames kept at the size they are drawn, when that is not their own.
     int framesScaled() const;
@@ -87,6 +89,11 @@ private:
     void dropServer();
     // The server did not answer in time.
     void unanswered();
+    // Each screen has its own frame counter, maybe at another rate: a loop follows its window's screen
+    // and that screen's refresh rate, measuring the counter's pace again when either changes.
+    void followScreen(QWindow* handle);
+    void followRate(QScreen* screen);
+    void repace();
 
     std::string path_;
     std::unique_ptr<platform::X11MovieLoop> server_;
@@ -114,6 +121,9 @@ private:
     Scaled scaled_;
     int watching_ = 0;
     QMetaObject::Connection gone_;
+    QPointer<QWindow> screenOf_;
+    QMetaObject::Connection screenChanged_;
+    QMetaObject::Connection rateChanged_;
 };
 
 } // namespace nocturo::ui

@@ -268,6 +268,7 @@ int X11MovieLoop::start(xcb_window_t parent, QRect area, QPoint origin, int show
             return -1;
         }
         period_ = double(nextUst - ust) / double(nextMsc - msc);
+        ++paceMeasures_;
         msc = nextMsc;
     }
     baseMsc_ = msc + 1;

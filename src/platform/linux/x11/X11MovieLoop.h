@@ -55,6 +55,11 @@ public:
     // Ends the showing: the window beneath shows again; what was queued is dropped with the child.
     void stop();
     bool showing() const { return child_ != XCB_NONE; }
+    // The counter's pace is measured again at the next start: the window went to a screen that may
+    // refresh at another rate (each screen has its own counter).
+    void forgetPace() { period_ = 0; }
+    // How many times the counter's pace was measured.
+    int paceMeasures() const { return paceMeasures_; }
 
 private:
     X11MovieLoop() = default;
@@ -78,6 +83,7 @@ private:
     xcb_window_t child_ = XCB_NONE;
     QPoint drawAt_; // where a pixmap goes in the child window
     double period_ = 0; // microseconds between two counts of the server's frame counter
+    int paceMeasures_ = 0;
     std::uint64_t baseMsc_ = 0; // the count at the showing's start
     std::int64_t queuedUntil_ = 0; // milliseconds from the start where the next frame queued goes
     int next_ = 0; // the next frame to queue
