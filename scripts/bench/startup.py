@@ -38,28 +38,32 @@ class Day(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def footprint(pid):
-    rss = pss = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Rss:"):
-                rss = int(line.split()[1])
-            elif line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    # What ICU holds resident: its libraries' pages (the loader's symbol tables among them) and its data.
-    icu, mapping = 0, ""
+def mappings(pid):
+    """RSS, PSS and private dirty kB per mapped file (by name; anonymous memory by its kind)."""
+    kinds = {"Rss:": collections.Counter(), "Pss:": collections.Counter(), "Private_Dirty:": collections.Counter()}
+    name = ""
     with open(f"/proc/{pid}/smaps") as f:
         for line in f:
             head = line.split()
-            if head and "-" in head[0] and len(head) >= 5:
-                mapping = head[5] if len(head) > 5 else ""
-            elif head and head[0] == "Rss:" and "libicu" in mapping:
-                icu += int(head[1])
+            if head and not head[0].endswith(":"):
+                name = head[5] if len(head) > 5 else "[anonymous]"
+                name = os.path.basename(name) if name.startswith("/") else name
+            elif head and head[0] in kinds:
+                kinds[head[0]][name] += int(head[1])
+    return kinds["Rss:"], kinds["Pss:"], kinds["Private_Dirty:"]
+
+
+def footprint(pid):
+    rss, pss, dirty = mappings(pid)
     names = collections.Counter()
     for task in os.listdir(f"/proc/{pid}/task"):
         with open(f"/proc/{pid}/task/{task}/comm") as f:
             names[f.read().strip()] += 1
-    return rss / 1024, pss / 1024, sum(names.values()), icu / 1024, names
+    # What ICU holds resident: its libraries' pages (the loader's symbol tables among them) and its data.
+    icu = sum(kb for name, kb in rss.items() if name.startswith("libicu"))
+    return {"rss": sum(rss.values()) / 1024, "pss": sum(pss.values()) / 1024,
+            "dirty": sum(dirty.values()) / 1024, "threads": sum(names.values()), "icu": icu / 1024,
+            "names": names, "mappings": (pss, dirty)}
 
 
 def stop(proc):
@@ -78,15 +82,15 @@ def first_after(t0, path=None):
     return None
 
 
-def measure(program, runs, settle, before=None, after=None):
-    """Start -> first request (and the footprint after `settle` s) over `runs` starts. `before` runs
+def measure(program, runs, settle, before=None, after=None, env=None):
+    """Start -> first request over `runs` starts, and the footprint `settle` s after it. `before` runs
     just before each start, `after` once its first request has arrived (or it timed out)."""
-    starts, rss, pss, threads, icu, names = [], [], [], [], [], None
+    starts, footprints = [], []
     for _ in range(runs):
         if before:
             before()
         t0 = time.monotonic_ns()
-        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         with arrived:
             arrived.wait_for(lambda: first_after(t0) is not None, timeout=20)
             first = first_after(t0)
@@ -96,33 +100,60 @@ def measure(program, runs, settle, before=None, after=None):
             starts.append((first - t0) / 1e6)
             time.sleep(settle)
             if settle and proc.poll() is None:
-                r, p, t, i, names = footprint(proc.pid)
-                rss.append(r)
-                pss.append(p)
-                threads.append(t)
-                icu.append(i)
+                footprints.append(footprint(proc.pid))
         stop(proc)
         time.sleep(0.3)
-    return starts, rss, pss, threads, icu, names
+    return starts, footprints
 
 
 def spread(name, values):
     return f"{name} ms min {min(values):6.1f} median {statistics.median(values):6.1f} max {max(values):6.1f}"
 
 
+def memory(footprints):
+    def median(key):
+        return statistics.median(f[key] for f in footprints)
+
+    return (f" | RSS MB {median('rss'):5.1f} PSS MB {median('pss'):5.1f} private dirty MB {median('dirty'):4.1f}"
+            f" threads {median('threads'):.0f} | ICU resident MB {median('icu'):4.1f}")
+
+
 def line(name, result):
-    starts, rss, pss, threads, icu, names = result
+    starts, footprints = result
     if not starts:
         return f"{name:10} no poll arrived"
     text = f"{name:10} {spread('start->first poll', starts)}"
-    if rss:
-        text += (f" | RSS MB {statistics.median(rss):5.1f} PSS MB {statistics.median(pss):5.1f}"
-                 f" threads {statistics.median(threads):.0f} | ICU resident MB {statistics.median(icu):4.1f}")
+    if footprints:
+        text += memory(footprints)
     text += f" ({len(starts)} runs)"
-    if names:
+    if footprints:
         text += "\n           threads of the last run: " + ", ".join(
-            f"{thread} x{count}" if count > 1 else thread for thread, count in sorted(names.items()))
+            f"{thread} x{count}" if count > 1 else thread
+            for thread, count in sorted(footprints[-1]["names"].items()))
     return text
+
+
+def link_on(program, runs, settle):
+    """The same start with the phone link on since the last run (it starts again with the application)."""
+    config = tempfile.mkdtemp()
+    os.makedirs(os.path.join(config, "nocturo"))
+    with open(os.path.join(config, "nocturo", "defaults.json"), "w") as f:
+        f.write('{"duskward.link.enabled": true}')
+    return measure(program, runs, settle, env=dict(os.environ, XDG_CONFIG_HOME=config))
+
+
+def differences(program, yardstick):
+    """Where the program's last footprint exceeds the yardstick's, mapping by mapping: PSS and private
+    dirty kB, the largest first, and the files only the program maps."""
+    (pss, dirty), (base_pss, base_dirty) = program["mappings"], yardstick["mappings"]
+    rows = sorted(((pss[n] - base_pss[n], n) for n in pss | base_pss), reverse=True)
+    text = ["mapping (last run)                       PSS kB  yardstick  +PSS  private dirty  yardstick"]
+    for more, name in rows:
+        if abs(more) >= 32 or abs(dirty[name] - base_dirty[name]) >= 32:
+            text.append(f"{name[:40]:40} {pss[name]:6} {base_pss[name]:10} {more:5} {dirty[name]:14} {base_dirty[name]:10}")
+    only = sorted(name for name in pss if name not in base_pss)
+    text.append(f"mapped by the program only ({len(only)}): " + ", ".join(only))
+    return "\n".join(text)
 
 
 def keyring_pid():
@@ -132,7 +163,7 @@ def keyring_pid():
     return int(reply.stdout.split()[-1])
 
 
-def signed_in(program, runs, service, hosts):
+def signed_in(program, runs, settle, service, hosts):
     folder = tempfile.mkdtemp()
     authority = os.path.join(folder, "authority.pem")
     fake = subprocess.Popen([service, authority], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -148,7 +179,7 @@ def signed_in(program, runs, service, hosts):
 
     threading.Thread(target=read, daemon=True).start()
     lead_hosts_to_fake_service(hosts, authority)
-    firsts, statuses = [], []
+    firsts, statuses, footprints = [], [], []
     for _ in range(runs):
         t0 = time.monotonic_ns()
         proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -158,6 +189,9 @@ def signed_in(program, runs, service, hosts):
         if first is not None and status is not None:
             firsts.append((first - t0) / 1e6)
             statuses.append((status - t0) / 1e6)
+            time.sleep(settle)
+            if settle and proc.poll() is None:
+                footprints.append(footprint(proc.pid))
         stop(proc)
         time.sleep(0.3)
     fake.stdin.close()
@@ -166,7 +200,8 @@ def signed_in(program, runs, service, hosts):
     if not firsts:
         return f"{name:10} no signed-in poll arrived"
     return (f"{name:10} {spread('start->first service request', firsts)} | "
-            f"{spread('start->first status', statuses)} ({len(firsts)} runs)")
+            f"{spread('start->first status', statuses)}{memory(footprints) if footprints else ''}"
+            f" ({len(firsts)} runs)")
 
 
 def main():
@@ -180,6 +215,10 @@ def main():
                         help="also start the program signed in against this fake service runner")
     parser.add_argument("--hosts", nargs="*", default=[], help="the build's host names (signed in)")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after the first poll to the footprint")
+    parser.add_argument("--link", action="store_true",
+                        help="also start the program with the phone link on, and list what that adds")
+    parser.add_argument("--mappings", action="store_true",
+                        help="also list, mapping by mapping, where the program's footprint exceeds the yardstick's")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 3119), Day)
@@ -192,6 +231,16 @@ def main():
     print(f"signed out, a day on the loopback endpoint (footprint {args.settle:g} s after the first poll):")
     for program in programs:
         print(line(os.path.basename(program), results[program]))
+    if args.mappings and results[args.program][1] and results[args.yardstick][1]:
+        print(differences(results[args.program][1][-1], results[args.yardstick][1][-1]))
+
+    if args.link:
+        print("signed out, the phone link on:")
+        linked = link_on(args.program, args.runs, args.settle)
+        print(line(os.path.basename(args.program), linked))
+        if linked[1] and results[args.program][1]:
+            print("what the link adds, against the same program with the link off:")
+            print(differences(linked[1][-1], results[args.program][1][-1]))
 
     if args.late_keyring:
         keyring = keyring_pid()
@@ -203,7 +252,7 @@ def main():
 
     if args.signed_in:
         print("signed in, against the fake service:")
-        print(signed_in(args.program, args.runs, args.signed_in, args.hosts))
+        print(signed_in(args.program, args.runs, args.settle, args.signed_in, args.hosts))
     server.shutdown()
 
 

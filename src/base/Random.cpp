@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include <openssl/rand.h>
+#include "base/Crypto.h"
 
 namespace nocturo::base {
 
@@ -12,7 +12,11 @@ std::optional<Bytes> randomBytes(std::size_t count)
         return std::nullopt;
     }
     Bytes bytes(count);
-    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+    if (count == 0) {
+        return bytes;
+    }
+    const crypto::Functions* library = crypto::functions();
+    if (library == nullptr || library->randBytes(bytes.data(), static_cast<int>(count)) != 1) {
         return std::nullopt;
     }
     return bytes;

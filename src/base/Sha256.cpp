@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include <openssl/evp.h>
+#include "base/Crypto.h"
 
 namespace nocturo::base {
 
@@ -10,8 +10,11 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes)
 {
     Sha256Digest digest {};
     unsigned int length = 0;
-    // The one-shot digest only fails when the library itself is broken.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1
+    // The one-shot digest only fails when the library itself is missing or broken.
+    const crypto::Functions* library = crypto::functions();
+    if (library == nullptr
+        || library->digest(bytes.data(), bytes.size(), digest.data(), &length, library->sha256(), nullptr)
+            != 1
         || length != digest.size()) {
         throw std::runtime_error("SHA-256 unavailable");
     }

@@ -131,7 +131,9 @@ LinkSnapshot MacSharing::snapshot(const Activity& activity, base::WallTime now)
     LinkSnapshot snapshot;
     snapshot.v = 1;
     snapshot.capturedAt = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
-    snapshot.day = base::formatLocal(now, "yyyy-MM-dd");
+    // The calendar's own fields, not a date formatter: a formatter loads the locale's date symbols and
+    // number formats, megabytes for one fixed "yyyy-MM-dd".
+    snapshot.day = base::localDate(now).key();
     snapshot.timezone = base::currentTimeZoneIdentifier();
     snapshot.enabled = activity.enabled;
     snapshot.minutes = activity.minutes;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The application as a whole: signed out, with a "vampire" day on the loopback endpoint, it posts the
-# daily reminder to the desktop's notification daemon once and records the day.
+# daily reminder to the desktop's notification daemon once and records the day; and, having settled,
+# it has not loaded the crypto library, which only a sign-in, a signed-in start or the phone link needs.
 # Usage: application-reminder.sh <nocturo executable>   (under scripts/with-test-services)
 set -euo pipefail
 
@@ -30,6 +31,10 @@ within 20 posted || { echo "no reminder was posted" >&2; exit 1; }
 # it waits for the next one, so once the read after that has come, the first is settled.
 first_read="$(day_reads)"
 within 30 read_since $((first_read + 1)) || { echo "the application stopped reading the day" >&2; exit 1; }
+if grep -q 'libcrypto\.so' "/proc/$app_pid/maps"; then
+    echo "signed out with the phone link off, the application loaded the crypto library" >&2
+    exit 1
+fi
 after="$(reminders)"
 if [ "$after" -ne $((before + 1)) ]; then
     echo "expected one reminder, saw $((after - before))" >&2
