@@ -1,10 +1,11 @@
 // What motion costs on a real display: the mascot looping its movie (played by the X server once its
-// first pass is over, or drawn by Qt every frame: mascot-qt), the mascot breathing as a still,
+// first pass is over, or drawn by Qt every frame: mascot-qt), the mascot hovered while the server plays
+// its loop (hover: Qt takes the loop back while the mascot rises), the mascot breathing as a still,
 // and a full-screen effect on a 1440 by 900 screen. Prints the process's CPU use (share of one core),
 // the frames drawn, the CPU time per frame, the time each frame takes to draw (mean and slowest), the
-// wake-ups (context switches of all its threads), its threads and resident memory; scripts/bench/motion
-// runs it and counts system calls.
-//   nocturo_motion_bench <mascot|mascot-qt|breathe|effect|settle> [seconds]
+// longest event on the GUI thread, the wake-ups (context switches of all its threads), its threads and
+// resident memory; scripts/bench/motion runs it and counts system calls.
+//   nocturo_motion_bench <mascot|mascot-qt|hover|breathe|effect|settle> [seconds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,31 @@ double wallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The longest the GUI thread was held by one event (a frame drawn, a timer, the loop handed back from
+// the X server): what a user would see as a stall.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    double longest = 0; // seconds
+
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        if (depth_ > 0) {
+            return QApplication::notify(receiver, e);
+        }
+        ++depth_;
+        const double start = wallSeconds();
+        const bool done = QApplication::notify(receiver, e);
+        longest = std::max(longest, wallSeconds() - start);
+        --depth_;
+        return done;
+    }
+
+private:
+    int depth_ = 0;
+};
+
 // A hosting view that times each frame it draws: the repaint and the flush to the display.
 class TimedView : public ui::HostingView {
 public:
@@ -120,17 +146,19 @@ void measure(const char* what, double seconds, TimedView& view)
     view.drawing = 0;
     view.slowest = 0;
     view.late = 0;
+    auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+    app->longest = 0;
     QTimer::singleShot(static_cast<int>(seconds * 1000), [=, &view] {
         const double used = cpuSeconds() - cpu;
         const double elapsed = wallSeconds() - wall;
         const int drawn = view.frames;
         std::printf("%s: %.1f s, CPU %.2f%% of one core (%.0f ms a minute), %d frames (%.0f per second), "
                     "%.3f ms CPU per frame, %.3f ms to draw a frame (slowest %.3f ms, %d over 16.7 ms), "
-                    "%.0f wake-ups a minute, %ld threads, %.1f MB resident\n",
+                    "%.0f wake-ups a minute, %ld threads, %.1f MB resident, longest event %.1f ms\n",
             what, elapsed, 100 * used / elapsed, 60000 * used / elapsed, drawn, drawn / elapsed,
             drawn ? 1000 * used / drawn : 0.0, drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest,
             view.late, 60 * double(wakeups() - woken) / elapsed, status("Threads"),
-            double(status("VmRSS")) / 1024);
+            double(status("VmRSS")) / 1024, 1000 * app->longest);
         for (const auto* movie : view.findChildren<QWidget*>()) {
             if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
                 looping && looping->movie()) {
@@ -171,10 +199,10 @@ std::string stillsOnly()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <mascot|mascot-qt|breathe|effect|settle> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <mascot|mascot-qt|hover|breathe|effect|settle> [seconds]\n", argv[0]);
         return 2;
     }
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const std::string mode = argv[1];
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
 
@@ -196,7 +224,7 @@ int main(int argc, char** argv)
         // The floor it is measured against: Qt drawing every frame of the loop.
         platform::X11MovieLoop::setServerPlays(false);
     }
-    if (mode == "mascot" || mode == "mascot-qt" || mode == "breathe") {
+    if (mode == "mascot" || mode == "mascot-qt" || mode == "breathe" || mode == "hover") {
         if (mode == "breathe") {
             stills = stillsOnly();
         }
@@ -205,13 +233,18 @@ int main(int argc, char** argv)
                 return PeekingPip { feed, pip, {}, state, false }.body();
             },
             QRect(1440 - 480, 900 - 570, 480, 570), &state);
+        shown->observe(pip);
         // Past the start and the movie's first pass (48 frames decoded as they are first shown, 3.2 s):
         // the movie or the breathing as it runs from then on.
         QTimer::singleShot(mode == "breathe" ? 1000 : 5000, [&, mode] {
             measure(mode == "breathe"  ? "breathing mascot (still)"
                     : mode == "mascot" ? "mascot looping its movie"
+                    : mode == "hover"  ? "mascot hovered (its loop handed back to Qt and played on)"
                                        : "mascot looping its movie, drawn by Qt every frame",
                 seconds, *shown);
+            if (mode == "hover") {
+                pip.hovering = true;
+            }
         });
     } else if (mode == "effect" || mode == "settle") {
         const ScreenEffect which = mode == "effect" ? ScreenEffect::vampire : ScreenEffect::dusk;

@@ -1,6 +1,6 @@
 """What the running application costs a minute while its mascot is on the desktop, against the same
 application with the mascot hidden: CPU, wake-ups (context switches of all its threads), system calls and
-threads, with the pointer standing still.
+threads and resident memory, with the pointer standing still.
 
 Each case starts the program afresh with a day served on the loopback endpoint ("pet": no mascot;
 "sleepy": the mascot), lets it settle, then measures CPU and wake-ups over a window with perf stat and,
@@ -49,6 +49,14 @@ def measured(pid, seconds):
         if len(parts) > 2 and parts[0].replace(".", "", 1).isdigit():
             values[parts[2]] = float(parts[0])
     return values.get("task-clock", 0.0), values.get("context-switches", 0.0), len(os.listdir(f"/proc/{pid}/task"))
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def syscalls(pid, seconds):
@@ -100,12 +108,13 @@ def run(case, program, settle, seconds):
         shown = mascot_shown()
         cpu, woken, threads = measured(proc.pid, seconds)
         calls, top = syscalls(proc.pid, seconds)
+        resident = resident_mb(proc.pid)
     finally:
         stop(proc)
     per_minute = 60 / seconds
     print(f"{case:10} mascot {'shown ' if shown else 'hidden'}: CPU {cpu * per_minute:6.1f} ms a minute, "
           f"{woken * per_minute:6.0f} wake-ups a minute, {calls * 60 / seconds:6.0f} system calls a minute, "
-          f"{threads} threads  ({', '.join(f'{name} {count}' for name, count in top)})", flush=True)
+          f"{threads} threads, {resident:.1f} MB resident  ({', '.join(f'{name} {count}' for name, count in top)})", flush=True)
 
 
 def main():
