@@ -571,6 +571,8 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
     EXPECT_FALSE(movie->movie()->timerRunning()) << "the application still wakes for every frame";
     EXPECT_EQ(childWindows(native), 1);
+    // The server's copy is the one kept: at most the frame on screen, smoothed for a check, stays here.
+    EXPECT_LE(movie->framesScaled(), 1);
     showsQtsFrames();
 
     // Moved to another screen, or its screen's refresh rate changed: the server's counter is timed again
@@ -595,6 +597,7 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     model.hovering = true;
     ASSERT_TRUE(test::spinUntil([&] { return !movie->onServer(); }));
     ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+    EXPECT_LE(movie->framesScaled(), 1);
     showsQtsFrames();
 
     // Standing still under Reduce Motion: on one frame, Qt's, and nothing of the server's left.

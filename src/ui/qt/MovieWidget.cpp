@@ -180,14 +180,13 @@ void MovieWidget::considerServer()
         rest_ = restFrames;
         return;
     }
-    if (server_ && serverWhole_ != place->whole) {
-        // Made for another size.
+    if (!serverHolds(place->ratio, place->whole)) {
+        // Made for another size (or not yet): every frame uploaded once.
         server_.reset();
-    }
-    if (!server_) {
-        // Every frame uploaded once; the loop keeps its own copies for when Qt draws it again.
+        QPoint origin;
+        const std::vector<FramePlayer::Frame>* drawn = drawnFrames(place->ratio, origin);
         std::vector<platform::X11MovieLoop::Frame> frames;
-        for (const FramePlayer::Frame& frame : *place->frames) {
+        for (const FramePlayer::Frame& frame : *drawn) {
             frames.push_back({ frame.image, frame.offset, frame.delay });
         }
         server_ = platform::X11MovieLoop::make(static_cast<xcb_window_t>(window()->winId()), frames);
@@ -196,6 +195,7 @@ void MovieWidget::considerServer()
             return;
         }
         serverWhole_ = place->whole;
+        serverRatio_ = place->ratio;
     }
     followScreen(window()->windowHandle());
     const int next = server_->start(
@@ -207,6 +207,9 @@ void MovieWidget::considerServer()
     serverPlace_ = *place;
     looping_->setRunning(false);
     refill_.start(next);
+    // The loop's own frames stay, for smoothing again at another size; the smoothed ones are the
+    // server's now.
+    scaled_.frames = {};
 }
 
 std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
@@ -220,8 +223,13 @@ std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
     }
     // The frames exactly as paintEvent draws them: the server's copy is the same.
     QPoint inWidget;
-    const std::vector<FramePlayer::Frame>* frames = drawnFrames(ratio, inWidget);
-    if (!frames) {
+    QRect reach;
+    if (const std::vector<FramePlayer::Frame>* frames = drawnFrames(ratio, inWidget)) {
+        reach = reachOf(*frames);
+    } else if (serverHolds(ratio, placed())) {
+        // Smoothed frames are placed in the widget's device pixels.
+        reach = server_->reach();
+    } else {
         return std::nullopt;
     }
     const int r = static_cast<int>(ratio);
@@ -243,19 +251,29 @@ std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
         return std::nullopt;
     }
     const QRect visible = seen.boundingRect();
-    const QRect area = QRect(visible.topLeft() * r, visible.size() * r) & reachOf(*frames).translated(origin);
+    const QRect area = QRect(visible.topLeft() * r, visible.size() * r) & reach.translated(origin);
     if (area.isEmpty()) {
         return std::nullopt;
     }
-    return ServerPlace { origin, area, placed(), ratio, frames };
+    return ServerPlace { origin, area, reach, placed(), ratio };
+}
+
+bool MovieWidget::atOwnSize(qreal ratio, const QRectF& whole) const
+{
+    const QSizeF natural = shown_->size();
+    return std::abs(whole.width() * ratio - natural.width()) < 1
+        && std::abs(whole.height() * ratio - natural.height()) < 1;
+}
+
+bool MovieWidget::serverHolds(qreal ratio, const QRectF& whole) const
+{
+    return server_ && serverWhole_ == whole && serverRatio_ == ratio;
 }
 
 const std::vector<FramePlayer::Frame>* MovieWidget::drawnFrames(qreal ratio, QPoint& origin) const
 {
     const QRectF whole = placed();
-    const QSizeF natural = shown_->size();
-    if (std::abs(whole.width() * ratio - natural.width()) < 1
-        && std::abs(whole.height() * ratio - natural.height()) < 1) {
+    if (atOwnSize(ratio, whole)) {
         // At its own size, on whole pixels.
         origin = QPoint(int(std::lround(whole.x() * ratio)), int(std::lround(whole.y() * ratio)));
         return &looping_->frames();
@@ -274,7 +292,7 @@ bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
 {
     QWidget* top = window();
     const int r = static_cast<int>(devicePixelRatioF());
-    const QRect reach = reachOf(*place.frames).translated(place.origin);
+    const QRect reach = place.reach.translated(place.origin);
     // The points that cover the movie's reach.
     const QRect points(QPoint(reach.left() / r, reach.top() / r),
         QPoint((reach.right() + r - 1) / r, (reach.bottom() + r - 1) / r));
@@ -298,7 +316,8 @@ bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
     }
     // And the movie is drawn exactly where the server shows it, and nowhere else.
     render(false);
-    const FramePlayer::Frame& frame = (*place.frames)[static_cast<std::size_t>(looping_->frameNumber())];
+    const FramePlayer::Frame& frame
+        = atOwnSize(place.ratio, place.whole) ? looping_->frame() : scaledFrame(place.ratio, place.whole);
     const QRect frameRect = QRect(frame.offset, frame.image.size()).translated(place.origin);
     const QPoint corner = points.topLeft() * r;
     for (int y = 0; y < drawn.height(); ++y) {
@@ -488,9 +507,7 @@ void MovieWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setClipRect(rect());
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const bool ownSize = std::abs(whole.width() * ratio - natural.width()) < 1
-        && std::abs(whole.height() * ratio - natural.height()) < 1;
-    if (ownSize) {
+    if (atOwnSize(ratio, whole)) {
         // Drawn at its own size (a movie made for its frame): on whole device pixels, a plain copy, far
         // cheaper than resampling every frame for a fraction of a pixel.
         scaled_ = {};

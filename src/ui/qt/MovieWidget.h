@@ -64,19 +64,23 @@ private:
     const FramePlayer::Frame& scaledFrame(qreal ratio, const QRectF& whole);
 
     // Where the X server plays the loop: the movie's origin and the part of its reach shown, in the
-    // window's pixels; the frames it shows (the loop's own, or those smoothed to the size drawn) and
-    // that size.
+    // window's pixels; the reach of the frames it shows (the loop's own, or those smoothed to the size
+    // drawn, from that origin) and that size.
     struct ServerPlace {
         QPoint origin;
         QRect area;
+        QRect reach;
         QRectF whole;
         qreal ratio = 1;
-        const std::vector<FramePlayer::Frame>* frames = nullptr;
         bool operator==(const ServerPlace&) const = default;
     };
+    // Whether the whole movie placed at `whole` is drawn at its own size at `ratio`.
+    bool atOwnSize(qreal ratio, const QRectF& whole) const;
     // The loop's frames as drawn now, if every one is at hand at this size, and where the movie's origin
     // lies in the widget's device pixels.
     const std::vector<FramePlayer::Frame>* drawnFrames(qreal ratio, QPoint& origin) const;
+    // Whether the server holds the loop's frames as drawn at this size.
+    bool serverHolds(qreal ratio, const QRectF& whole) const;
     // After a frame Qt drew: hands the loop to the server when it can show it exactly as Qt would.
     void considerServer();
     std::optional<ServerPlace> serverPlace();
@@ -100,7 +104,9 @@ private:
     bool serverRefused_ = false; // the display cannot
     QTimer refill_;
     ServerPlace serverPlace_;
-    QRectF serverWhole_; // the size the server's frames were made for
+    // The size the server's frames were made for.
+    QRectF serverWhole_;
+    qreal serverRatio_ = 0;
     std::optional<QPoint> lastOrigin_; // at the last frame Qt drew
     int rest_ = 0; // frames Qt draws before the server is tried again
     int unanswered_ = 0; // times in a row the server did not answer
@@ -112,7 +118,9 @@ private:
     std::shared_ptr<MoviePlayer> player_;
     QPointer<FramePlayer> shown_;
     // A loop drawn at a size other than its own is smoothed once per frame and size, not at every frame:
-    // its frames at the size drawn last (by frame number; null images until first drawn).
+    // its frames at the size drawn last (by frame number; null images until first drawn). They go while
+    // the server plays its own copy: Qt makes each again as it draws it, which costs what smoothing
+    // every frame did, and only until the server takes the loop back.
     struct Scaled {
         qreal ratio = 0;
         QRectF whole;
