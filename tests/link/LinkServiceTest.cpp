@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,6 +31,21 @@
 #include "support/InMemorySecretStore.h"
 #include "support/Poll.h"
 #include "support/ScopedEnv.h"
+
+// How many accepts of this process have failed for want of a descriptor. The server's accepting
+// leaves no other trace, so every accept goes through here: a test sees the server stop.
+std::atomic<int> acceptsOutOfDescriptors = 0;
+
+extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags)
+{
+    using Accept = int (*)(int, sockaddr*, socklen_t*, int);
+    static const auto next = reinterpret_cast<Accept>(dlsym(RTLD_NEXT, "accept4"));
+    const int result = next(fd, address, length, flags);
+    if (result < 0 && errno == EMFILE) {
+        ++acceptsOutOfDescriptors;
+    }
+    return result;
+}
 
 namespace nocturo {
 namespace {
@@ -575,18 +591,22 @@ TEST_F(LinkServiceTest, AcceptingResumesAfterRunningOutOfDescriptors)
     const int port = browsePort(credential.id);
     ASSERT_GT(port, 0);
 
-    // While the process may open no descriptor, a connection arrives and cannot be accepted.
+    // While the process may open no descriptor, a connection arrives: the server fails to accept it
+    // and stops accepting. (The wait opens nothing.)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     rlimit saved {};
     getrlimit(RLIMIT_NOFILE, &saved);
     rlimit none = saved;
     none.rlim_cur = 0;
+    const int failedBefore = acceptsOutOfDescriptors;
     setrlimit(RLIMIT_NOFILE, &none);
     const int connected = connectTo(fd, port);
-    std::this_thread::sleep_for(500ms);
+    const bool failed = test::pollUntil([&] { return acceptsOutOfDescriptors > failedBefore; });
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed) << "the server never tried to accept while out of descriptors";
 
+    // Once descriptors are there again, it accepts again by itself.
     EXPECT_LT(secondsToFirstLine(port, patience), patience);
     close(fd);
 }
