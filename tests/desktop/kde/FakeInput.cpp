@@ -3,8 +3,9 @@
 //   nocturo-fake-input move X Y       the pointer to X,Y
 //   nocturo-fake-input click X Y      the pointer to X,Y, then a left click there
 //   nocturo-fake-input right-click X Y   the same with the right button
-//   nocturo-fake-input hold X Y       the pointer to X,Y, kept there for 3 s (the headless session's
-//                                     only pointer is this program's: it goes when the program ends)
+//   nocturo-fake-input hold X Y       the pointer to X,Y, kept there until the program is stopped (the
+//                                     headless session's only pointer is this program's: it goes when
+//                                     the program ends)
 //   nocturo-fake-input type WORD      the keys of WORD (lower-case letters) pressed and released in turn
 //   nocturo-fake-input escape         the Escape key pressed and released
 #include <algorithm>
@@ -105,7 +106,10 @@ int main(int argc, char** argv)
     }
     if (command == "hold") {
         wl_display_roundtrip(display);
-        sleep(3);
+        // Until a signal ends the program: the test lets go once it has seen what the pointer does.
+        for (;;) {
+            pause();
+        }
     } else if (command == "click" || command == "right-click") {
         // At a hand's pace, each step seen through before the next: KWin hands the pointer to the window
         // beneath a moment after the move, and a press sent at once reaches no window.

@@ -217,12 +217,16 @@ if [ -n "$mascot" ]; then
     # panel's own surface does. Its dark head then fills the band above where it rests.
     head_band() { kwin dark $((mx + 110)) $((my + 404)) 330 22; }
     resting="$(head_band)"
+    head_lifted() { lifted="$(head_band)"; [ "$lifted" -gt $((resting + 300)) ]; }
+    # The pointer rests there until the head is seen lifted (or long enough that it never will).
     "$fake_input" hold $((mx + 275)) $((my + 570 - 100)) &
-    sleep 1.5
-    lifted="$(head_band)"
-    wait $!
+    holder=$!
+    pids+=("$holder")
+    within 10 head_lifted || true
     check "the mascot lifts its head under the pointer (dark pixels above it: $resting, then $lifted)" \
         test "$lifted" -gt $((resting + 300))
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" || true
     "$fake_input" move 200 700
     # The mascot takes the panel's lower 275 points, between 110 and 440 from its left edge: the
     # panel's input region there, so the very first click is the mascot's.
@@ -307,6 +311,10 @@ effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\"
 present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
 # The window the user works in, beneath the effect.
 gtk_window work wayland maximize
+# Where the window is light and nothing else of the desktop or the effect's art shows; its pixels add
+# up to some 735, the vampire tint fully in takes them to some 550.
+tint_in() { [ "$(kwin dark 100 100 400 300 620)" -gt 110000 ]; }
+check "the window the user works in is not tinted before the effect" eval '! tint_in'
 gtk_window cover wayland fullscreen
 day vampire 130
 "$fake_input" move 300 300
@@ -323,8 +331,7 @@ if [ -n "$effect_window" ] && [ -n "$dock" ]; then
 else
     check "the vampire effect and Plasma's panel are in KWin's list" false
 fi
-# Its tint in.
-sleep 1.5
+check "the vampire tint comes over the window beneath" within 5 tint_in
 kwin screenshot "$out/kde-vampire.png"
 # A click inside the window already active: KWin tells of no activation; Nocturo's KWin effect closes
 # the effect, and the click goes on to the window.
@@ -364,8 +371,10 @@ effect_unloaded() { dbus-send --session --print-reply --dest=org.kde.KWin /Effec
     org.kde.kwin.Effects.isEffectLoaded string:nocturo-clicks | grep -q 'boolean false'; }
 check "Nocturo's KWin effect is unloaded" within 5 effect_unloaded
 day sleepy 95
+reads_before="$(day_reads)"
 start_app
-sleep 3
+# The sleepy day is read first (however long the start takes), then the day turns.
+check "the application reads the sleepy day" within 30 read_since "$reads_before"
 day vampire 130
 check "without the KWin effect, the vampire effect plays" within 25 present_until_effect
 check "the window beneath the effect is the active one" within 5 active_is work
@@ -402,6 +411,7 @@ check "the idle time after a quiet while is not 0 (read $idle s)" \
 # While the pointer keeps moving the user is at the desk.
 "$idle_probe" 2500 >"$scratch/idle" &
 probe=$!
+# At a hand's pace, through the probe's whole 2.5 s: a move at every quarter second.
 for i in $(seq 1 14); do "$fake_input" move $((100 + i)) 100; sleep 0.25; done
 wait "$probe"
 check "the idle time after input is 0 (read $(cat "$scratch/idle") s)" test "$(cat "$scratch/idle")" = 0.0

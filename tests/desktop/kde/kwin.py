@@ -3,7 +3,8 @@
 #   kwin.py windows            every window KWin manages, as JSON lines (geometry and window states)
 #   kwin.py workarea           the work area of the first screen, as x y width height
 #   kwin.py screenshot FILE    the whole workspace as a PNG
-#   kwin.py dark X Y W H       how many pixels in that rectangle are dark
+#   kwin.py dark X Y W H [LIMIT]   how many pixels in that rectangle are dark (their red, green and
+#                              blue add up to less than LIMIT, 300 unless given)
 #   kwin.py forge PID          another KWin script's reports to the front-window object of process PID:
 #                              the calls it took, as JSON (the script then asks something it always answers)
 import json
@@ -143,13 +144,13 @@ def capture():
     return info, data
 
 
-def dark(x, y, w, h):
+def dark(x, y, w, h, limit=300):
     info, data = capture()
     stride = info["stride"]
     count = 0
     for r in range(y, y + h):
         row = data[r * stride + x * 4:r * stride + (x + w) * 4]
-        count += sum(1 for i in range(0, len(row), 4) if row[i] + row[i + 1] + row[i + 2] < 300)
+        count += sum(1 for i in range(0, len(row), 4) if row[i] + row[i + 1] + row[i + 2] < limit)
     return count
 
 
@@ -174,7 +175,7 @@ if __name__ == "__main__":
     elif command == "workarea":
         print(*run_script(WORKAREA))
     elif command == "dark":
-        print(dark(*map(int, sys.argv[2:6])))
+        print(dark(*map(int, sys.argv[2:7])))
     elif command == "forge":
         print(json.dumps(run_script(FORGE.replace("TARGET", front_window_owner(int(sys.argv[2]))))))
     elif command == "screenshot":
