@@ -100,6 +100,7 @@ void firstOpen(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     std::optional<double> firstMs;
     double addedMb = 0;
+    double widgets = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto popover = std::make_unique<Popover>(count);
@@ -112,6 +113,7 @@ void firstOpen(benchmark::State& state)
         if (!firstMs) {
             firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             addedMb = residentMb() - before;
+            widgets = static_cast<double>(popover->window.findChildren<QWidget*>().size());
         }
         popover.reset();
         QApplication::processEvents();
@@ -119,6 +121,7 @@ void firstOpen(benchmark::State& state)
     }
     state.counters["first_ms"] = firstMs.value_or(0);
     state.counters["first_MB"] = addedMb;
+    state.counters["widgets"] = widgets;
 }
 BENCHMARK(firstOpen)->Arg(1)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -75,6 +75,7 @@ void HostingView::renderNow()
         Accessibility::orderTabStops(this);
     }
     host_->keeper.end(QtHost::tabStops(reconciler_.root()));
+    host_->rendered();
 }
 
 void HostingView::unmount()

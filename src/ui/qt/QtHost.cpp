@@ -21,6 +21,9 @@ std::vector<QWidget*> QtHost::tabStops(const MountNode* node)
 
 bool QtHost::canUpdate(const MountNode& node, const View& fresh)
 {
+    if (!node.hostData) {
+        return true; // inside a row not made yet
+    }
     if (baselineRow(node.view.node()) != baselineRow(fresh.node())) {
         return false; // the row's layout differs
     }
@@ -39,6 +42,12 @@ bool QtHost::canUpdate(const MountNode& node, const View& fresh)
 
 void QtHost::create(MountNode& node)
 {
+    if (node.parent && (!node.parent->hostData || mounted(*node.parent).deferred)) {
+        return; // made with the row around it
+    }
+    if (standIn(node)) {
+        return;
+    }
     auto* m = new Mounted;
     node.hostData = m;
     m->core = makeCore(node);
@@ -71,6 +80,17 @@ void QtHost::create(MountNode& node)
 void QtHost::destroy(MountNode& node, bool detached)
 {
     auto* m = static_cast<Mounted*>(node.hostData);
+    if (m && m->deferred) {
+        forget(node);
+        if (detached) {
+            m->outer->hide();
+            m->outer->setParent(nullptr);
+            m->outer->deleteLater();
+        }
+        delete m;
+        node.hostData = nullptr;
+        return;
+    }
     if (detached && m) {
         if (node.parent && node.parent->view.kind() == Kind::scrollView) {
             static_cast<QScrollArea*>(mounted(*node.parent).core)->takeWidget();

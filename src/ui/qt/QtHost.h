@@ -46,6 +46,10 @@ struct Mounted {
     // whether the node came in this render.
     std::optional<Animation> active;
     bool fresh = true;
+    // A row of a long list not made yet: `core` and `outer` are one empty widget of the row's likely
+    // height (a Tab stop when the row holds a control), replaced by the row once it nears the visible
+    // part of its scroll view. Nothing is made for the views inside it until then.
+    bool deferred = false;
 };
 
 inline Mounted& mounted(const MountNode& node)
@@ -177,13 +181,12 @@ inline void appMenuLook(QMenu& menu)
     menu.setFont(toQFont(Font::system(13)));
 }
 
+class LazyRows;
+
 class QtHost : public Reconciler::Host {
 public:
-    explicit QtHost(QWidget* root)
-        : keeper(root)
-        , root_(root)
-    {
-    }
+    explicit QtHost(QWidget* root);
+    ~QtHost() override;
 
     // Set when a stack's children changed order or number, so the Tab order is laid out again.
     bool reordered = false;
@@ -198,6 +201,10 @@ public:
 
     void update(MountNode& node, const View& old) override
     {
+        if (!node.hostData || mounted(node).deferred) {
+            restand(node);
+            return;
+        }
         mounted(node).fresh = false;
         applyProps(node, &old.node());
     }
@@ -206,9 +213,30 @@ public:
 
     void destroy(MountNode& node, bool detached) override;
 
+    // After a render: rows left unmade that lie in view (or near it) are made before the next paint.
+    void rendered();
+    // Makes a row left unmade and puts it in the place of the widget that stood in for it.
+    void realize(MountNode& node);
+
     QWidget* root_;
 
 private:
+    friend class LazyRows;
+
+    // Whether `node` (a row of a long list in a scroll view, with a made row of the same make before
+    // it) is left unmade for now; if so, gives it a widget that stands in for it.
+    bool standIn(MountNode& node);
+    // A row left unmade got a new description (or one inside it did).
+    void restand(const MountNode& node);
+    // A row left unmade leaves the tree.
+    void forget(MountNode& node);
+    // Makes the widgets of `node` and everything inside it, as a mount does.
+    void build(MountNode& node);
+
+    std::unique_ptr<LazyRows> lazy_;
+    // The node being made by realize(), which must not be left unmade again.
+    const MountNode* making_ = nullptr;
+
     // A view with a transition that leaves in an animated render stays where it was, out of the
     // layout, while it fades (and shrinks) away; then it is deleted.
     static bool leaveWithTransition(const MountNode& node, const Mounted& m);
@@ -301,6 +329,8 @@ private:
     void applyCommon(MountNode& node, const Node* old);
 
     void arrangeStack(MountNode& node, const std::vector<QWidget*>& kids);
+    // Where a stack places a child across its axis.
+    static Qt::Alignment stackPlacement(const Node& stack, const QWidget* child);
 };
 
 } // namespace nocturo::ui

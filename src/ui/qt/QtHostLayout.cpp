@@ -4,6 +4,9 @@ namespace nocturo::ui {
 
 void QtHost::arrange(MountNode& node)
 {
+    if (!node.hostData || mounted(node).deferred) {
+        return;
+    }
     Mounted& m = mounted(node);
     const Node& n = node.view.node();
     std::vector<QWidget*> kids;
@@ -128,16 +131,22 @@ void QtHost::propagate(MountNode& node)
     settle(inner, policy);
 }
 
+Qt::Alignment QtHost::stackPlacement(const Node& stack, const QWidget* child)
+{
+    // A baseline row's views start at its top; the row moves each down to the line.
+    if (stack.kind == Kind::vstack) {
+        return placement(child, toQt(stack.hAlignment)) & Qt::AlignHorizontal_Mask;
+    }
+    return placement(child, baselineRow(stack) ? Qt::AlignTop : toQt(stack.vAlignment))
+        & Qt::AlignVertical_Mask;
+}
+
 void QtHost::arrangeStack(MountNode& node, const std::vector<QWidget*>& kids)
 {
     const Node& n = node.view.node();
     auto* box = static_cast<QBoxLayout*>(mounted(node).core->layout());
     const Qt::Orientation axis = n.kind == Kind::vstack ? Qt::Vertical : Qt::Horizontal;
     const Qt::Orientation cross = axis == Qt::Vertical ? Qt::Horizontal : Qt::Vertical;
-    // A baseline row's views start at its top; the row moves each down to the line.
-    const Qt::Alignment align = n.kind == Kind::vstack ? toQt(n.hAlignment)
-        : baselineRow(n)                               ? Qt::AlignTop
-                                                       : toQt(n.vAlignment);
 
     for (std::size_t i = 0; i < kids.size(); ++i) {
         const Node& child = node.children[i]->view.node();
@@ -174,8 +183,7 @@ void QtHost::arrangeStack(MountNode& node, const std::vector<QWidget*>& kids)
     }
     for (std::size_t i = 0; i < kids.size(); ++i) {
         QWidget* k = kids[i];
-        const Qt::Alignment a = placement(k, align)
-            & (axis == Qt::Vertical ? Qt::AlignHorizontal_Mask : Qt::AlignVertical_Mask);
+        const Qt::Alignment a = stackPlacement(n, k);
         if (box->itemAt(static_cast<int>(i))->alignment() != a) {
             box->setAlignment(k, a);
         }
