@@ -640,8 +640,12 @@ TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)
     EXPECT_FALSE(fullScreen()) << "an ordinary window";
 
     window.showFullScreen();
-    EXPECT_TRUE(
-        test::spinUntil([&] { return display.hasState(nativeWindow(window), "_NET_WM_STATE_FULLSCREEN"); }));
+    // Qt, too, must have heard the window manager's answer: reading the state before the window manager
+    // applied the request, it may think the window normal for a while, and would then take showNormal()
+    // for nothing to do.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return display.hasState(nativeWindow(window), "_NET_WM_STATE_FULLSCREEN") && window.isFullScreen();
+    }));
     EXPECT_TRUE(test::spinUntil(fullScreen)) << "a full-screen window of the application in front";
 
     window.showNormal();
