@@ -284,27 +284,20 @@ def menu():
 
 def move_focus(target):
     """Moves the keyboard focus onto `target` (a node, or a function that finds it) as a reader's focus
-    command does, and waits for it. A command that has come to nothing a second later is given again, to
-    the node found again, as a reader repeats it: a busy desktop may drop a window's activation."""
+    command does, once, and waits for it."""
     locate = target if callable(target) else lambda: target
-    node, asked = locate(), None
+    node = locate()
     name = node.get_name()
+    if not Atspi.Component.grab_focus(node):
+        fail(f"{name!r} refused the focus", node)
 
-    def ask():
-        nonlocal node, asked
+    def focused():
+        nonlocal node
         node = locate()
-        if "focused" in states(node):
-            return True
-        if asked is None or time.monotonic() - asked >= 1:
-            if asked is not None:
-                print(f"focus asked again of {name!r}")
-            if not Atspi.Component.grab_focus(node):
-                fail(f"{name!r} refused the focus", node)
-            asked = time.monotonic()
-        return False
+        return "focused" in states(node)
 
-    if not poll(ask):
-        fail(f"{name!r} did not take the focus", node)
+    if not poll(focused):
+        fail(f"{name!r} did not take the focus ({x_focus()})", node)
 
 
 def keyboard():

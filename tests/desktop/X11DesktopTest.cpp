@@ -2,6 +2,8 @@
 // Before Qt, whose keyword macros would clash with its field names.
 #include <gio/gio.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -178,9 +180,59 @@ public:
         xcb_flush(connection_);
     }
 
+    // The server's present time, read from the stamp on a zero-length property change.
+    std::uint32_t serverTime() const
+    {
+        if (clock_ == XCB_NONE) {
+            clock_ = xcb_generate_id(connection_);
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection_, 0, clock_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_change_property(
+            connection_, XCB_PROP_MODE_APPEND, clock_, atom("_TEST_CLOCK"), XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(connection_);
+        for (;;) {
+            xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+            if (!event) {
+                return 0;
+            }
+            const bool stamp = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const std::uint32_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+            std::free(event);
+            if (stamp) {
+                return time;
+            }
+        }
+    }
+    // A window of another program that takes the X focus now, at the server's present time, past the
+    // window manager.
+    xcb_window_t takeFocus() const
+    {
+        const xcb_window_t window = xcb_generate_id(connection_);
+        const std::uint32_t bypass = 1;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 10, 10, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &bypass);
+        xcb_map_window(connection_, window);
+        xcb_flush(connection_);
+        if (test::pollUntil([&] { return viewable(window); })) {
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+            xcb_flush(connection_);
+        }
+        return window;
+    }
+    xcb_window_t focus() const
+    {
+        auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return focus;
+    }
+
 private:
     xcb_connection_t* connection_;
     xcb_window_t root_;
+    mutable xcb_window_t clock_ = XCB_NONE;
 };
 
 void switchWorkspace(int index)
@@ -356,6 +408,38 @@ TEST_F(QtDisplay, ACardFollowsTheWorkAreaWhenABarTakesOrGivesBackItsSpace)
     ASSERT_TRUE(test::spinUntil([&] { return screen->availableGeometry() == before; }));
     EXPECT_TRUE(test::spinUntil([&] { return window->pos() == byBar(); }))
         << "back in the corner once the bar has gone";
+    card->close();
+}
+
+// A reader's focus command reaches a card although the X focus moved to another program after the last
+// event the application read: the server drops a focus request stamped older than its last focus change.
+TEST_F(QtDisplay, AReadersFocusCommandReachesACardRightAfterTheFocusWentElsewhere)
+{
+    ui::QtPanels panels;
+    const auto card = panels.showNearMenuBar(ui::Button(ui::Text("OK"), [] {}), 320, 96);
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->width() == 320) {
+            window = top;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    auto* ok = window->findChild<QAbstractButton*>();
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return display.viewable(nativeWindow(*window)); }));
+
+    // From here on the application reads no event: the focus moves a clock tick after the last it read.
+    const std::uint32_t read = display.serverTime();
+    ASSERT_TRUE(test::pollUntil([&] { return display.serverTime() != read; }));
+    const xcb_window_t elsewhere = display.takeFocus();
+    ASSERT_TRUE(test::pollUntil([&] { return display.focus() == elsewhere; }));
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(ok);
+    ASSERT_NE(reader, nullptr);
+    reader->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(test::spinUntil([&] { return display.focus() == nativeWindow(*window) && ok->hasFocus(); }))
+        << "the X focus is on 0x" << std::hex << display.focus();
+    display.remove(elsewhere);
     card->close();
 }
 

@@ -14,7 +14,7 @@ struct Accessibility {
     enum class Children { keep, leaf };
     enum class WindowRole { window, notification };
 
-    // Installs the interfaces once per process; HostingView calls it.
+    // Installs the interfaces for the application object; HostingView calls it.
     static void install();
     // Marks a widget as one of the rendered views, so that the interfaces above describe it.
     static void markView(QWidget* w);
