@@ -319,16 +319,27 @@ bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)
     const FramePlayer::Frame& frame
         = atOwnSize(place.ratio, place.whole) ? looping_->frame() : scaledFrame(place.ratio, place.whole);
     const QRect frameRect = QRect(frame.offset, frame.image.size()).translated(place.origin);
-    const QPoint corner = points.topLeft() * r;
+    // Row by row: the frame's pixels where the server shows them, clear everywhere else.
+    const QRect shown = (place.area & frameRect).translated(-points.topLeft() * r);
+    const auto clear = [](const QRgb* from, const QRgb* to) {
+        return std::all_of(from, to, [](QRgb pixel) { return pixel == 0; });
+    };
     for (int y = 0; y < drawn.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QPoint p = corner + QPoint(x, y);
-            const QPoint inFrame = p - frameRect.topLeft();
-            const QRgb expected = place.area.contains(p) && frameRect.contains(p)
-                ? reinterpret_cast<const QRgb*>(frame.image.constScanLine(inFrame.y()))[inFrame.x()]
-                : 0;
-            if (row[x] != expected) {
+        int from = 0;
+        int to = 0;
+        if (y >= shown.top() && y <= shown.bottom()) {
+            from = std::clamp(shown.left(), 0, drawn.width());
+            to = std::clamp(shown.right() + 1, from, drawn.width());
+        }
+        if (!clear(row, row + from) || !clear(row + to, row + drawn.width())) {
+            return false;
+        }
+        if (from < to) {
+            const QPoint inFrame = QPoint(from, y) + points.topLeft() * r - frameRect.topLeft();
+            const auto* expected
+                = reinterpret_cast<const QRgb*>(frame.image.constScanLine(inFrame.y())) + inFrame.x();
+            if (!std::equal(row + from, row + to, expected)) {
                 return false;
             }
         }
