@@ -31,10 +31,25 @@ bool holdsControl(const View& v)
     return false;
 }
 
-bool sameMake(const MountNode& a, const Node& b)
+// Whether two views are built alike, so one's height tells the other's: the same views inside with the
+// same sizing, whatever their single lines of text say.
+bool sameMake(const View& a, const View& b)
 {
-    const Node& n = a.view.node();
-    return n.kind == b.kind && baselineRow(n) == baselineRow(b) && modifierShape(n) == modifierShape(b);
+    const Node& x = a.node();
+    const Node& y = b.node();
+    const bool wraps = x.wraps || (x.lineLimit && *x.lineLimit > 1);
+    if (x.kind != y.kind || x.modifiers != y.modifiers || x.font != y.font || x.spacing != y.spacing
+        || x.lineLimit != y.lineLimit || x.wraps != y.wraps || x.controlSize != y.controlSize
+        || x.vAlignment != y.vAlignment || x.minLength != y.minLength
+        || ((x.kind != Kind::text || wraps) && x.text != y.text) || x.children.size() != y.children.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < x.children.size(); ++i) {
+        if (!sameMake(x.children[i], y.children[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -279,10 +294,12 @@ bool QtHost::standIn(MountNode& node)
     if (!area) {
         return false;
     }
-    // The nearest earlier row of the same make tells the height; the first of each make is made.
+    // A near earlier row of the same make tells the height; the first of each make is made.
     const QWidget* twin = nullptr;
-    for (auto it = stack.children.rbegin(); it != stack.children.rend() && !twin; ++it) {
-        if ((*it)->hostData && sameMake(**it, n)) {
+    int looked = 0;
+    for (auto it = stack.children.rbegin(); it != stack.children.rend() && !twin && looked < 8;
+         ++it, ++looked) {
+        if ((*it)->hostData && sameMake((*it)->view, node.view)) {
             twin = mounted(**it).outer;
         }
     }

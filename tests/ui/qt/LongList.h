@@ -17,13 +17,18 @@ namespace nocturo::ui::test {
 
 inline constexpr int rows = 300;
 
+// The first row is taller than the others: it carries a badge over its name.
 inline View row(int i)
 {
     const std::string n = std::to_string(i);
     return HStack({ .alignment = VAlignment::center, .spacing = 8 },
         {
             VStack({ .alignment = HAlignment::leading, .spacing = 2 },
-                { Text("Row " + n), Text("Seen " + n + " days ago").font(Font::system(11)) }),
+                {
+                    when(i == 0, Text("This computer").font(Font::system(9.5)).padding({ 1.5, 5, 1.5, 5 })),
+                    Text("Row " + n),
+                    Text("Seen " + n + " days ago").font(Font::system(11)),
+                }),
             Spacer(6),
             Button("Remove", [] {}).accessibilityLabel("Remove " + n),
         })
