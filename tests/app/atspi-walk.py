@@ -578,6 +578,10 @@ def tab_walk(app, expected, anywhere=False):
 
     boxes = boxes_now()
     seen, checked = [], set()
+    # The first Tab must leave the stop that has the keyboard now: read before the application has
+    # handled that Tab, the focus is still there.
+    start = focused(app)
+    last = f"{start.get_role_name()}: {start.get_name()}" if start else None
     for _ in range(2 * len(expected) + 1):
         # The screen shows a focus change well after the focus moved (the application repaints, then the
         # compositor), so a stop just left may still show the focus on the screen. These are read once
@@ -585,7 +589,7 @@ def tab_walk(app, expected, anywhere=False):
         # Tab reaches a stop that has not had the focus since its window showed.
         before = dict(zip([*boxes, "all"], grabs([*boxes.values(), around(boxes.values())])))
         press_key(TAB)
-        stop = wait_moved(app, seen[-1] if seen else None)
+        stop = wait_moved(app, seen[-1] if seen else last)
         seen.append(stop)
         if stop not in boxes:
             fail(f"Tab went to {stop} after {seen[:-1]}, expected only {expected}")
