@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "ProcessStatus.h"
 #include "companion/Feed.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
@@ -49,19 +49,6 @@ long wakeups()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
-}
-
-// A field of /proc/self/status ("VmRSS", "Threads"), as a number.
-long status(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return -1;
 }
 
 double wallSeconds()
@@ -157,8 +144,8 @@ void measure(const char* what, double seconds, TimedView& view)
                     "%.0f wake-ups a minute, %ld threads, %.1f MB resident, longest event %.1f ms\n",
             what, elapsed, 100 * used / elapsed, 60000 * used / elapsed, drawn, drawn / elapsed,
             drawn ? 1000 * used / drawn : 0.0, drawn ? 1000 * view.drawing / drawn : 0.0, 1000 * view.slowest,
-            view.late, 60 * double(wakeups() - woken) / elapsed, status("Threads"),
-            double(status("VmRSS")) / 1024, 1000 * app->longest);
+            view.late, 60 * double(wakeups() - woken) / elapsed, bench::processStatus("Threads"),
+            bench::residentMb(), 1000 * app->longest);
         for (const auto* movie : view.findChildren<QWidget*>()) {
             if (const auto* looping = dynamic_cast<const ui::MovieWidget*>(movie);
                 looping && looping->movie()) {

@@ -2,7 +2,6 @@
 // re-render after a poll, with one connected device and with 500 (Google Benchmark, offscreen Qt).
 // Run one case per process (scripts/bench/popover does) so the first open is the process's first.
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ProcessStatus.h"
 #include "companion/ScriptedDay.h"
 #include "devices/DevicesModel.h"
 #include "ui/qt/HostingView.h"
@@ -19,19 +19,6 @@ namespace {
 
 using namespace nocturo;
 using Clock = std::chrono::steady_clock;
-
-double residentMb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
-}
 
 std::vector<HostedDevice> devices(int count)
 {
@@ -105,14 +92,14 @@ void firstOpen(benchmark::State& state)
         state.PauseTiming();
         auto popover = std::make_unique<Popover>(count);
         QApplication::processEvents();
-        const double before = residentMb();
+        const double before = bench::residentMb();
         const auto start = Clock::now();
         state.ResumeTiming();
         popover->open();
         state.PauseTiming();
         if (!firstMs) {
             firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            addedMb = residentMb() - before;
+            addedMb = bench::residentMb() - before;
             widgets = static_cast<double>(popover->window.findChildren<QWidget*>().size());
         }
         popover.reset();

@@ -25,6 +25,17 @@ if(NOCTURO_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# nocturo_soname(out library): the name a library opened at run time is opened by ("libfoo.so.3"), from
+# the file the build would link against.
+function(nocturo_soname out library)
+    get_filename_component(real "${library}" REALPATH)
+    get_filename_component(name "${real}" NAME)
+    if(NOT name MATCHES "^(lib.+\\.so\\.[0-9]+)")
+        message(FATAL_ERROR "no versioned library name in ${real}")
+    endif()
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
 # nocturo_library(name SOURCES ... DEPS ...): one static library per layer.
 function(nocturo_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

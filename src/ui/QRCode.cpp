@@ -5,9 +5,22 @@
 
 #include <qrencode.h>
 
+#include "base/SharedLibrary.h"
+
 namespace nocturo {
 
 namespace {
+
+// The encoder is opened at the first code drawn: only the phone link and the share card draw them.
+struct Encoder {
+    decltype(&QRcode_encodeData) encodeData;
+    decltype(&QRcode_free) freeCode;
+
+    bool resolve(const base::SharedLibrary& library)
+    {
+        return library.find(encodeData, "QRcode_encodeData") && library.find(freeCode, "QRcode_free");
+    }
+};
 
 constexpr int margin = 4;
 constexpr std::uint32_t dark = 0xFF000000;
@@ -17,11 +30,15 @@ constexpr std::uint32_t light = 0xFFFFFFFF;
 
 std::optional<ui::Bitmap> QRCode::image(std::string_view text, int pixels)
 {
+    const Encoder* encoder = base::openedOnce<Encoder>(NOCTURO_QRENCODE_LIBRARY);
+    if (encoder == nullptr) {
+        return std::nullopt;
+    }
     // Byte mode over the raw UTF-8, so no text is ever re-encoded on the way.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
-            0, QR_ECLEVEL_M),
-        &QRcode_free);
+        encoder->encodeData(static_cast<int>(text.size()),
+            reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M),
+        encoder->freeCode);
     if (!code || code->width <= 0) {
         return std::nullopt;
     }

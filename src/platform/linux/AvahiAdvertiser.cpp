@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/SharedLibrary.h"
+
 namespace nocturo::platform {
 
 namespace {
@@ -45,6 +47,39 @@ bool listening(const char* name, bool abstract)
     return reached;
 }
 
+// The Avahi client is opened when the phone link first advertises: only the link needs it.
+struct Avahi {
+    decltype(&avahi_client_errno) clientErrno;
+    decltype(&avahi_client_free) clientFree;
+    decltype(&avahi_client_new) clientNew;
+    decltype(&avahi_entry_group_add_service) entryGroupAddService;
+    decltype(&avahi_entry_group_commit) entryGroupCommit;
+    decltype(&avahi_entry_group_is_empty) entryGroupIsEmpty;
+    decltype(&avahi_entry_group_new) entryGroupNew;
+    decltype(&avahi_entry_group_reset) entryGroupReset;
+    decltype(&avahi_threaded_poll_free) threadedPollFree;
+    decltype(&avahi_threaded_poll_get) threadedPollGet;
+    decltype(&avahi_threaded_poll_new) threadedPollNew;
+    decltype(&avahi_threaded_poll_start) threadedPollStart;
+    decltype(&avahi_threaded_poll_stop) threadedPollStop;
+
+    bool resolve(const base::SharedLibrary& library)
+    {
+        return library.find(clientErrno, "avahi_client_errno")
+            && library.find(clientFree, "avahi_client_free") && library.find(clientNew, "avahi_client_new")
+            && library.find(entryGroupAddService, "avahi_entry_group_add_service")
+            && library.find(entryGroupCommit, "avahi_entry_group_commit")
+            && library.find(entryGroupIsEmpty, "avahi_entry_group_is_empty")
+            && library.find(entryGroupNew, "avahi_entry_group_new")
+            && library.find(entryGroupReset, "avahi_entry_group_reset")
+            && library.find(threadedPollFree, "avahi_threaded_poll_free")
+            && library.find(threadedPollGet, "avahi_threaded_poll_get")
+            && library.find(threadedPollNew, "avahi_threaded_poll_new")
+            && library.find(threadedPollStart, "avahi_threaded_poll_start")
+            && library.find(threadedPollStop, "avahi_threaded_poll_stop");
+    }
+};
+
 class AvahiRegistration final : public Advertiser::Registration {
 public:
     AvahiRegistration(std::string name, std::string type, std::uint16_t port,
@@ -54,16 +89,20 @@ public:
         , port_(port)
         , onState_(std::move(onState))
     {
-        poll_ = avahi_threaded_poll_new();
+        if (avahi_ == nullptr) {
+            onState_(Advertiser::State::failed);
+            return;
+        }
+        poll_ = avahi_->threadedPollNew();
         if (poll_ == nullptr) {
             onState_(Advertiser::State::failed);
             return;
         }
         int error = 0;
         // Creating the client calls clientChanged synchronously; the poll thread is not running yet.
-        client_ = avahi_client_new(
-            avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
-        if (client_ == nullptr || avahi_threaded_poll_start(poll_) < 0) {
+        client_ = avahi_->clientNew(
+            avahi_->threadedPollGet(poll_), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
+        if (client_ == nullptr || avahi_->threadedPollStart(poll_) < 0) {
             onState_(Advertiser::State::failed);
         }
     }
@@ -71,14 +110,14 @@ public:
     ~AvahiRegistration() override
     {
         if (poll_ != nullptr) {
-            avahi_threaded_poll_stop(poll_);
+            avahi_->threadedPollStop(poll_);
         }
         if (client_ != nullptr) {
             // Frees the entry group too, withdrawing the service.
-            avahi_client_free(client_);
+            avahi_->clientFree(client_);
         }
         if (poll_ != nullptr) {
-            avahi_threaded_poll_free(poll_);
+            avahi_->threadedPollFree(poll_);
         }
     }
 
@@ -94,7 +133,7 @@ private:
         case AVAHI_CLIENT_S_REGISTERING:
             // The host name is being settled; publish again once the daemon runs.
             if (self->group_ != nullptr) {
-                avahi_entry_group_reset(self->group_);
+                self->avahi_->entryGroupReset(self->group_);
             }
             break;
         case AVAHI_CLIENT_CONNECTING:
@@ -102,7 +141,7 @@ private:
             break;
         case AVAHI_CLIENT_FAILURE:
             // The daemon went away: the group is gone with the old connection; wait for a new one.
-            if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+            if (self->avahi_->clientErrno(client) == AVAHI_ERR_DISCONNECTED) {
                 self->group_ = nullptr;
                 self->onState_(Advertiser::State::waiting);
             } else {
@@ -131,19 +170,19 @@ private:
     void publish(AvahiClient* client)
     {
         if (group_ == nullptr) {
-            group_ = avahi_entry_group_new(client, groupChanged, this);
+            group_ = avahi_->entryGroupNew(client, groupChanged, this);
             if (group_ == nullptr) {
                 onState_(Advertiser::State::failed);
                 return;
             }
         }
-        if (!avahi_entry_group_is_empty(group_)) {
+        if (!avahi_->entryGroupIsEmpty(group_)) {
             return;
         }
-        if (avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+        if (avahi_->entryGroupAddService(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
                 name_.c_str(), type_.c_str(), nullptr, nullptr, port_, nullptr)
                 < 0
-            || avahi_entry_group_commit(group_) < 0) {
+            || avahi_->entryGroupCommit(group_) < 0) {
             onState_(Advertiser::State::failed);
         }
     }
@@ -152,6 +191,7 @@ private:
     std::string type_;
     std::uint16_t port_;
     std::function<void(Advertiser::State)> onState_;
+    const Avahi* avahi_ = base::openedOnce<Avahi>(NOCTURO_AVAHI_LIBRARY);
     AvahiThreadedPoll* poll_ = nullptr;
     AvahiClient* client_ = nullptr;
     AvahiEntryGroup* group_ = nullptr;
