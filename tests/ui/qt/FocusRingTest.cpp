@@ -15,6 +15,8 @@
 #include "ui/qt/HostingView.h"
 #include "ui/qt/QtStyle.h"
 
+#include "RingPixels.h"
+
 namespace nocturo::ui {
 namespace {
 
@@ -105,21 +107,6 @@ int stalePixels(QWidget& window, const QImage& shown)
         for (int x = 0; x < full.width(); ++x) {
             const QRgb p = full.pixel(x, y);
             n += qAlpha(p) == 255 && p != shown.pixel(x, y) ? 1 : 0;
-        }
-    }
-    return n;
-}
-
-// Accent pixels in the band just outside `control`, where its ring lies.
-int ringPixels(const QImage& image, QWidget& window, const QWidget& control)
-{
-    const QRect inner(control.mapTo(&window, QPoint(0, 0)), control.size());
-    const QRect outer = inner.adjusted(-4, -4, 4, 4) & image.rect();
-    const QRgb accent = toQColor(Palette::accent).rgb();
-    int n = 0;
-    for (int y = outer.top(); y <= outer.bottom(); ++y) {
-        for (int x = outer.left(); x <= outer.right(); ++x) {
-            n += !inner.contains(x, y) && image.pixel(x, y) == accent ? 1 : 0;
         }
     }
     return n;

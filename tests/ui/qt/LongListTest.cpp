@@ -1,5 +1,6 @@
 // A long list in a scroll view is made as it comes into view; a keyboard or reader user meets it whole.
 #include "LongList.h"
+#include "RingPixels.h"
 
 namespace nocturo::ui::test {
 namespace {
@@ -33,6 +34,9 @@ TEST_F(LongList, TabReachesEveryRowInOrderAndScrollsItIntoView)
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->accessibleName(), "Remove 299");
     EXPECT_TRUE(inView(*area, focus));
+    // With its ring, as for any control the keyboard comes to.
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_GT(ringPixels(shown, view, *focus), 0);
     QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Remove 298");
 
