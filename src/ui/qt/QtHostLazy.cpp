@@ -173,8 +173,9 @@ void LazyRows::add(MountNode& node, QScrollArea* area)
         }
     }
     areas_.emplace_back(area);
-    // Scrolling makes the rows that come into view at once, before they are painted.
-    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeShown(); });
+    // Scrolling makes the rows that come into view before they are painted: the check goes ahead of the
+    // paint it asked for. Not at once, as the value also changes while the area lays itself out.
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedule(); });
     area->installEventFilter(this);
     area->viewport()->installEventFilter(this);
 }

@@ -18,6 +18,7 @@ TEST_F(LongList, MakesTheRowsInViewAndTheRestWhenScrolledTo)
 
     // Scrolled to the end: the rows there are made before they are drawn, those passed over are not.
     bar()->setValue(bar()->maximum());
+    QApplication::processEvents(); // the turn that paints it
     QAbstractButton* last = buttonNamed(view, "Remove 299");
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(inView(*area, last));
@@ -60,8 +61,10 @@ TEST_F(LongList, AReaderThatComesMakesItWholeAndItScrollsAndDrawsTheSame)
     const int range = bar->maximum();
     const int page = bar->pageStep();
     bar->setValue(range / 2);
+    QApplication::processEvents();
     const QImage middle = area->viewport()->grab().toImage();
     bar->setValue(range);
+    QApplication::processEvents();
     const QImage end = area->viewport()->grab().toImage();
 
     QAccessible::setActive(true); // what Qt's bridge does when a reader turns it on
@@ -77,6 +80,7 @@ TEST_F(LongList, AReaderThatComesMakesItWholeAndItScrollsAndDrawsTheSame)
     EXPECT_EQ(bar->pageStep(), page);
     EXPECT_EQ(area->viewport()->grab().toImage(), end);
     bar->setValue(range / 2);
+    QApplication::processEvents();
     EXPECT_EQ(area->viewport()->grab().toImage(), middle);
 }
 
