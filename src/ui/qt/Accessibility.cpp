@@ -48,18 +48,19 @@ protected:
     }
 };
 
-// Activates a window under X at the server's present time. The server drops a focus request older than
-// its last focus change, and Qt stamps the request with the time of the last event it has read: right
-// after the window manager focused another of our windows (at its own, later time) that may be older,
-// and the window would silently stay unfocused. A zero-length change to one of the window's properties
-// comes back stamped with the present time; Qt reads that stamp after this filter has seen it, so the
-// window is activated on the turn after.
+// Activates a window that bypasses the window manager at the X server's present time. Qt asks the server
+// itself to focus such a window, stamped with the time of the last event Qt has read; the server drops a
+// request older than its last focus change, so right after the window manager focused another of our
+// windows (at its own, later time) the window would silently stay unfocused. A zero-length change to one
+// of the window's properties comes back stamped with the present time; Qt reads that stamp after this
+// filter has seen it, so the window is activated on the turn after. A managed window is focused by the
+// window manager, which picks the time itself.
 class ActivateAtServerTime final : public QObject, public QAbstractNativeEventFilter {
 public:
     static void activate(QWidget* window)
     {
         xcb_connection_t* connection = platform::x11Connection();
-        if (!connection) {
+        if (!connection || !(window->windowFlags() & Qt::X11BypassWindowManagerHint)) {
             window->activateWindow();
             return;
         }
