@@ -79,6 +79,8 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
     QElapsedTimer heard; // since the script was loaded or last called with its token
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
+    // Counts the extension's changes of owner: the answers to an earlier owner's watch decide nothing.
+    unsigned owners = 0;
     std::unique_ptr<QDBusServiceWatcher> extension;
     QTimer* scriptCheck = nullptr; // asks KWin whether the script is still loaded
 
@@ -168,6 +170,7 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
             extensionService, bus, QDBusServiceWatcher::WatchForOwnerChange);
         QObject::connect(extension.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) {
+                ++owners;
                 reporter.clear();
                 fills.reset();
                 watched = false;
@@ -186,15 +189,18 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
         auto owner = QDBusMessage::createMethodCall(
             "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
         owner << QString(shellService);
-        then(bus.asyncCall(owner), [this](const QDBusMessage& reply) {
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        then(bus.asyncCall(owner), [this, asked = owners](const QDBusMessage& reply) {
+            if (asked != owners || reply.type() != QDBusMessage::ReplyMessage
+                || reply.arguments().size() != 1) {
                 return;
             }
             const QString shell = reply.arguments().front().toString();
             reporter = shell;
             auto watch = QDBusMessage::createMethodCall(shell, extensionPath, extensionService, "Watch");
-            then(QDBusConnection::sessionBus().asyncCall(watch), [this, shell](const QDBusMessage& answer) {
-                if (reporter != shell) {
+            then(QDBusConnection::sessionBus().asyncCall(watch), [this, asked](const QDBusMessage& answer) {
+                // An answer come late for an earlier owner of the name decides nothing: the shell's
+                // connection is the same, and a late refusal would undo the watch the shell took since.
+                if (asked != owners) {
                     return;
                 }
                 watched = answer.type() == QDBusMessage::ReplyMessage;

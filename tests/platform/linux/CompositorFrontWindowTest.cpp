@@ -1,6 +1,7 @@
-// The receiving side of the Plasma front-window reports, on the test services' session bus: a fake
-// KWin on a connection of its own loads the script as KWin would (reading its file), and then calls in
-// as any KWin script does, from KWin's own connection.
+// The receiving side of the front-window reports, on the test services' session bus: a fake KWin on a
+// connection of its own loads the script as KWin would (reading its file), and then calls in as any
+// KWin script does, from KWin's own connection; a fake GNOME Shell takes the watch as Nocturo's
+// extension would, and reports from the shell's own connection.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -212,6 +213,69 @@ TEST(FrontReportsTest, AReportRenewedByTheScriptHolds)
     EXPECT_TRUE(held);
     EXPECT_EQ(loaded.kwin.loads, 1);
     EXPECT_GE(renewals, 3);
+}
+
+// GNOME Shell as Nocturo sees it: the shell's name on a connection of its own, and Nocturo's extension
+// on it, whose answers to Watch wait until the test gives them.
+class FakeShell final : public QDBusVirtualObject {
+public:
+    FakeShell()
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-shell"))
+    {
+        registered_ = bus_.registerVirtualObject("/org/nocturo/Shell", this)
+            && bus_.registerService("org.gnome.Shell");
+    }
+    ~FakeShell() override
+    {
+        bus_.unregisterService("org.nocturo.Shell");
+        bus_.unregisterService("org.gnome.Shell");
+        bus_.unregisterObject("/org/nocturo/Shell");
+        QDBusConnection::disconnectFromBus("fake-shell");
+    }
+
+    bool registered() const { return registered_; }
+    QDBusConnection& bus() { return bus_; }
+
+    std::vector<QDBusMessage> watches; // not answered yet
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.member() != "Watch") {
+            return false;
+        }
+        message.setDelayedReply(true);
+        watches.push_back(message);
+        return true;
+    }
+
+private:
+    QDBusConnection bus_;
+    bool registered_ = false;
+};
+
+// The extension's name held by another program while the extension is off in the shell; Nocturo asks
+// the shell anyway, and the refusal comes only after the name has passed to the shell, whose extension
+// takes the second watch. That late refusal is of the first: the reports count.
+TEST(ShellReportsTest, ARefusalComingAfterTheNamePassedToTheShellLeavesTheNewWatch)
+{
+    FakeShell shell;
+    ASSERT_TRUE(shell.registered());
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "another-program");
+    ASSERT_TRUE(other.registerService("org.nocturo.Shell"));
+    CompositorFrontWindow front(CompositorFrontWindow::Compositor::gnomeShell, {});
+    ASSERT_TRUE(test::spinUntil([&] { return shell.watches.size() == 1; }));
+
+    other.unregisterService("org.nocturo.Shell");
+    ASSERT_TRUE(shell.bus().registerService("org.nocturo.Shell"));
+    ASSERT_TRUE(test::spinUntil([&] { return shell.watches.size() == 2; }));
+    shell.bus().send(shell.watches[0].createErrorReply(QDBusError::UnknownObject, "no extension"));
+    shell.bus().send(shell.watches[1].createReply());
+    const QString nocturo = QDBusConnection::sessionBus().baseService();
+    EXPECT_TRUE(accepted(callNocturo(shell.bus(), nocturo, "front", { true, false })));
+    EXPECT_EQ(front.fillsScreen(), true);
+    EXPECT_TRUE(front.reportsActivations());
+    QDBusConnection::disconnectFromBus("another-program");
 }
 
 } // namespace
