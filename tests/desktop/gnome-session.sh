@@ -56,22 +56,24 @@ next_read() {
     before="$(day_reads)"
     check "the application reads the day again" within 20 read_since "$before"
 }
-# Succeeds when no effect shows from now until the application has read the day once more: by then it
-# has long settled what it made of the read before (it handles a read before it waits for the next).
-no_effect_through_next_read() {
+# Succeeds when COMMAND holds from now until the application has read the day once more: by then it
+# has long handled what reached it before (a read, a report of a click), one turn of its loop after
+# another.
+through_next_read() { # COMMAND...
     local before deadline=$((SECONDS + 20))
     before="$(day_reads)"
     until read_since "$before"; do
-        effect_shown && return 1
+        "$@" || return 1
         [ "$SECONDS" -lt "$deadline" ] || { echo "the application stopped reading the day" >&2; return 1; }
         sleep 0.2
     done
-    ! effect_shown
+    "$@"
 }
+no_effect() { ! effect_shown; }
 
-# Windows of the application, as the compositor has them.
-window() { # PID SIZE FIELD...: the fields of the first such window (SIZE as in 480x570, or 340x*), if any
-    answer Windows | python3 -c '
+# Windows of the application, from the shell's list on stdin.
+pick() { # PID SIZE FIELD...: the fields of the first such window (SIZE as in 480x570, or 340x*), if any
+    python3 -c '
 import fnmatch, json, sys
 pid, size, fields = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 for w in json.load(sys.stdin):
@@ -79,8 +81,18 @@ for w in json.load(sys.stdin):
         print(" ".join(str(w[f]) for f in fields))
         break' "$@"
 }
+# As the compositor has them now.
+window() { answer Windows | pick "$@"; }
 has_window() { [ -n "$(window "$1" "$2" x)" ]; }
 no_window() { ! has_window "$@"; }
+
+# The application runs from a copy laid out as installed (its resources beside it), which the test can
+# upgrade while it runs.
+installed="$scratch/installed"
+mkdir -p "$installed/bin" "$installed/share"
+ln -s "$(realpath "$(dirname "$app")/../../share/nocturo")" "$installed/share/nocturo"
+cp "$app" "$installed/bin/nocturo"
+app="$installed/bin/nocturo"
 
 python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$scratch/www.log" 2>&1 &
 pids+=($!)
@@ -97,9 +109,11 @@ mascot="480x570"
 # only; Xwayland tells it of all).
 popover_open() { popover_shown; }
 popover_closed() { ! popover_open; }
-# Read as it shows: an effect ends by itself after a few seconds.
+# Read as it shows, with the shell's whole list then: an effect ends by itself after a few seconds, and
+# on a busy machine the shell may list it late in its life.
 effect_shown() {
-    effect_state="$(window "$nocturo" "$effect" focused allWorkspaces x y h)"
+    effect_windows="$(answer Windows)"
+    effect_state="$(pick "$nocturo" "$effect" focused allWorkspaces x y h <<<"$effect_windows")"
     [ -n "$effect_state" ]
 }
 
@@ -186,7 +200,7 @@ idle_enough() { [ "$(idle_ms)" -ge 31000 ]; }
 check "the session counts the user as idle" within 40 idle_enough
 write_day vampire 130
 next_read
-check "an effect is held back while the session is idle" no_effect_through_next_read
+check "an effect is held back while the session is idle" through_next_read no_effect
 
 gdbus call --session --dest org.gnome.ScreenSaver --object-path /org/gnome/ScreenSaver \
     --method org.gnome.ScreenSaver.Lock >/dev/null
@@ -194,7 +208,7 @@ locked() { shell Locked | grep -q true; }
 check "the screen locks" within 5 locked
 # Input now: only the lock holds the effect back, over more than one retry (every 5 s; a read is 10 s).
 shell Pointer 700 400 0 >/dev/null
-check "an effect is held back while the screen is locked" no_effect_through_next_read
+check "an effect is held back while the screen is locked" through_next_read no_effect
 shell Unlock >/dev/null
 shell Pointer 710 410 0 >/dev/null
 check "the held-back effect plays once the screen is unlocked and the user is back" within 12 effect_shown
@@ -303,7 +317,7 @@ unheard_click_in_front() { # WHEN
     clicks_before="$(native_clicks)"
     shell Pointer "$native_x" "$native_y" 1 >/dev/null
     check "$1, a click inside the native window in front reaches it" within 5 clicked_again
-    check "$1, the bubble stays open after that click" eval '! within 2 bubble_closed'
+    check "$1, the bubble stays open after that click" through_next_read bubble_open
     check "$1, the mascot never takes the focus" eval '! mascot_focused'
     check "$1, the native window keeps the focus ($(focused_title))" [ "$(focused_title)" = native ]
     shell Pointer 1715 980 1 >/dev/null
@@ -367,7 +381,9 @@ check "without the extension, the effect ends at the end of its timeline" within
 
 # With the extension back, the shell tells: a native window filling the screen holds an effect back,
 # a small one in front lets it play. Its bus name comes to it from another program that held it
-# meanwhile, and Nocturo still asks it for reports.
+# meanwhile, and Nocturo, upgraded on disk while it ran, still asks it for reports.
+cp "$app" "$app.new"
+mv -f "$app.new" "$app"
 /usr/bin/python3 -c '
 from gi.repository import Gio, GLib
 Gio.bus_own_name(Gio.BusType.SESSION, "org.nocturo.Shell", Gio.BusNameOwnerFlags.NONE, None, None, None)
@@ -392,27 +408,29 @@ print(" ".join("%dx%d" % (w["w"], w["h"]) for w in json.load(sys.stdin)
 check "a native window fills the screen in front" within 20 full_in_front
 write_day sleepy 95
 next_read
-check "an effect is held back while a native Wayland window fills the screen" no_effect_through_next_read
+check "an effect is held back while a native Wayland window fills the screen" through_next_read no_effect
 # Beside the mascot's place, before the dusk below.
 tint_beside_before="$(answer Colour 1300 1000)"
 shell Activate native >/dev/null
 check "the effect plays once a small native Wayland window is in front" within 12 effect_shown
 # That effect is the dusk of a day turning sleepy: the mascot, back with the sleepy day, stays in front
-# of its tint. Once the tint is in, deep enough to tell (its lower part, where the mascot is, is an
-# orange at most a fifth strong), the window beside the mascot has turned; the mascot's head has not.
+# of its tint, from the moment the shell shows it. Once the tint is in, deep enough to tell (its lower
+# part, where the mascot is, is an orange at most a fifth strong), the window beside the mascot has
+# turned; the mascot's head has not.
+mascot_in_front() {
+    python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+widths = [w["w"] for w in json.load(sys.stdin) if w["pid"] == pid]
+sys.exit(0 if 480 in widths and 1920 in widths and widths.index(480) > widths.index(1920) else 1)' "$nocturo" \
+        <<<"$effect_windows"
+}
+check "the mascot is stacked in front of the dusk effect" mascot_in_front
 # The largest difference of two colours in one channel.
 distance() { python3 -c 'import sys; a, b = (map(int, c.split()) for c in sys.argv[1:]); print(max(abs(x - y) for x, y in zip(a, b)))' "$@"; }
 deeply_tinted() { [ "$(distance "$tint_beside_before" "$(answer Colour 1300 1000)")" -gt 15 ]; }
 check "the dusk's tint shows beside the mascot" within 5 deeply_tinted
 mascot_during_dusk="$(answer Colour 1695 1000)"
-mascot_in_front() {
-    answer Windows | python3 -c '
-import json, sys
-pid = int(sys.argv[1])
-widths = [w["w"] for w in json.load(sys.stdin) if w["pid"] == pid]
-sys.exit(0 if 480 in widths and 1920 in widths and widths.index(480) > widths.index(1920) else 1)' "$nocturo"
-}
-check "the mascot is stacked in front of the dusk effect" mascot_in_front
 screenshot dusk
 # Clicks go through the effect, to native windows too, as on X, and the first ends it.
 clicks_before="$(native_clicks)"

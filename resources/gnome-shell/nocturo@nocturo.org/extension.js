@@ -27,10 +27,12 @@ function fillsScreen(window) {
         frame.width === screen.width && frame.height === screen.height;
 }
 
-// Whether the process runs Nocturo's executable.
+// Whether the process runs Nocturo's executable, also when an upgrade has replaced the file since it
+// started (the kernel then names it "nocturo (deleted)").
 function isNocturo(pid) {
     try {
-        return GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`)) === 'nocturo';
+        const exe = GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`));
+        return exe === 'nocturo' || exe === 'nocturo (deleted)';
     } catch (e) {
         return false;
     }
