@@ -277,13 +277,13 @@ QtHost::~QtHost() = default;
 
 bool QtHost::standIn(MountNode& node)
 {
-    if (&node == making_ || !node.parent || Readers::shared().active()) {
+    if (&node == making_ || !node.parent) {
         return false;
     }
     const MountNode& stack = *node.parent;
     const Node& n = node.view.node();
     if (stack.view.kind() != Kind::vstack || stack.view.children().size() < lazyFrom || n.kind == Kind::empty
-        || n.kind == Kind::spacer) {
+        || n.kind == Kind::spacer || Readers::shared().active()) {
         return false;
     }
     QScrollArea* area = nullptr;
