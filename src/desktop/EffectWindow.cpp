@@ -1,9 +1,18 @@
 #include "desktop/EffectWindow.h"
 
+#include "async/Cancellation.h"
+#include "async/Sleep.h"
 #include "desktop/Art.h"
 #include "desktop/EffectView.h"
 
 namespace nocturo {
+
+namespace {
+
+// How often the timeline looks whether the panel is on screen yet: within a frame or so.
+constexpr double showPoll = 0.02;
+
+} // namespace
 
 EffectWindow::EffectWindow(Services services, ScreenEffect effect, platform::Rect screen, std::string message,
     const std::shared_ptr<ui::ScreenPanel>& below)
@@ -62,12 +71,27 @@ void EffectWindow::start()
     if (panel_) {
         panel_->setClosedByDesktop(clicked);
     }
-    run_ = async::spawn(run(weak, model_, effect_), services_.executor);
+    // On a busy desktop the panel may reach the screen seconds after it was made: the effect plays
+    // from when the user can see it, not from when it was asked for.
+    const auto shown = std::make_shared<bool>(!panel_);
+    if (panel_) {
+        panel_->whenShown([shown] { *shown = true; });
+    }
+    run_ = async::spawn(run(weak, model_, effect_, shown), services_.executor);
 }
 
-async::Task<void> EffectWindow::run(
-    std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model, ScreenEffect effect)
+async::Task<void> EffectWindow::run(std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model,
+    ScreenEffect effect, std::shared_ptr<bool> shown)
 {
+    auto& executor = async::Executor::current();
+    const double deadline = executor.now(async::Clock::continuous) + showLimit;
+    while (!*shown && executor.now(async::Clock::continuous) < deadline) {
+        try {
+            co_await async::sleep(showPoll, async::Clock::continuous);
+        } catch (const async::CancellationError&) {
+            co_return;
+        }
+    }
     if (model->player) {
         co_await model->player->ready();
         // A click during the wait has already closed the movie.

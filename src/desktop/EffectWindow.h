@@ -28,6 +28,8 @@ public:
     };
 
     static constexpr double fadeSeconds = 0.3;
+    // How long the timeline waits for the desktop to show the panel before it plays all the same.
+    static constexpr double showLimit = 10;
 
     // Puts the (still transparent) panel over `screen` at once; with `below`, directly under it.
     EffectWindow(Services services, ScreenEffect effect, platform::Rect screen, std::string message,
@@ -39,7 +41,8 @@ public:
     // Called once, when the effect ends (at the start of a fade). It may destroy the window.
     std::function<void()> onFinish;
 
-    // Watches for clicks and plays the timeline; at its end the window closes without a fade.
+    // Watches for clicks and plays the timeline from the moment the panel is on screen (or showLimit
+    // later at most); at its end the window closes without a fade.
     void start();
     // Ends the effect once: stops the timeline and the click watch, fades out (animated) or closes
     // at once, then calls onFinish. Later calls do nothing.
@@ -53,8 +56,8 @@ public:
     static ui::ScreenPanels::Level level(ScreenEffect effect);
 
 private:
-    static async::Task<void> run(
-        std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model, ScreenEffect effect);
+    static async::Task<void> run(std::weak_ptr<EffectWindow*> window, std::shared_ptr<EffectModel> model,
+        ScreenEffect effect, std::shared_ptr<bool> shown);
     // Stops the movie and lets go of it.
     static void closeMovie(EffectModel& model);
 

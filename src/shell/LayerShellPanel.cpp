@@ -113,6 +113,17 @@ public:
 
     void setClosedByDesktop(std::function<void()> closed) override { closedByDesktop_ = std::move(closed); }
 
+    void whenShown(std::function<void()> shown) override
+    {
+        if (shown_) {
+            if (shown) {
+                shown();
+            }
+        } else {
+            onShown_.push_back(std::move(shown));
+        }
+    }
+
     // The compositor stacks a surface once it shows it: the other goes above this one once this one has
     // been shown.
     void orderBelow(const ScreenPanel& other) override
@@ -484,6 +495,11 @@ private:
                 above->raise();
             }
             self->raiseSmallerOfItsLayer();
+            for (auto& shown : std::exchange(self->onShown_, {})) {
+                if (shown) {
+                    shown();
+                }
+            }
         }
         if (self->dirty_) {
             self->present();
@@ -513,6 +529,7 @@ private:
     std::function<void()> closedByDesktop_;
     bool shown_ = false; // the compositor has shown the surface (a frame of it is done)
     std::weak_ptr<const LayerWindow> raiseWhenShown_;
+    std::vector<std::function<void()>> onShown_; // called when first shown
     std::optional<platform::Rect> area_;
     QRect shownInput_; // the surface's input region
     double opacity_ = 1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <xcb/shape.h>
@@ -142,6 +143,35 @@ private:
     QPointer<QWidget> window_;
 };
 
+// Calls `exposed` once, at the first expose event that finds the window on screen.
+class OnFirstExpose final : public QObject {
+public:
+    OnFirstExpose(QWindow& window, std::function<void()> exposed)
+        : QObject(&window)
+        , window_(&window)
+        , exposed_(std::move(exposed))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && window_->isExposed()) {
+            window_->removeEventFilter(this);
+            deleteLater();
+            if (auto exposed = std::exchange(exposed_, {})) {
+                exposed();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    std::function<void()> exposed_;
+};
+
 class ScreenWindow final : public ScreenPanel {
 public:
     // `shown` is the part of `frame` the window covers (all of it, or the work area of a screen it
@@ -225,6 +255,15 @@ public:
             setClickThrough(*window_, true);
         }
         holdRegion();
+    }
+    void whenShown(std::function<void()> shown) override
+    {
+        QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+        if (handle && !handle->isExposed()) {
+            new OnFirstExpose(*handle, std::move(shown));
+        } else if (shown) {
+            shown();
+        }
     }
     void orderBelow(const ScreenPanel& other) override
     {

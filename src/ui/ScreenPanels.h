@@ -31,6 +31,14 @@ public:
     // at a click anywhere, which it tells the application of no other way), `closed` is called then,
     // with the panel already off screen.
     virtual void setClosedByDesktop(std::function<void()> closed) { (void)closed; }
+    // Calls `shown` once, when the desktop first has the panel on screen: at once when it already has,
+    // or where the panel cannot tell.
+    virtual void whenShown(std::function<void()> shown)
+    {
+        if (shown) {
+            shown();
+        }
+    }
     // Puts it directly below `other` (which shares its level).
     virtual void orderBelow(const ScreenPanel& other) = 0;
     // Takes it off screen at once; later calls do nothing.

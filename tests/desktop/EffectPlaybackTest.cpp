@@ -170,6 +170,49 @@ TEST_F(EffectWindowTest, RefusedMonitorsLeaveOnlyTheEndOfTheTimeline)
     EXPECT_EQ(finishes, 1);
 }
 
+TEST_F(EffectWindowTest, TheTimelineRunsWholeFromWhenThePanelIsOnScreenOrFromTheLimitAtLatest)
+{
+    // A desktop that shows the panel after 4 s, and one that never does.
+    desk.holdShows = true;
+    for (const bool shows : { true, false }) {
+        desk.panels.clear();
+        finishes = 0;
+        make(ScreenEffect::dusk);
+        window->start();
+        executor->advance(shows ? 4 : EffectWindow::showLimit - 0.05);
+        EXPECT_EQ(window->model().tint.get(), 0) << "nothing plays before the panel is on screen";
+        const double from = executor->now(async::Clock::continuous) + (shows ? 0 : 0.05);
+        if (shows) {
+            panel().show();
+        }
+        const auto to
+            = [&](double t) { executor->advance(from + t - executor->now(async::Clock::continuous)); };
+        to(0.05);
+        EXPECT_EQ(window->model().tint.get(), 1) << "shown: " << shows;
+        to(5.99);
+        EXPECT_TRUE(panel().open) << "the whole timeline plays; shown: " << shows;
+        EXPECT_FALSE(window->model().bubbleShown.get());
+        to(6.05);
+        EXPECT_FALSE(panel().open) << "shown: " << shows;
+        EXPECT_EQ(finishes, 1);
+    }
+}
+
+TEST_F(EffectWindowTest, AClickWhileThePanelWaitsToBeShownEndsIt)
+{
+    desk.holdShows = true;
+    make(ScreenEffect::vampire);
+    window->start();
+    executor->advance(1);
+    desk.click();
+    EXPECT_TRUE(panel().faded);
+    EXPECT_EQ(finishes, 1);
+    panel().show();
+    executor->advance(EffectWindow::showLimit + 10);
+    EXPECT_EQ(window->model().tint.get(), 0) << "no row ran";
+    EXPECT_EQ(finishes, 1);
+}
+
 TEST_F(EffectWindowTest, UnderReduceMotionTheSunriseNeverHops)
 {
     desk.reduce = true;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "async/Executor.h"
@@ -79,6 +80,23 @@ public:
             closedByDesktop = std::move(closed);
         }
         std::function<void()> closedByDesktop;
+        // While held, the desktop has not shown the panel yet; show() shows it.
+        bool held = false;
+        std::function<void()> onShown;
+        void whenShown(std::function<void()> shown) override
+        {
+            onShown = std::move(shown);
+            if (!held) {
+                show();
+            }
+        }
+        void show()
+        {
+            held = false;
+            if (auto shown = std::exchange(onShown, {})) {
+                shown();
+            }
+        }
         void orderBelow(const ui::ScreenPanel& other) override { below = &other; }
         void close() override { open = false; }
         void fadeOut(double seconds, std::function<void()> done) override
@@ -219,11 +237,14 @@ public:
         panel->place = frame;
         panel->level = level;
         panel->ignores = ignoresMouse;
+        panel->held = holdShows;
         panels.push_back(panel);
         return panel;
     }
 
     std::vector<std::shared_ptr<Panel>> panels;
+    // New panels wait for Panel::show() before the desktop shows them.
+    bool holdShows = false;
 
     // How long a new movie takes to load (none: never ready).
     std::optional<double> movieLoadSeconds = 0;

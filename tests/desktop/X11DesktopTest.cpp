@@ -34,13 +34,17 @@
 
 #include <gtest/gtest.h>
 
+#include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
 #include "companion/Feed.h"
+#include "desktop/EffectWindow.h"
+#include "desktop/FakeScreenDesktop.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffects.h"
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
+#include "shell/PanelWindow.h"
 #include "shell/QtPanels.h"
 #include "shell/QtScreenPanels.h"
 #include "support/FakeAccount.h"
@@ -318,6 +322,40 @@ TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars
     EXPECT_TRUE(test::spinUntil([&] { return display.workspace() == before; }));
     mascot->close();
     effect->close();
+}
+
+// A busy desktop may put an effect's panel on screen seconds after it was made; the effect still plays
+// whole from then. Here the window is not exposed before the application's loop runs again, while the
+// effect's clock moves on by itself.
+TEST_F(QtDisplay, AnEffectPlaysItsWholeTimelineFromWhenItsWindowIsFirstExposed)
+{
+    platform::QtScreens screens(center);
+    const platform::Rect screen = screens.frames().front();
+    async::ManualExecutor clock;
+    async::ExecutorScope timeline { clock };
+    test::FakeScreenDesktop desk; // clicks and Reduce Motion only
+    ui::QtScreenPanels panels;
+    EffectWindow effect({ clock, panels, desk }, ScreenEffect::dusk, screen, "Winding down.", nullptr);
+    QWindow* window = nullptr;
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        if (top->isVisible() && top->geometry() == ui::wholeRect(screen)) {
+            window = top;
+        }
+    }
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->isExposed());
+    effect.start();
+    clock.advance(5);
+    EXPECT_EQ(effect.model().tint.get(), 0) << "the timeline ran while the window was not on screen";
+
+    ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+    clock.advance(0.05);
+    EXPECT_EQ(effect.model().tint.get(), 1);
+    clock.advance(5.9);
+    EXPECT_TRUE(effect.panel().isOpen()) << "the dusk lasts its 6 s from the exposure";
+    clock.advance(0.1);
+    EXPECT_FALSE(effect.panel().isOpen());
+    EXPECT_TRUE(effect.finished());
 }
 
 // Where full screen would hide the desktop's bars (GNOME), a panel covering the screen covers its work
