@@ -72,6 +72,23 @@ serve_day() {
 day_reads() { grep -c 'GET /api/activity' "$scratch/www.log" 2>/dev/null || true; }
 # read_since COUNT: whether it has read the day more than COUNT times.
 read_since() { [ "$(day_reads)" -gt "$1" ]; }
+# through_reads COUNT COMMAND...: succeeds when COMMAND holds from now until the application has read
+# the day COUNT times more (every 10 s). By the last of those reads it has long handled what reached it
+# before (a day read earlier, a report of a click or of the focus), one turn of its loop after another:
+# a check that something did not happen waits for that, never for a fixed time.
+through_reads() {
+    local count="$1" before deadline=$((SECONDS + 20 * $1))
+    shift
+    before="$(day_reads)"
+    until read_since $((before + count - 1)); do
+        "$@" || return 1
+        [ "$SECONDS" -lt "$deadline" ] || { echo "the application stopped reading the day" >&2; return 1; }
+        sleep 0.2
+    done
+    "$@"
+}
+# through_next_read COMMAND...: COMMAND holds from now until the application's next read of the day.
+through_next_read() { through_reads 1 "$@"; }
 
 # ended PID: whether the child PID has ended (a zombie not yet collected counts as ended).
 ended() {

@@ -56,19 +56,6 @@ next_read() {
     before="$(day_reads)"
     check "the application reads the day again" within 20 read_since "$before"
 }
-# Succeeds when COMMAND holds from now until the application has read the day once more: by then it
-# has long handled what reached it before (a read, a report of a click), one turn of its loop after
-# another.
-through_next_read() { # COMMAND...
-    local before deadline=$((SECONDS + 20))
-    before="$(day_reads)"
-    until read_since "$before"; do
-        "$@" || return 1
-        [ "$SECONDS" -lt "$deadline" ] || { echo "the application stopped reading the day" >&2; return 1; }
-        sleep 0.2
-    done
-    "$@"
-}
 no_effect() { ! effect_shown; }
 
 # Windows of the application, from the shell's list on stdin.

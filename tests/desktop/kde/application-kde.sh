@@ -133,7 +133,7 @@ if [ -n "$item" ]; then
     # With no window active before it: KWin clears the active window as it hands the focus on, and
     # that is no turn to another window.
     check "the open popover is KWin's active window, out of the taskbar" within 5 popover_active
-    check "the popover stays open" eval '! within 2 popover_closed'
+    check "the popover stays open" through_next_read popover_open
     # Plasma's tray tells no icon position: the popover goes by the panel, at the bottom right, clear of
     # the panel and the screen's edge.
     # Its card: the window less its shadow's band, the narrow one towards the panel below.
@@ -261,11 +261,11 @@ if [ -n "$mascot" ]; then
     check "the window with the text field is the active one" within 5 active_is typing
     "$fake_input" click $((mx + 275)) $((my + 570 - 100))
     check "a click on the mascot opens its bubble again" within 5 bubble_open
-    check "the mascot does not take the focus" eval '! within 2 mascot_active'
+    check "the mascot does not take the focus" through_next_read eval '! mascot_active'
     "$fake_input" type abc
     check "every key typed while the bubble is open reaches the text field" within 5 grep -q '^text abc$' "$scratch/typing.log"
     "$fake_input" click "$tx" "$ty"
-    check "a click inside the window that was active leaves the bubble open" eval '! within 2 bubble_closed'
+    check "a click inside the window that was active leaves the bubble open" through_next_read eval '! bubble_closed'
     check "that window keeps the focus" active_is typing
     "$fake_input" type de
     check "it still gets every key" within 5 grep -q '^text abcde$' "$scratch/typing.log"
@@ -304,8 +304,6 @@ fi
 
 # --- A vampire day: the effect plays while the user is at the desk --------------------------------------
 # The loopback server serves the folder: the application's next read (every 10 s) finds the new day.
-day() { printf '{"minutes":%s,"limit":120,"stage":"%s","clients":[],"enabled":true}' "$2" "$1" \
-    >"$scratch/www/api/activity"; }
 effect_shown() { windows_of "$app_pid" | grep -q "\"width\": $area_w, \"height\": $((area_y + area_h))\|\"width\": 1920, \"height\": 1080"; }
 # The user at the desk meanwhile: the pointer moves at every look.
 present_until_effect() { "$fake_input" move $((300 + RANDOM % 50)) 300; effect_shown; }
@@ -316,11 +314,13 @@ gtk_window work wayland maximize
 tint_in() { [ "$(kwin dark 100 100 400 300 620)" -gt 110000 ]; }
 check "the window the user works in is not tinted before the effect" eval '! tint_in'
 gtk_window cover wayland fullscreen
-day vampire 130
+write_day vampire 130
 "$fake_input" move 300 300
-# Longer than a report of KWin's lasts unless Nocturo's script renews it.
+# Longer than a report of KWin's lasts (30 s) unless Nocturo's script renews it: through the read that
+# finds the new day and four more (40 s), by when an unrenewed report would have lapsed before the last
+# look at the held-back effect (every 5 s).
 check "the vampire effect is held back while a native Wayland window fills the screen" \
-    eval '! within 40 present_until_effect'
+    through_reads 5 eval '! present_until_effect'
 kill "$gtk_pid"
 check "the vampire effect plays" within 25 present_until_effect
 effect_window="$(windows_of "$app_pid" | grep '"width": 1920, "height": 1080' | head -n 1 || true)"
@@ -344,12 +344,12 @@ check "that click ends the effect" within 2 eval '! effect_shown'
 # --- Dusk: a good day turning sleepy; the mascot stays in front of its tint ------------------------------
 # From a fresh start on a good day: the way back to one would play a sunrise first.
 stop_app "$app_pid"
-day pet 20
+write_day pet 20
 reads_before="$(day_reads)"
 start_app
 # The good day is read first (however long the start takes), then the day turns.
 check "the application reads the good day" within 30 read_since "$reads_before"
-day sleepy 95
+write_day sleepy 95
 check "the dusk effect plays" within 25 present_until_effect
 # The mascot comes back with the sleepy day, as the effect starts.
 mascot_in_front() {
@@ -370,12 +370,12 @@ dbus-send --session --print-reply --dest=org.kde.KWin /Effects org.kde.kwin.Effe
 effect_unloaded() { dbus-send --session --print-reply --dest=org.kde.KWin /Effects \
     org.kde.kwin.Effects.isEffectLoaded string:nocturo-clicks | grep -q 'boolean false'; }
 check "Nocturo's KWin effect is unloaded" within 5 effect_unloaded
-day sleepy 95
+write_day sleepy 95
 reads_before="$(day_reads)"
 start_app
 # The sleepy day is read first (however long the start takes), then the day turns.
 check "the application reads the sleepy day" within 30 read_since "$reads_before"
-day vampire 130
+write_day vampire 130
 check "without the KWin effect, the vampire effect plays" within 25 present_until_effect
 check "the window beneath the effect is the active one" within 5 active_is work
 clicks="$(grep -c clicked "$scratch/work.log")"
@@ -421,9 +421,9 @@ dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSave
 locked() { dbus-send --session --print-reply --dest=org.freedesktop.ScreenSaver /ScreenSaver \
     org.freedesktop.ScreenSaver.GetActive | grep -q 'boolean true'; }
 check "the screen locks" within 10 locked
-day pet 20
+write_day pet 20
 "$fake_input" move 200 200
-check "the sunrise is held back while the screen is locked" eval '! within 14 effect_shown'
+check "the sunrise is held back while the screen is locked" through_reads 2 eval '! present_until_effect'
 stop_app "$app_pid"
 
 [ "$failures" -eq 0 ]

@@ -82,7 +82,7 @@ check "a click on the mascot opens its bubble again" within 5 bubble_open
 before="$(clicks beneath)"
 click 300 300
 check "a click inside the window in front reaches it" within 5 clicked_since beneath "$before"
-check "the bubble stays open after that click" eval '! within 2 bubble_closed'
+check "the bubble stays open after that click" through_next_read eval '! bubble_closed'
 click $((mx + 275)) $((my + 570 - 100))
 check "a click on the mascot closes its bubble" within 5 bubble_closed
 
@@ -101,9 +101,10 @@ cover_full() { sway windows | grep '"name": "cover"' | grep -q '"focused": true.
 check "the full-screen native window is the focused one" within 5 cover_full
 # The loopback server serves the folder: the application's next read (every 10 s) finds the new day.
 write_day vampire 130
-# The user at the desk.
-pointer 400 300
-check "the vampire effect is held back while a native window is full screen" eval '! within 14 effect_there'
+# The user at the desk meanwhile: the pointer moves at every look.
+present_without_effect() { pointer $((400 + RANDOM % 50)) 300; ! effect_there; }
+# Through the read that finds the new day and the one after it, by which it has been handled.
+check "the vampire effect is held back while a native window is full screen" through_reads 2 present_without_effect
 # The lone native window left fills the output tiled, not full screen: the effect plays over it.
 kill "$cover_pid"
 check "the vampire effect plays beside a native window that is not full screen" within 25 effect_there
