@@ -13,7 +13,7 @@ using ui::View;
 namespace {
 
 constexpr double lift = 21;
-constexpr double breath = 6;
+constexpr int breath = 6;
 
 } // namespace
 
@@ -75,14 +75,11 @@ View PeekingPip::art() const
             .frame(FrameSpec { .width = artWidth, .height = movieHeight })
             .offset(0, rise());
     }
-    const bool breathing = state.breathing;
-    View still = ui::Image(Art::image(stillName(feed.desktopStage())))
-                     .resizable()
-                     .frame(FrameSpec { .width = artWidth, .height = stillHeight })
-                     .offset(0, rise() + (breathing ? breath : 0));
-    // Breathing: sinks and rises again, 2.6 s each way, without end.
-    return std::move(still).animation(
-        ui::Animation::easeInOut(2.6).repeatingForever(true), breathing ? "breathing" : "still");
+    // Breathing: sinks and rises again, 2.6 s each way, without end. Still under Reduce Motion.
+    return ui::BreathingImage(
+        Art::image(stillName(feed.desktopStage())), breath, ui::Animation::easeInOut(2.6), state.breathing)
+        .frame(FrameSpec { .width = artWidth, .height = stillHeight + breath })
+        .offset(0, rise());
 }
 
 View PeekingPip::pip() const

@@ -183,6 +183,16 @@ View LoopingMovie(std::string path, bool playing)
     });
 }
 
+View BreathingImage(std::string path, int depth, Animation breath, bool breathing)
+{
+    return build(Kind::movie, {}, [&](Node& n) {
+        n.text = std::move(path);
+        n.playing = breathing;
+        n.breathDepth = depth;
+        n.breath = breath;
+    });
+}
+
 View OneShotMovie(std::shared_ptr<MoviePlayer> player)
 {
     return build(Kind::movie, {}, [&](Node& n) { n.player = std::move(player); });

@@ -278,6 +278,10 @@ struct Node {
     std::shared_ptr<const Bitmap> bitmap; // image drawn from pixels instead of a file
     std::shared_ptr<MoviePlayer> player; // one-shot movie
     bool playing = false; // looping movie: plays, or stands still on one frame
+    // Breathing image (a looping movie made from the image at `text`): how far it sinks, in whole
+    // points, and the ease of one way; it rises again the same way, without end.
+    int breathDepth = 0;
+    Animation breath;
     std::optional<int> lineLimit;
     Truncation truncation = Truncation::tail;
     bool wraps = false;
@@ -456,6 +460,11 @@ View Image(std::shared_ptr<const Bitmap> bitmap);
 // proportions; while `playing` is false it stands still on one frame. A new path switches the movie;
 // other updates only play or pause. It never takes a click.
 View LoopingMovie(std::string path, bool playing);
+// The image at `path`, fitted into its frame less `depth` points at the bottom; while `breathing` it
+// sinks by `depth` points and rises again with `breath` (each way), without end, exactly as the same
+// image moved by an offset animated that way would, by whole points. Drawn as a loop made once per size
+// (so the X server can play it like a movie's); it never takes a click.
+View BreathingImage(std::string path, int depth, Animation breath, bool breathing);
 // The player's movie, filling its frame (cropping what overflows). It never takes a click.
 View OneShotMovie(std::shared_ptr<MoviePlayer> player);
 // A named symbol from the project's own small icon set (see ui::Symbols).

@@ -498,15 +498,16 @@ TEST_F(DesktopPipTest, TheStillBreathesOnlyWithoutReduceMotion)
         poll("sleepy");
         ui::Inspection mascot = view();
         mascot.appear();
-        const auto still = mascot.findKind(ui::Kind::image);
+        const auto still = mascot.findKind(ui::Kind::movie);
         ASSERT_TRUE(still);
-        double sink = 0;
+        EXPECT_EQ(still->node().breathDepth, 6);
+        EXPECT_EQ(still->node().breath, ui::Animation::easeInOut(2.6));
+        EXPECT_EQ(still->node().playing, !reduce);
         for (const auto& modifier : still->node().modifiers) {
             if (const auto* offset = std::get_if<ui::mod::Offset>(&modifier)) {
-                sink = offset->y - PeekingPip::rise(Stage::sleepy, false, false);
+                EXPECT_EQ(offset->y, PeekingPip::rise(Stage::sleepy, false, false)) << "rests at its rise";
             }
         }
-        EXPECT_EQ(sink, reduce ? 0 : 6);
         mascot.disappear();
     }
 }
@@ -777,7 +778,7 @@ TEST_F(DesktopPipTest, EachStageLoopsItsOwnMovieAndTheStillStandsInForAMissingOn
     art = artOf(shown());
     const Art sleepyStill = (poll("sleepy"), artOf(shown()));
     stills.reset();
-    EXPECT_EQ(art.kind, ui::Kind::image);
+    EXPECT_EQ(art.kind, ui::Kind::movie) << "the still, drawn as its breath's loop";
     EXPECT_EQ(art.file, "pip-vampire.svg");
     EXPECT_EQ(art.rise, 9);
     EXPECT_EQ(sleepyStill.file, "pip-sleepy.svg");

@@ -20,6 +20,7 @@
 #include "support/FakePlatform.h"
 #include "ui/qt/Animator.h"
 #include "ui/qt/HostingView.h"
+#include "ui/qt/MovieWidget.h"
 
 namespace nocturo {
 namespace {
@@ -51,6 +52,32 @@ public:
         Animator::shared().tick();
     }
     double now() const { return now_; }
+    // The breathing still's loop, if one is drawn.
+    ui::FramePlayer* breath()
+    {
+        for (QWidget* child : view_.findChildren<QWidget*>()) {
+            if (auto* movie = dynamic_cast<ui::MovieWidget*>(child); movie && movie->movie()) {
+                return movie->movie();
+            }
+        }
+        return nullptr;
+    }
+    // Shows the frame a playing loop shows `t` seconds after its start (its own timer runs on real time).
+    void breathAt(double t)
+    {
+        ui::FramePlayer* loop = breath();
+        if (!loop || !loop->timerRunning()) {
+            return;
+        }
+        int ms = static_cast<int>(std::lround(t * 1000));
+        int frame = 0;
+        const auto& frames = loop->frames();
+        while (ms >= frames[std::size_t(frame)].delay) {
+            ms -= frames[std::size_t(frame)].delay;
+            frame = (frame + 1) % int(frames.size());
+        }
+        loop->seek(frame);
+    }
     // Over a transparent ground, as on the desktop.
     QImage image()
     {
@@ -164,16 +191,19 @@ TEST_F(MascotFrames, TheStillBreathes6PointsOver2Point6SecondsWithoutEndUnlessMo
             frames->at(0);
             return artTop(*frames);
         }();
-        const int rest = reduce ? top : top; // both start at the resting place
-        frames->at(1.3);
-        EXPECT_NEAR(artTop(*frames) - rest, reduce ? 0 : 3, 0.6);
-        frames->at(2.6);
-        EXPECT_EQ(artTop(*frames) - rest, reduce ? 0 : 6);
-        frames->at(5.2);
-        EXPECT_EQ(artTop(*frames) - rest, 0);
-        frames->at(7.8);
-        EXPECT_EQ(artTop(*frames) - rest, reduce ? 0 : 6);
-        EXPECT_EQ(Animator::shared().running(), !reduce);
+        const int rest = top; // both start at the resting place
+        const auto sinkAt = [&](double t) {
+            frames->breathAt(t);
+            return artTop(*frames) - rest;
+        };
+        EXPECT_NEAR(sinkAt(1.3), reduce ? 0 : 3, 0.6);
+        EXPECT_EQ(sinkAt(2.6), reduce ? 0 : 6);
+        EXPECT_EQ(sinkAt(5.2), 0);
+        EXPECT_EQ(sinkAt(7.8), reduce ? 0 : 6);
+        // Its own loop plays it: the animator has nothing to do.
+        ASSERT_NE(frames->breath(), nullptr);
+        EXPECT_EQ(frames->breath()->timerRunning(), !reduce);
+        EXPECT_FALSE(Animator::shared().running());
     }
 }
 
@@ -303,6 +333,7 @@ TEST_F(MascotFrames, TheArtReachesThePanelsBottomEdgeAtEveryRiseWithAMovieOrASti
                 frames->at(0);
                 EXPECT_TRUE(reachesTheBottom(frames->image())) << "at rest";
                 frames->at(1.3);
+                frames->breathAt(1.3);
                 EXPECT_TRUE(reachesTheBottom(frames->image())) << "mid-breath";
                 // Lifted 21 points with the hover spring: through its overshoot to the top of the lift.
                 model.hovering = true;

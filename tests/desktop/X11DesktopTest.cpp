@@ -37,10 +37,12 @@
 #include "async/ManualExecutor.h"
 #include "async/NotificationCenter.h"
 #include "companion/Feed.h"
+#include "desktop/Art.h"
 #include "desktop/EffectWindow.h"
 #include "desktop/FakeScreenDesktop.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/ScreenEffects.h"
+#include "desktop/StillsOnly.h"
 #include "platform/linux/LinuxSystemState.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
@@ -611,6 +613,27 @@ QImage windowPixels(xcb_window_t window, QSize size)
     return image;
 }
 
+// What the part `part` (device pixels) of `window` shows, watched until three different pictures went by:
+// each must be one of `drawn`.
+void showsOnly(xcb_window_t window, QSize pixels, qreal ratio, QRect part, const std::vector<QImage>& drawn)
+{
+    std::set<int> seen;
+    int foreign = 0;
+    test::spinUntil([&] {
+        QImage shown = windowPixels(window, pixels).copy(part);
+        shown.setDevicePixelRatio(ratio);
+        const auto same = std::find(drawn.begin(), drawn.end(), shown);
+        if (same == drawn.end()) {
+            ++foreign;
+        } else {
+            seen.insert(int(same - drawn.begin()));
+        }
+        return seen.size() >= 3 || foreign > 0;
+    });
+    EXPECT_EQ(foreign, 0) << "the window showed a picture Qt does not draw";
+    EXPECT_GE(seen.size(), 3u) << "it did not play";
+}
+
 int childWindows(xcb_window_t window)
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -621,32 +644,54 @@ int childWindows(xcb_window_t window)
     return children;
 }
 
-TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFrameByFrame)
-{
+// The mascot's panel on the test display, on a day at the sleepy stage.
+struct SleepyMascot {
+    SleepyMascot()
+    {
+        feed.checked = true;
+        Activity day;
+        day.minutes = 412;
+        day.stage = "sleepy";
+        feed.activity = day;
+        const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
+        panel = panels.show(
+            [this] {
+                return PeekingPip { feed, model, {}, state, still }.body();
+            },
+            { &model, &state }, place, ui::ScreenPanels::Level::floating, false);
+    }
+    ~SleepyMascot() { panel->close(); }
+
+    // Its movie widget, once it draws something.
+    ui::MovieWidget* movie() const
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QWidget* child : top->findChildren<QWidget*>()) {
+                if (auto* found = dynamic_cast<ui::MovieWidget*>(child);
+                    found && found->movie() && top->isVisible()) {
+                    return found;
+                }
+            }
+        }
+        return nullptr;
+    }
+
     test::FakePlatform desktop;
     Feed feed { desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false };
-    feed.checked = true;
-    Activity day;
-    day.minutes = 412;
-    day.stage = "sleepy";
-    feed.activity = day;
     DesktopPipModel model;
     PeekingPip::State state;
     bool still = false;
     ui::QtScreenPanels panels;
-    const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
-    const auto body = [&] { return PeekingPip { feed, model, {}, state, still }.body(); };
-    auto panel = panels.show(body, { &model, &state }, place, ui::ScreenPanels::Level::floating, false);
-    ASSERT_TRUE(test::spinUntil([&] { return panel->isOpen(); }));
-    ui::MovieWidget* movie = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QWidget* child : top->findChildren<QWidget*>()) {
-            if (auto* found = dynamic_cast<ui::MovieWidget*>(child); found && top->isVisible()) {
-                movie = found;
-            }
-        }
-    }
-    ASSERT_NE(movie, nullptr);
+    std::shared_ptr<ui::ScreenPanel> panel;
+};
+
+TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFrameByFrame)
+{
+    SleepyMascot mascot;
+    DesktopPipModel& model = mascot.model;
+    bool& still = mascot.still;
+    ASSERT_TRUE(test::spinUntil([&] { return mascot.panel->isOpen() && mascot.movie(); }));
+    ui::MovieWidget* movie = mascot.movie();
     QWidget* window = movie->window();
     const auto native = static_cast<xcb_window_t>(window->winId());
     // In device pixels (the test also runs at a device pixel ratio of 2, where the movie is smoothed).
@@ -669,25 +714,8 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
         player.seek(now);
         return drawn;
     };
-    // What the window shows, seen until three different frames went by: each must be one of Qt's.
-    const auto showsQtsFrames = [&] {
-        const std::vector<QImage> drawn = qtFrames();
-        std::set<int> seen;
-        int foreign = 0;
-        test::spinUntil([&] {
-            QImage shown = windowPixels(native, pixels);
-            shown.setDevicePixelRatio(ratio);
-            const auto same = std::find(drawn.begin(), drawn.end(), shown);
-            if (same == drawn.end()) {
-                ++foreign;
-            } else {
-                seen.insert(int(same - drawn.begin()));
-            }
-            return seen.size() >= 3 || foreign > 0;
-        });
-        EXPECT_EQ(foreign, 0) << "the window showed a picture Qt does not draw";
-        EXPECT_GE(seen.size(), 3u) << "the movie did not play";
-    };
+    const auto showsQtsFrames
+        = [&] { showsOnly(native, pixels, ratio, QRect(QPoint(), pixels), qtFrames()); };
 
     // Once its first pass is over, the server plays it, in a window of its own inside the panel.
     ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
@@ -734,7 +762,88 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
         shown.setDevicePixelRatio(ratio);
         return shown == drawn[std::size_t(movie->movie()->frameNumber())];
     }));
-    panel->close();
+}
+
+// Without its movie files the mascot's still breathes: sinks 6 points and rises again, 2.6 s each way. It
+// used to be an image moved by an animated offset, which Qt repainted at every whole point; it is a loop
+// now, which the X server plays like the movie's.
+TEST_F(QtDisplay, TheBreathingStillPlayedByTheXServerShowsExactlyWhatQtDrewOfTheAnimatedStillAtItsPace)
+{
+    const test::StillsOnly stills;
+    SleepyMascot mascot;
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return mascot.panel->isOpen() && mascot.state.breathing.get() && mascot.movie(); }));
+    ui::MovieWidget* movie = mascot.movie();
+    QWidget* window = movie->window();
+    const auto native = static_cast<xcb_window_t>(window->winId());
+    const qreal ratio = window->devicePixelRatioF();
+    const QSize pixels = window->size() * ratio;
+    // The strip of the art that peeks up, in the window's device pixels.
+    QWidget* strip = movie->parentWidget();
+    while (strip && strip->size() != QSize(int(PeekingPip::artWidth), int(PeekingPip::peekHeight))) {
+        strip = strip->parentWidget();
+    }
+    ASSERT_NE(strip, nullptr);
+    const QRect art(strip->mapTo(window, QPoint()) * ratio, strip->size() * ratio);
+
+    // Qt's drawing of the strip as the breath drew it before: the image moved by an offset, at each whole
+    // point the animated offset passes.
+    const auto breaths = [&](bool lifted) {
+        std::vector<QImage> drawn;
+        for (int sink = 0; sink <= 6; ++sink) {
+            const double offset = PeekingPip::rise(Stage::sleepy, false, lifted) + sink;
+            ui::HostingView view([offset] {
+                return ui::Image(Art::image("pip-sleepy"))
+                    .resizable()
+                    .frame(ui::FrameSpec { .width = PeekingPip::artWidth, .height = PeekingPip::stillHeight })
+                    .offset(0, offset)
+                    .frame(ui::FrameSpec { .width = PeekingPip::artWidth,
+                        .height = PeekingPip::peekHeight,
+                        .alignment = ui::Alignment::top() })
+                    .clipShape(ui::Shape::rectangle());
+            });
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.renderNow();
+            view.show();
+            view.resize(strip->size());
+            QApplication::processEvents();
+            QImage image(art.size(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            drawn.push_back(image);
+        }
+        return drawn;
+    };
+    const auto showsTheOldBreath
+        = [&](bool lifted) { showsOnly(native, pixels, ratio, art, breaths(lifted)); };
+
+    // Its pace is the animated offset's: each picture comes when the offset, rounded to whole points as
+    // the animator draws it, reaches its sink, and stays until it leaves it.
+    const auto& frames = movie->movie()->frames();
+    const ui::Animation breath = ui::Animation::easeInOut(2.6).repeatingForever(true);
+    int start = 0;
+    for (const ui::FramePlayer::Frame& frame : frames) {
+        const int sink = int(std::lround((frame.offset.y() - frames.front().offset.y()) / ratio));
+        SCOPED_TRACE(testing::Message() << "sink " << sink << " from " << start << " ms");
+        for (const double at : { start + 0.6, start + frame.delay / 2.0, start + frame.delay - 0.6 }) {
+            EXPECT_EQ(std::round(6 * breath.progress(at / 1000)), sink) << at << " ms";
+        }
+        start += frame.delay;
+    }
+    EXPECT_EQ(start, 5200) << "one breath there and back";
+
+    // The server plays it; the application wakes neither for its frames nor for the animator.
+    ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+    EXPECT_FALSE(movie->movie()->timerRunning());
+    EXPECT_TRUE(test::spinUntil([&] { return !ui::Animator::shared().running(); }));
+    showsTheOldBreath(false);
+
+    // Hovering lifts it with a spring: Qt draws it while it moves, then the server breathes it up there.
+    mascot.model.hovering = true;
+    ASSERT_TRUE(test::spinUntil([&] { return !movie->onServer(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
+    showsTheOldBreath(true);
 }
 
 TEST_F(QtDisplay, OnlyAFullScreenWindowOfTheApplicationInFrontHoldsEffectsBack)

@@ -9,6 +9,7 @@
 
 #include "platform/linux/x11/X11.h"
 #include "platform/linux/x11/X11MovieLoop.h"
+#include "ui/qt/Widgets.h"
 
 namespace nocturo::ui {
 
@@ -27,6 +28,42 @@ QRect reachOf(const std::vector<FramePlayer::Frame>& frames)
         }
     }
     return reach;
+}
+
+// One breath there and back: the value an offset moved by `depth` points with `breath` (reversing, as the
+// animator moves it) is drawn at, rounded to whole points, 0, 1, ..., depth, ..., 1, 0, and how long
+// (milliseconds) each is drawn, so the loop changes picture when the animated offset would.
+std::vector<std::pair<int, int>> breathValues(int depth, const Animation& breath)
+{
+    const double length = breath.playLength();
+    const Animation there = breath.repeatingForever(true);
+    const auto drawnAt = [&](double t) { return static_cast<int>(std::round(depth * there.progress(t))); };
+    // The first moment in [from, to] the drawn value passes `value` (the value changes monotonically there).
+    const auto turn = [&](double from, double to, const auto& passed) {
+        for (int i = 0; i < 64; ++i) {
+            const double mid = (from + to) / 2;
+            (passed(drawnAt(mid)) ? to : from) = mid;
+        }
+        return to;
+    };
+    std::vector<int> values { 0 };
+    std::vector<double> starts { 0 };
+    for (int k = 1; k <= depth; ++k) {
+        values.push_back(k);
+        starts.push_back(turn(0, length, [k](int v) { return v >= k; }));
+    }
+    for (int k = depth - 1; k >= 0; --k) {
+        values.push_back(k);
+        starts.push_back(turn(length, 2 * length, [k](int v) { return v <= k; }));
+    }
+    starts.push_back(2 * length);
+    std::vector<std::pair<int, int>> shown;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Rounded where each starts, so the loop keeps the breath's period exactly.
+        const auto ms = [&](std::size_t j) { return static_cast<int>(std::lround(starts[j] * 1000)); };
+        shown.emplace_back(values[i], ms(i + 1) - ms(i));
+    }
+    return shown;
 }
 
 } // namespace
@@ -86,8 +123,9 @@ void MovieWidget::follow(FramePlayer* movie)
 
 void MovieWidget::loop(const std::string& path, bool playing)
 {
-    const bool wasShowingPlayer = player_ != nullptr;
+    const bool wasShowingPlayer = player_ != nullptr || breath_;
     player_.reset();
+    breath_.reset();
     if (path != path_ || wasShowingPlayer) {
         dropServer();
         path_ = path;
@@ -109,9 +147,65 @@ void MovieWidget::setPlayer(const std::shared_ptr<MoviePlayer>& player)
     dropServer();
     looping_.reset();
     path_.clear();
+    breath_.reset();
     player_ = player;
     const auto* qt = dynamic_cast<const QtMoviePlayer*>(player.get());
     follow(qt ? qt->movie() : nullptr);
+}
+
+void MovieWidget::breathe(const std::string& path, int depth, const Animation& breath, bool playing)
+{
+    const Breath wanted { path, depth, breath };
+    if (breath_ != wanted) {
+        player_.reset();
+        path_.clear();
+        dropServer();
+        follow(nullptr);
+        looping_.reset();
+        breath_ = wanted;
+        breathSize_ = {};
+    }
+    playing_ = playing;
+    makeBreath();
+    applyPlaying();
+}
+
+void MovieWidget::makeBreath()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!breath_ || (looping_ && breathSize_ == size() && breathRatio_ == ratio)) {
+        return;
+    }
+    breathSize_ = size();
+    breathRatio_ = ratio;
+    const int depth = breath_->depth;
+    if (height() <= depth || width() <= 0) {
+        return;
+    }
+    // The still drawn once, exactly as an image view of this width fitted above the breath draws it.
+    ImageWidget still;
+    still.setSource(breath_->path);
+    still.setMode(true, ContentMode::fit, Interpolation::smooth);
+    still.resize(width(), height() - depth);
+    QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    still.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    picture.setDevicePixelRatio(1);
+    std::vector<FramePlayer::Shown> order;
+    // Each value moves it down by whole points, so by whole device pixels.
+    for (const auto& [value, delay] : breathValues(depth, breath_->animation)) {
+        order.push_back({ QPoint(0, static_cast<int>(std::lround(value * ratio))), delay });
+    }
+    const int number = looping_ ? looping_->frameNumber() : 0;
+    dropServer();
+    follow(nullptr);
+    looping_ = FramePlayer::made(picture, order);
+    if (looping_) {
+        looping_->seek(number);
+    }
+    follow(looping_.get());
+    applyPlaying();
 }
 
 void MovieWidget::applyPlaying()
@@ -434,7 +528,14 @@ void MovieWidget::dropServer()
 void MovieWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    makeBreath();
     applyPlaying();
+}
+
+void MovieWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    makeBreath();
 }
 
 void MovieWidget::hideEvent(QHideEvent* event)
@@ -445,6 +546,9 @@ void MovieWidget::hideEvent(QHideEvent* event)
 
 QSize MovieWidget::sizeHint() const
 {
+    if (breath_) {
+        return { 0, 0 }; // its frame sizes it, and the loop is made for that size
+    }
     return shown_ ? shown_->size() : QSize(0, 0);
 }
 
@@ -501,6 +605,10 @@ const FramePlayer::Frame& MovieWidget::scaledFrame(qreal ratio, const QRectF& wh
 
 void MovieWidget::paintEvent(QPaintEvent*)
 {
+    if (breath_ && breathRatio_ != devicePixelRatioF()) {
+        // On a screen of another device pixel ratio: made again for it, outside this paint.
+        QTimer::singleShot(0, this, [this] { makeBreath(); });
+    }
     if (onServer() && !checking_ && !checkDue_) {
         // Something drawn here changed: the server's copy may not be what Qt would show any more.
         checkDue_ = true;

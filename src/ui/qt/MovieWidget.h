@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/Animation.h"
 #include "ui/Movie.h"
 #include "ui/qt/QtMoviePlayer.h"
 
@@ -33,6 +34,9 @@ public:
     // Loops `path`; a new path switches the movie, the same one only plays or pauses.
     void loop(const std::string& path, bool playing);
     void setPlayer(const std::shared_ptr<MoviePlayer>& player);
+    // Loops the image at `path` breathing (see ui::BreathingImage), or stands it at rest: the loop is
+    // made for the widget's size and device pixel ratio, again when either changes.
+    void breathe(const std::string& path, int depth, const Animation& breath, bool playing);
 
     // The movie drawn now, if any.
     FramePlayer* movie() const { return shown_.data(); }
@@ -50,11 +54,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void follow(FramePlayer* movie);
     void unfollow();
     void applyPlaying();
+    // Makes the breathing image's loop for the present size and ratio, if it was made for others.
+    void makeBreath();
     // Where the whole movie is drawn in the widget.
     QRectF placed() const;
     // A rectangle of the movie, where it is drawn when the whole movie is drawn at `whole`.
@@ -100,6 +107,15 @@ private:
     void repace();
 
     std::string path_;
+    struct Breath {
+        std::string path;
+        int depth = 0;
+        Animation animation;
+        bool operator==(const Breath&) const = default;
+    };
+    std::optional<Breath> breath_;
+    QSize breathSize_; // the widget's size and ratio its loop was made for
+    qreal breathRatio_ = 0;
     std::unique_ptr<platform::X11MovieLoop> server_;
     bool serverRefused_ = false; // the display cannot
     QTimer refill_;

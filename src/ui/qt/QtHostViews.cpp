@@ -310,6 +310,8 @@ void QtHost::applyProps(MountNode& node, const Node* old)
         auto* movie = static_cast<MovieWidget*>(m.core);
         if (n.player) {
             movie->setPlayer(n.player);
+        } else if (n.breathDepth > 0) {
+            movie->breathe(n.text, n.breathDepth, n.breath, n.playing);
         } else {
             movie->loop(n.text, n.playing);
         }

@@ -101,6 +101,29 @@ std::unique_ptr<FramePlayer> FramePlayer::open(const std::string& path, Ending e
     return player;
 }
 
+std::unique_ptr<FramePlayer> FramePlayer::made(const QImage& picture, const std::vector<Shown>& order)
+{
+    if (picture.isNull() || order.size() < 2) {
+        return nullptr;
+    }
+    std::unique_ptr<FramePlayer> player(new FramePlayer({}, Ending::loop));
+    player->reader_.reset();
+    player->size_ = picture.size();
+    Frame cut;
+    if (const QRect drawn = drawnRect(picture); !drawn.isEmpty()) {
+        cut.offset = drawn.topLeft();
+        cut.image = picture.copy(drawn);
+    }
+    for (const Shown& shown : order) {
+        Frame frame = cut;
+        frame.offset += shown.shift;
+        frame.delay = std::max(shown.delay, shortestDelay);
+        player->kept_.push_back(std::move(frame));
+    }
+    player->decoded_ = static_cast<int>(player->kept_.size());
+    return player;
+}
+
 bool FramePlayer::decodeNext()
 {
     if (!reader_) {

@@ -30,6 +30,14 @@ public:
 
     // Decodes the first frame at once; none when the file is not a movie Qt can read.
     static std::unique_ptr<FramePlayer> open(const std::string& path, Ending ending);
+    // A loop made in memory, whole from the start: frames of `picture` (premultiplied; the movie's size),
+    // each moved by its shift (whole pixels) and shown for its delay. The picture is cut to where it
+    // draws once, and every frame shares it. None with fewer than two frames.
+    struct Shown {
+        QPoint shift;
+        int delay = 0;
+    };
+    static std::unique_ptr<FramePlayer> made(const QImage& picture, const std::vector<Shown>& order);
     ~FramePlayer() override;
 
     const std::string& path() const { return path_; }
