@@ -79,6 +79,8 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
     QElapsedTimer heard; // since the script was loaded or last called with its token
     bool registered = false;
     bool watched = false; // the extension took the watch and has not gone since
+    // A watch of the extension's latest owner is on its way, or taken and its first report not yet in.
+    bool asking = false;
     // Counts the extension's changes of owner: the answers to an earlier owner's watch decide nothing.
     unsigned owners = 0;
     std::unique_ptr<QDBusServiceWatcher> extension;
@@ -147,6 +149,7 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
             return true;
         }
         fills = args[0].toBool();
+        asking = false;
         if (const auto handler = handlers.activated; handler && args[1].toBool()) {
             handler();
         }
@@ -174,10 +177,12 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
                 reporter.clear();
                 fills.reset();
                 watched = false;
-                if (!owner.isEmpty()) {
+                asking = !owner.isEmpty();
+                if (asking) {
                     watchShell();
                 }
             });
+        asking = true;
         watchShell();
     }
 
@@ -190,8 +195,11 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
             "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
         owner << QString(shellService);
         then(bus.asyncCall(owner), [this, asked = owners](const QDBusMessage& reply) {
-            if (asked != owners || reply.type() != QDBusMessage::ReplyMessage
-                || reply.arguments().size() != 1) {
+            if (asked != owners) {
+                return;
+            }
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+                asking = false;
                 return;
             }
             const QString shell = reply.arguments().front().toString();
@@ -206,6 +214,7 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
                 watched = answer.type() == QDBusMessage::ReplyMessage;
                 if (!watched) {
                     reporter.clear();
+                    asking = false;
                 }
             });
         });
@@ -336,6 +345,11 @@ CompositorFrontWindow::~CompositorFrontWindow() = default;
 
 std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
+    // The shell's answer is a moment away: held until it is in rather than guessed (the extension's
+    // name has just come back, or Nocturo has just started).
+    if (listener_->asking) {
+        return true;
+    }
     return listener_->fresh() ? listener_->fills : std::nullopt;
 }
 

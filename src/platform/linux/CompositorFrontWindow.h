@@ -36,7 +36,9 @@ public:
     CompositorFrontWindow& operator=(const CompositorFrontWindow&) = delete;
 
     // Whether the active window is an application's window covering its screen; nothing while the
-    // compositor has not reported (not running, scripting refused, no extension, or not yet).
+    // compositor has not reported (not running, scripting refused, no extension, or not yet). On GNOME,
+    // while the extension's first report to a watch just asked is on its way: true, so nothing that
+    // a full-screen window holds back goes ahead on a guess in that moment.
     std::optional<bool> fillsScreen() const;
     // Whether the compositor reports activations now (of native and X windows alike, never of ours).
     bool reportsActivations() const;

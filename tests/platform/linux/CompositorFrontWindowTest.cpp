@@ -278,5 +278,33 @@ TEST(ShellReportsTest, ARefusalComingAfterTheNamePassedToTheShellLeavesTheNewWat
     QDBusConnection::disconnectFromBus("another-program");
 }
 
+// Until the extension's first report to a watch is in, Nocturo holds (counts the front window as
+// filling its screen) rather than guess: an effect decided in that moment waits for its next try. The
+// report then decides, and a refused watch leaves it unknown.
+TEST(ShellReportsTest, TheFrontWindowCountsAsFillingTheScreenUntilTheNewOwnersReportIsIn)
+{
+    FakeShell shell;
+    ASSERT_TRUE(shell.registered());
+    ASSERT_TRUE(shell.bus().registerService("org.nocturo.Shell"));
+    CompositorFrontWindow front(CompositorFrontWindow::Compositor::gnomeShell, {});
+    ASSERT_TRUE(test::spinUntil([&] { return shell.watches.size() == 1; }));
+    EXPECT_EQ(front.fillsScreen(), true);
+    shell.bus().send(shell.watches[0].createReply());
+    const QString nocturo = QDBusConnection::sessionBus().baseService();
+    EXPECT_TRUE(accepted(callNocturo(shell.bus(), nocturo, "front", { false, false })));
+    EXPECT_EQ(front.fillsScreen(), false);
+
+    // The name passes to another program and back: asked again, held again.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "another-program");
+    shell.bus().unregisterService("org.nocturo.Shell");
+    ASSERT_TRUE(other.registerService("org.nocturo.Shell"));
+    ASSERT_TRUE(test::spinUntil([&] { return shell.watches.size() == 2; }));
+    EXPECT_EQ(front.fillsScreen(), true);
+    shell.bus().send(shell.watches[1].createErrorReply(QDBusError::UnknownObject, "no extension"));
+    ASSERT_TRUE(test::spinUntil([&] { return front.fillsScreen() != std::optional<bool>(true); }));
+    EXPECT_EQ(front.fillsScreen(), std::nullopt);
+    QDBusConnection::disconnectFromBus("another-program");
+}
+
 } // namespace
 } // namespace nocturo::platform
