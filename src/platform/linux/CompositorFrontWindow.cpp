@@ -81,6 +81,7 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
     bool watched = false; // the extension took the watch and has not gone since
     // A watch of the extension's latest owner is on its way, or taken and its first report not yet in.
     bool asking = false;
+    QElapsedTimer asked; // since the watch now waiting for its first report was asked
     // Counts the extension's changes of owner: the answers to an earlier owner's watch decide nothing.
     unsigned owners = 0;
     std::unique_ptr<QDBusServiceWatcher> extension;
@@ -179,10 +180,12 @@ struct CompositorFrontWindow::Listener final : QDBusVirtualObject {
                 watched = false;
                 asking = !owner.isEmpty();
                 if (asking) {
+                    asked.start();
                     watchShell();
                 }
             });
         asking = true;
+        asked.start();
         watchShell();
     }
 
@@ -347,7 +350,7 @@ std::optional<bool> CompositorFrontWindow::fillsScreen() const
 {
     // The shell's answer is a moment away: held until it is in rather than guessed (the extension's
     // name has just come back, or Nocturo has just started).
-    if (listener_->asking) {
+    if (listener_->asking && listener_->asked.elapsed() < listener_->timing.answerMs) {
         return true;
     }
     return listener_->fresh() ? listener_->fills : std::nullopt;

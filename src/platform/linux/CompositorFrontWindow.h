@@ -25,6 +25,7 @@ public:
     struct Timing {
         int renewMs = 10'000; // how long Nocturo holds the script's renewal before answering it
         int staleMs = 30'000; // a script heard from no more recently than this is not counted
+        int answerMs = 5'000; // how long the shell's first report to a watch is waited for before guessing
         int checkMs = 20'000; // how often KWin is asked whether the script is still loaded
     };
 
@@ -37,8 +38,8 @@ public:
 
     // Whether the active window is an application's window covering its screen; nothing while the
     // compositor has not reported (not running, scripting refused, no extension, or not yet). On GNOME,
-    // while the extension's first report to a watch just asked is on its way: true, so nothing that
-    // a full-screen window holds back goes ahead on a guess in that moment.
+    // while the extension's first report to a watch just asked is on its way (for a few seconds at most):
+    // true, so nothing that a full-screen window holds back goes ahead on a guess in that moment.
     std::optional<bool> fillsScreen() const;
     // Whether the compositor reports activations now (of native and X windows alike, never of ours).
     bool reportsActivations() const;

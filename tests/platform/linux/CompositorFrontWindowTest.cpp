@@ -306,5 +306,21 @@ TEST(ShellReportsTest, TheFrontWindowCountsAsFillingTheScreenUntilTheNewOwnersRe
     QDBusConnection::disconnectFromBus("another-program");
 }
 
+// A shell that never reports holds nothing back for long: past the wait the front window is unknown again.
+TEST(ShellReportsTest, AFirstReportThatNeverComesIsWaitedForOnlyAWhile)
+{
+    FakeShell shell;
+    ASSERT_TRUE(shell.registered());
+    ASSERT_TRUE(shell.bus().registerService("org.nocturo.Shell"));
+    CompositorFrontWindow::Timing timing;
+    timing.answerMs = 300;
+    CompositorFrontWindow front(CompositorFrontWindow::Compositor::gnomeShell, {}, timing);
+    ASSERT_TRUE(test::spinUntil([&] { return shell.watches.size() == 1; }));
+    EXPECT_EQ(front.fillsScreen(), true);
+    shell.bus().send(shell.watches[0].createReply());
+    ASSERT_TRUE(test::spinUntil([&] { return front.fillsScreen() != std::optional<bool>(true); }));
+    EXPECT_EQ(front.fillsScreen(), std::nullopt);
+}
+
 } // namespace
 } // namespace nocturo::platform
