@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ButtonsRead.h"
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
 #include "ui/qt/Animator.h"
@@ -1066,17 +1067,7 @@ TEST(HostingViewOrder, AViewThatAppearsLaterIsReadAndTabbedToWhereItStands)
     middle = true;
     view.renderNow();
 
-    QStringList read;
-    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-        if (node->role() == QAccessible::Button) {
-            read << node->text(QAccessible::Name);
-        }
-        for (int i = 0; i < node->childCount(); ++i) {
-            walk(node->child(i));
-        }
-    };
-    walk(QAccessible::queryAccessibleInterface(&view));
-    EXPECT_EQ(read, (QStringList { "First", "Middle", "Last" }));
+    EXPECT_EQ(test::buttonsRead(view), (QStringList { "First", "Middle", "Last" }));
 
     QStringList tabbed;
     QWidget* at = buttonNamed(view, "First");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ButtonsRead.h"
 #include "ui/qt/HostingView.h"
 
 namespace nocturo::ui::test {
@@ -75,22 +76,6 @@ inline bool inView(const QScrollArea& area, const QWidget* w)
 {
     const QWidget* port = area.viewport();
     return port->rect().contains(QRect(w->mapTo(port, QPoint(0, 0)), w->size()));
-}
-
-// The buttons a reader finds under `root`, in the order it reads them.
-inline QStringList buttonsRead(QWidget& root)
-{
-    QStringList buttons;
-    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-        if (node->role() == QAccessible::Button) {
-            buttons << node->text(QAccessible::Name);
-        }
-        for (int i = 0; i < node->childCount(); ++i) {
-            walk(node->child(i));
-        }
-    };
-    walk(QAccessible::queryAccessibleInterface(&root));
-    return buttons;
 }
 
 class LongList : public testing::Test {
