@@ -1,7 +1,6 @@
 #include "ui/qt/Accessibility.h"
 
 #include <QAbstractButton>
-#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -13,7 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "platform/linux/x11/X11.h"
+#include "platform/linux/x11/ActivateAtServerTime.h"
 #include "ui/qt/AccessibleField.h"
 #include "ui/qt/AccessibleTree.h"
 #include "ui/qt/FocusKeeper.h"
@@ -48,65 +47,6 @@ protected:
     }
 };
 
-// Activates a window that bypasses the window manager at the X server's present time. Qt asks the server
-// itself to focus such a window, stamped with the time of the last event Qt has read; the server drops a
-// request older than its last focus change, so right after the window manager focused another of our
-// windows (at its own, later time) the window would silently stay unfocused. A zero-length change to one
-// of the window's properties comes back stamped with the present time; Qt reads that stamp after this
-// filter has seen it, so the window is activated on the turn after. A managed window is focused by the
-// window manager, which picks the time itself.
-class ActivateAtServerTime final : public QObject, public QAbstractNativeEventFilter {
-public:
-    static void activate(QWidget* window)
-    {
-        xcb_connection_t* connection = platform::x11Connection();
-        if (!connection || !(window->windowFlags() & Qt::X11BypassWindowManagerHint)) {
-            window->activateWindow();
-            return;
-        }
-        new ActivateAtServerTime(window, connection);
-    }
-
-    ~ActivateAtServerTime() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (stamped_ || type != "xcb_generic_event_t"
-            || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
-            return false;
-        }
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (change->window == window_ && change->atom == stamp_) {
-            stamped_ = true;
-            QTimer::singleShot(0, this, [this] {
-                xcb_delete_property(connection_, window_, stamp_);
-                static_cast<QWidget*>(parent())->activateWindow();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    ActivateAtServerTime(QWidget* window, xcb_connection_t* connection)
-        : QObject(window) // goes with the window, should it close first
-        , connection_(connection)
-        , window_(xcb_window_t(window->winId()))
-        , stamp_(platform::x11Atom(connection, "_NOCTURO_FOCUS_TIME"))
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-        xcb_change_property(
-            connection, XCB_PROP_MODE_APPEND, window_, stamp_, XCB_ATOM_INTEGER, 32, 0, nullptr);
-        xcb_flush(connection);
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
-    xcb_atom_t stamp_;
-    bool stamped_ = false;
-};
-
 // The mascot and the cards never take focus on their own; a window takes it only when the user
 // moves into it (a reader's focus command), and gives the right up again once left.
 class FocusOnRequest final : public QObject {
@@ -121,7 +61,7 @@ public:
             handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
             window->installEventFilter(new FocusOnRequest(window));
         }
-        ActivateAtServerTime::activate(window);
+        platform::activateAtServerTime(window);
         w->setFocus(Qt::OtherFocusReason);
     }
 
