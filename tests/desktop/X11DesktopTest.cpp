@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -644,6 +645,39 @@ int childWindows(xcb_window_t window)
     return children;
 }
 
+// The pixmaps the X server holds for whoever made `window`'s child window, and their bytes: the server's
+// own account (its resource extension).
+struct Pixmaps {
+    int count = -1;
+    qsizetype bytes = 0;
+};
+Pixmaps childsPixmaps(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    Pixmaps pixmaps;
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (tree && xcb_query_tree_children_length(tree) == 1) {
+        // Any resource of a client names that client.
+        const xcb_res_resource_id_spec_t all { 0, 0 };
+        auto* sizes = xcb_res_query_resource_bytes_reply(connection,
+            xcb_res_query_resource_bytes(connection, xcb_query_tree_children(tree)[0], 1, &all), nullptr);
+        if (sizes) {
+            pixmaps.count = 0;
+            for (auto it = xcb_res_query_resource_bytes_sizes_iterator(sizes); it.rem;
+                 xcb_res_resource_size_value_next(&it)) {
+                if (it.data->size.spec.type == XCB_ATOM_PIXMAP) {
+                    ++pixmaps.count;
+                    pixmaps.bytes += it.data->size.bytes;
+                }
+            }
+        }
+        std::free(sizes);
+    }
+    std::free(tree);
+    xcb_disconnect(connection);
+    return pixmaps;
+}
+
 // The mascot's panel on the test display, on a day at the sleepy stage.
 struct SleepyMascot {
     SleepyMascot()
@@ -838,6 +872,16 @@ TEST_F(QtDisplay, TheBreathingStillPlayedByTheXServerShowsExactlyWhatQtDrewOfThe
     EXPECT_FALSE(movie->movie()->timerRunning());
     EXPECT_TRUE(test::spinUntil([&] { return !ui::Animator::shared().running(); }));
     showsTheOldBreath(false);
+    // Every frame is the one picture shifted: the server holds it once, with room for the breath above
+    // and below it.
+    QRect reach;
+    for (const ui::FramePlayer::Frame& frame : frames) {
+        reach |= QRect(frame.offset, frame.image.size());
+    }
+    const Pixmaps held = childsPixmaps(native);
+    EXPECT_EQ(held.count, 1);
+    EXPECT_EQ(held.bytes, movie->bytesOnServer());
+    EXPECT_LE(held.bytes, qsizetype(reach.width()) * (reach.height() + std::lround(6 * ratio)) * 4);
 
     // Hovering lifts it with a spring: Qt draws it while it moves, then the server breathes it up there.
     mascot.model.hovering = true;

@@ -116,11 +116,38 @@ std::unique_ptr<X11MovieLoop> X11MovieLoop::make(xcb_window_t parent, const std:
     if (loop->reach_.isEmpty()) {
         return nullptr;
     }
-    const QSize size = loop->reach_.size();
+    // Frames that show one picture (one image shared, not two equal ones) at different places share its
+    // pixmap: the picture with room around it, so that placed for any of those frames it still covers
+    // the whole reach, clear where the picture is not. Each other frame has a pixmap the reach's size.
+    struct Picture {
+        const QImage* image;
+        QPoint least; // of the frames' places in the reach
+        QPoint most;
+    };
+    std::vector<Picture> pictures;
+    for (const Frame& frame : frames) {
+        const QPoint at = frame.image.isNull() ? QPoint() : frame.offset - loop->reach_.topLeft();
+        const auto same = std::find_if(pictures.begin(), pictures.end(),
+            [&](const Picture& picture) { return picture.image->cacheKey() == frame.image.cacheKey(); });
+        const auto index = std::size_t(same - pictures.begin());
+        if (same == pictures.end()) {
+            pictures.push_back({ &frame.image, at, at });
+        } else {
+            same->least = QPoint(std::min(same->least.x(), at.x()), std::min(same->least.y(), at.y()));
+            same->most = QPoint(std::max(same->most.x(), at.x()), std::max(same->most.y(), at.y()));
+        }
+        loop->frames_.push_back({ index, at, std::max(frame.delay, 1) });
+    }
+    for (Shown& shown : loop->frames_) {
+        // The picture lies at its farthest place in the pixmap, so the pixmap goes up and left of the reach.
+        shown.at -= pictures[shown.pixmap].most;
+    }
     // One request carries at most this many bytes of pixels.
     const std::size_t most = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
     loop->gc_ = xcb_generate_id(c);
-    for (const Frame& frame : frames) {
+    for (const Picture& picture : pictures) {
+        const QSize size = loop->reach_.size()
+            + QSize(picture.most.x() - picture.least.x(), picture.most.y() - picture.least.y());
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
         xcb_create_pixmap(c, 32, pixmap, parent, std::uint16_t(size.width()), std::uint16_t(size.height()));
         if (loop->pixmaps_.empty()) {
@@ -128,14 +155,14 @@ std::unique_ptr<X11MovieLoop> X11MovieLoop::make(xcb_window_t parent, const std:
             xcb_create_gc(c, loop->gc_, pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
         }
         loop->pixmaps_.push_back(pixmap);
-        loop->delays_.push_back(std::max(frame.delay, 1));
+        loop->bytes_ += qsizetype(size.width()) * size.height() * 4;
         const xcb_rectangle_t all { 0, 0, std::uint16_t(size.width()), std::uint16_t(size.height()) };
         xcb_poly_fill_rectangle(c, pixmap, loop->gc_, 1, &all);
-        if (frame.image.isNull()) {
+        const QImage& image = *picture.image;
+        if (image.isNull()) {
             continue;
         }
-        const QImage& image = frame.image;
-        const QPoint at = frame.offset - loop->reach_.topLeft();
+        const QPoint at = picture.most;
         const std::size_t row = std::size_t(image.width()) * 4;
         const int rows = int(std::max<std::size_t>(1, most / row));
         for (int y = 0; y < image.height(); y += rows) {
@@ -176,7 +203,7 @@ X11MovieLoop::~X11MovieLoop()
 
 qsizetype X11MovieLoop::bytesOnServer() const
 {
-    return qsizetype(pixmaps_.size()) * reach_.width() * reach_.height() * 4;
+    return bytes_;
 }
 
 bool X11MovieLoop::counter(std::uint64_t target, std::uint64_t& msc, std::uint64_t& ust)
@@ -230,9 +257,10 @@ std::uint64_t X11MovieLoop::countAt(std::int64_t ms) const
 
 void X11MovieLoop::present(int frame, std::uint64_t msc)
 {
-    xcb_present_pixmap(connection_, child_, pixmaps_[std::size_t(frame)], ++serial_, 0, 0,
-        std::int16_t(drawAt_.x()), std::int16_t(drawAt_.y()), 0, 0, 0, XCB_PRESENT_OPTION_COPY, msc, 0, 0, 0,
-        nullptr);
+    const Shown& shown = frames_[std::size_t(frame)];
+    const QPoint at = drawAt_ + shown.at;
+    xcb_present_pixmap(connection_, child_, pixmaps_[shown.pixmap], ++serial_, 0, 0, std::int16_t(at.x()),
+        std::int16_t(at.y()), 0, 0, 0, XCB_PRESENT_OPTION_COPY, msc, 0, 0, 0, nullptr);
 }
 
 int X11MovieLoop::start(xcb_window_t parent, QRect area, QPoint origin, int shown)
@@ -276,7 +304,7 @@ int X11MovieLoop::start(xcb_window_t parent, QRect area, QPoint origin, int show
     queuedUntil_ = 0;
     queued_.clear();
     queued_.emplace_back(-1, shown); // what the window shows until the first count
-    next_ = (shown + 1) % int(pixmaps_.size());
+    next_ = (shown + 1) % int(frames_.size());
     return queue();
 }
 
@@ -306,8 +334,8 @@ int X11MovieLoop::queue()
     while (countAt(queuedUntil_) <= until) {
         present(next_, countAt(queuedUntil_));
         queued_.emplace_back(queuedUntil_, next_);
-        queuedUntil_ += delays_[std::size_t(next_)];
-        next_ = (next_ + 1) % int(pixmaps_.size());
+        queuedUntil_ += frames_[std::size_t(next_)].delay;
+        next_ = (next_ + 1) % int(frames_.size());
     }
     xcb_flush(connection_);
     const double left = double(countAt(queuedUntil_) - msc) * period_ / 1000;

@@ -13,10 +13,11 @@
 
 namespace nocturo::platform {
 
-// A looping movie kept on the X server and played there: every frame is uploaded once as a pixmap,
-// and the server's own frame counter shows them in turn, a second or so queued at a time, in a child
-// window of the movie's window that takes no input. The client wakes about once a second to queue
-// more, instead of painting and flushing every frame itself. The child window replaces the pixels
+// A looping movie kept on the X server and played there: every picture is uploaded once as a pixmap
+// (frames that show one picture at different places share it), and the server's own frame counter
+// shows them in turn, a second or so queued at a time, in a child window of the movie's window that
+// takes no input. The client wakes about once a second to queue more, instead of painting and
+// flushing every frame itself. The child window replaces the pixels
 // beneath it, so it may only stand where nothing else is drawn: its owner checks that.
 class X11MovieLoop {
 public:
@@ -76,8 +77,15 @@ private:
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
     std::vector<xcb_pixmap_t> pixmaps_;
-    std::vector<int> delays_;
+    // Each frame: its picture's pixmap, where that pixmap goes from the reach's corner, how long it shows.
+    struct Shown {
+        std::size_t pixmap = 0;
+        QPoint at;
+        int delay = 0;
+    };
+    std::vector<Shown> frames_;
     QRect reach_;
+    qsizetype bytes_ = 0;
     std::uint32_t serial_ = 0;
 
     xcb_window_t child_ = XCB_NONE;
