@@ -58,8 +58,9 @@ struct Popover {
         window.repaint();
     }
 
-    // What a poll that finds the same day assigns; `minutes` changes one value of it.
-    void poll(std::optional<int> minutes)
+    // What a poll that finds the same day assigns; `minutes` changes one value of it. Not inlined, so a
+    // profiler can count one poll (valgrind --toggle-collect='*Popover::poll*').
+    [[gnu::noinline]] void poll(std::optional<int> minutes)
     {
         Feed& feed = scripted.feed;
         std::optional<Activity> day = feed.activity.get();
@@ -119,6 +120,10 @@ void pollRender(benchmark::State& state)
     const bool changes = state.range(1) != 0;
     Popover popover(count);
     popover.open();
+    // The first open's layout settles over several turns (it climbs a level of widgets a turn).
+    for (int turn = 0; turn < 50; ++turn) {
+        QApplication::processEvents();
+    }
     int minutes = 412;
     const int before = popover.view->renderCount();
     for (auto _ : state) {
@@ -133,6 +138,18 @@ BENCHMARK(pollRender)
     ->Args({ 1, 1 })
     ->Args({ 500, 0 })
     ->Args({ 500, 1 })
+    ->Unit(benchmark::kMillisecond);
+
+// The same polls, a fixed number of them, for counting instructions per poll under callgrind (whose
+// counts do not move with the machine's load): scripts/bench/popover --instructions.
+BENCHMARK(pollRender)
+    ->Name("pollCount")
+    ->ArgNames({ "devices", "changed" })
+    ->Args({ 1, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 500, 0 })
+    ->Args({ 500, 1 })
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

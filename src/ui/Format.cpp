@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -110,11 +112,31 @@ std::string formatted(const icu::number::LocalizedNumberFormatter& formatter, st
     return out;
 }
 
+// A formatter for the default locale, made again only when that changes: making one costs far more than
+// formatting with it, and the popover formats numbers at every redraw.
+template <typename Make> const icu::number::LocalizedNumberFormatter& forDefaultLocale(Make make)
+{
+    struct Kept {
+        std::string locale;
+        std::optional<icu::number::LocalizedNumberFormatter> formatter;
+    };
+    thread_local Kept kept;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (!kept.formatter || kept.locale != locale.getName()) {
+        kept.formatter = make(locale);
+        kept.locale = locale.getName();
+    }
+    return *kept.formatter;
+}
+
 } // namespace
 
 std::string Format::count(std::int64_t value)
 {
-    return formatted(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()), value);
+    return formatted(forDefaultLocale([](const icu::Locale& locale) {
+        return icu::number::NumberFormatter::withLocale(locale);
+    }),
+        value);
 }
 
 std::string Format::compact(double value)
@@ -123,8 +145,10 @@ std::string Format::compact(double value)
     if (!std::isfinite(whole) || whole < -9.2e18 || whole > 9.2e18) {
         return "—";
     }
-    return formatted(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                         .notation(icu::number::Notation::compactShort()),
+    return formatted(forDefaultLocale([](const icu::Locale& locale) {
+        return icu::number::NumberFormatter::withLocale(locale).notation(
+            icu::number::Notation::compactShort());
+    }),
         static_cast<std::int64_t>(whole));
 }
 

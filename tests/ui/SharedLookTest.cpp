@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "ui/Brand.h"
 #include "ui/Format.h"
@@ -17,6 +18,28 @@ namespace nocturo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Numbers follow the default locale, also when it changes between two calls (the formatters are kept).
+TEST(Format, NumbersFollowTheDefaultLocale)
+{
+    const icu::Locale before = icu::Locale::getDefault();
+    const auto setLocale = [](const char* name) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+    };
+    const std::tuple<const char*, std::int64_t, double, const char*, const char*> cases[] = {
+        { "en_US", 1234567, 224'000, "1,234,567", "224K" },
+        { "de_DE", 1234567, 224'000, "1.234.567", "224.000" },
+        { "en_US", 12, 1'500'000, "12", "1.5M" },
+    };
+    for (const auto& [locale, count, compact, counted, compacted] : cases) {
+        setLocale(locale);
+        EXPECT_EQ(Format::count(count), counted) << locale;
+        EXPECT_EQ(Format::compact(compact), compacted) << locale;
+    }
+    setLocale(before.getName());
+}
 
 TEST(Format, Duration)
 {

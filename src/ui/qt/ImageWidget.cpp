@@ -68,6 +68,9 @@ void ImageWidget::setBitmap(const std::shared_ptr<const Bitmap>& bitmap)
 
 void ImageWidget::setMode(bool resizable, ContentMode mode, Interpolation interpolation)
 {
+    if (resizable == resizable_ && mode == mode_ && interpolation == interpolation_) {
+        return; // a re-render that changes nothing repaints nothing
+    }
     resizable_ = resizable;
     mode_ = mode;
     interpolation_ = interpolation;

@@ -294,7 +294,11 @@ void QtHost::applyProps(MountNode& node, const Node* old)
     }
     case Kind::scrollView: {
         auto* area = static_cast<QScrollArea*>(m.core);
-        area->setVerticalScrollBarPolicy(n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        // Setting the policy lays the area's children out again, even an unchanged one.
+        const auto bars = n.showsIndicators ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        if (area->verticalScrollBarPolicy() != bars) {
+            area->setVerticalScrollBarPolicy(bars);
+        }
         break;
     }
     case Kind::spacer:

@@ -35,6 +35,9 @@ SpinnerWidget::SpinnerWidget(QWidget* parent)
 
 void SpinnerWidget::setSmall(bool small)
 {
+    if (small == small_) {
+        return;
+    }
     small_ = small;
     updateGeometry();
 }

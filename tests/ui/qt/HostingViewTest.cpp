@@ -1,6 +1,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -210,43 +211,52 @@ TEST(HostingViewLayout, RelativeWidthTakesItsShareAndNeverLessThanItsMinimum)
     }
 }
 
-// Counts the layout passes Qt is asked for, anywhere.
+// Counts the layout passes Qt is asked for and the widgets it paints, anywhere.
 class LayoutRequests : public QObject {
 public:
     LayoutRequests() { qApp->installEventFilter(this); }
     int count = 0;
+    int paints = 0;
 
-    // Lets every request posted so far arrive: a marker posted after them comes after them.
+    // Lets every event posted so far arrive, repaints (posted at low priority) included: a marker posted
+    // after them at the lowest priority comes after them.
     void settle()
     {
-        bool arrived = false;
-        QMetaObject::invokeMethod(
-            this, [&arrived] { arrived = true; }, Qt::QueuedConnection);
-        while (!arrived) {
+        arrived_ = false;
+        QCoreApplication::postEvent(this, new QEvent(marker), std::numeric_limits<int>::min());
+        while (!arrived_) {
             QApplication::processEvents();
         }
     }
-    // Until a layout pass asks for no other.
-    void quiet()
+    // Until a pass asks for no other layout (nor paint, unless something in view draws all the time).
+    void quiet(bool paintsToo = true)
     {
-        for (int before = -1; before != count;) {
-            before = count;
+        const auto asked = [this, paintsToo] { return count + (paintsToo ? paints : 0); };
+        for (int before = -1; before != asked();) {
+            before = asked();
             settle();
         }
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* target, QEvent* event) override
     {
         count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+        paints += event->type() == QEvent::Paint && target->isWidgetType() ? 1 : 0;
+        arrived_ = arrived_ || (target == this && event->type() == marker);
         return false;
     }
+
+private:
+    static constexpr QEvent::Type marker = static_cast<QEvent::Type>(QEvent::User + 29);
+    bool arrived_ = false;
 };
 
-TEST(HostingViewLayout, ARenderThatChangesNothingLaysNothingOutAgain)
+TEST(HostingViewLayout, ARenderThatChangesNothingLaysNothingOutOrPaintsAgain)
 {
     std::string caption = "A caption long enough to wrap onto a second line in this narrow view";
-    HostingView view([&caption] {
+    const auto picture = std::make_shared<const Bitmap>(Bitmap { 2, 1, { 0xFFFF0000, 0xFF0000FF } });
+    HostingView view([&caption, &picture] {
         return VStack({ .alignment = HAlignment::leading },
             {
                 // A fixed size over a stack's own flexibility, on the stack and on a box around it.
@@ -257,6 +267,8 @@ TEST(HostingViewLayout, ARenderThatChangesNothingLaysNothingOutAgain)
                 Text(caption).wrapping(),
                 Text("12:34").font(Font::system(13).withMonospacedDigits()),
                 ScrollView(VStack({}, { Text("Inside") })).frame({ .height = 40 }),
+                ScrollView(VStack({}, { Text("No bar") }), false).frame({ .height = 20 }),
+                Image(picture).resizable(ContentMode::fill).frame({ .width = 60, .height = 30 }),
             });
     });
     view.renderNow();
@@ -266,14 +278,38 @@ TEST(HostingViewLayout, ARenderThatChangesNothingLaysNothingOutAgain)
     requests.quiet();
 
     requests.count = 0;
+    requests.paints = 0;
     view.renderNow();
     requests.settle();
     EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(requests.paints, 0);
 
     caption = "Short";
     view.renderNow();
     requests.settle();
     EXPECT_GT(requests.count, 0); // a change is laid out
+    EXPECT_GT(requests.paints, 0); // and drawn
+}
+
+// A spinner draws itself all the time; its size is asked for again only when it changes.
+TEST(HostingViewLayout, ARenderThatChangesNothingLeavesASpinnersSizeAlone)
+{
+    ControlSize size = ControlSize::small;
+    HostingView view([&size] { return VStack({}, { ProgressView().controlSize(size), Text("Loading") }); });
+    view.renderNow();
+    view.show();
+    LayoutRequests requests;
+    requests.quiet(false);
+
+    requests.count = 0;
+    view.renderNow();
+    requests.settle();
+    EXPECT_EQ(requests.count, 0);
+
+    size = ControlSize::regular;
+    view.renderNow();
+    requests.settle();
+    EXPECT_GT(requests.count, 0);
 }
 
 TEST(HostingViewLayout, ATextsMeasureFollowsItsTextFontAndLook)
