@@ -11,6 +11,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     endif()
 endif()
 
+# An optimised application lays out the functions it runs from its start to rest side by side
+# (cmake/startup-order.txt, listed by scripts/bench/startup-order): resting then keeps about a third of
+# its code resident instead of nearly all of it. Each function in its own section lets the linker move it.
+find_program(NOCTURO_LLD ld.lld)
+set(nocturo_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+if(NOCTURO_LLD AND NOT NOCTURO_SANITIZE AND NOT NOCTURO_FUZZ)
+    set(NOCTURO_STARTUP_ORDER ON)
+    target_compile_options(nocturo_options INTERFACE $<${nocturo_optimised}:-ffunction-sections>)
+endif()
+
 if(NOCTURO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

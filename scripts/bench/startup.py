@@ -106,6 +106,30 @@ def measure(program, runs, settle, before=None, after=None, env=None):
     return starts, footprints
 
 
+def interleaved(programs, runs, settle):
+    """measure() of each program, one start of each in turn, so that all meet the same machine."""
+    results = {program: ([], []) for program in programs}
+    for _ in range(runs):
+        for program in programs:
+            starts, footprints = measure(program, 1, settle)
+            results[program][0].extend(starts)
+            results[program][1].extend(footprints)
+    return results
+
+
+def ratios(name, result, yardstick):
+    """The program's medians over the yardstick's, measured in the same run."""
+    (starts, footprints), (base_starts, base_footprints) = result, yardstick
+    if not (starts and footprints and base_starts and base_footprints):
+        return f"{name:10} no ratio"
+
+    def over(key):
+        return statistics.median(f[key] for f in footprints) / statistics.median(f[key] for f in base_footprints)
+
+    return (f"{name:10} / yardstick: start->first poll {statistics.median(starts) / statistics.median(base_starts):.2f}x"
+            f" PSS {over('pss'):.2f}x RSS {over('rss'):.2f}x private dirty {over('dirty'):.2f}x")
+
+
 def spread(name, values):
     return f"{name} ms min {min(values):6.1f} median {statistics.median(values):6.1f} max {max(values):6.1f}"
 
@@ -209,6 +233,8 @@ def main():
     parser.add_argument("runs", type=int)
     parser.add_argument("program")
     parser.add_argument("yardstick")
+    parser.add_argument("--also", action="append", default=[], metavar="PROGRAM",
+                        help="also measure this program (another build of it) in the same run")
     parser.add_argument("--late-keyring", action="store_true",
                         help="also start the program with the keyring stopped until its first poll")
     parser.add_argument("--signed-in", metavar="SERVICE",
@@ -223,14 +249,21 @@ def main():
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 3119), Day)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    programs = [args.program, args.yardstick]
-    # Interleaved warm-up so both programs start with the same caches.
+    programs = [args.program, *args.also, args.yardstick]
+    # Two builds of one program are told apart by their folders.
+    names = [os.path.basename(program) for program in programs]
+    label = {program: os.path.join(os.path.basename(os.path.dirname(program)), name) if names.count(name) > 1
+             else name for program, name in zip(programs, names)}
+    # Warm-up so every program starts with the same caches; then one start of each in turn.
     for program in programs:
         measure(program, 1, 0.5)
-    results = {program: measure(program, args.runs, args.settle) for program in programs}
-    print(f"signed out, a day on the loopback endpoint (footprint {args.settle:g} s after the first poll):")
+    results = interleaved(programs, args.runs, args.settle)
+    print(f"signed out, a day on the loopback endpoint (footprint {args.settle:g} s after the first poll, "
+          f"load average {os.getloadavg()[0]:.1f}):")
     for program in programs:
-        print(line(os.path.basename(program), results[program]))
+        print(line(label[program], results[program]))
+    for program in programs[:-1]:
+        print(ratios(label[program], results[program], results[args.yardstick]))
     if args.mappings and results[args.program][1] and results[args.yardstick][1]:
         print(differences(results[args.program][1][-1], results[args.yardstick][1][-1]))
 
