@@ -25,6 +25,7 @@
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "platform/linux/x11/X11MovieLoop.h"
+#include "support/DayAtStage.h"
 #include "support/FakeAccount.h"
 #include "support/FakePlatform.h"
 #include "ui/Resources.h"
@@ -195,11 +196,7 @@ int main(int argc, char** argv)
 
     test::FakePlatform desktop;
     Feed feed(desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false);
-    feed.checked = true;
-    Activity day;
-    day.minutes = 412;
-    day.stage = "sleepy";
-    feed.activity = day;
+    test::dayAtStage(feed);
     DesktopPipModel pip;
     PeekingPip::State state;
     EffectModel effect;

@@ -16,6 +16,7 @@
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
 #include "desktop/StillsOnly.h"
+#include "support/DayAtStage.h"
 #include "support/FakeAccount.h"
 #include "support/FakePlatform.h"
 #include "ui/qt/Animator.h"
@@ -136,14 +137,7 @@ int opaqueWidth(const QImage& image, int fromY)
 
 class MascotFrames : public testing::Test {
 protected:
-    MascotFrames()
-    {
-        feed.checked = true;
-        Activity day;
-        day.minutes = 412;
-        day.stage = "sleepy";
-        feed.activity = day;
-    }
+    MascotFrames() { test::dayAtStage(feed); }
 
     std::unique_ptr<Frames> show(bool reduceMotion)
     {
@@ -322,10 +316,7 @@ TEST_F(MascotFrames, TheArtReachesThePanelsBottomEdgeAtEveryRiseWithAMovieOrASti
             for (const bool reduce : { false, true }) {
                 SCOPED_TRACE(testing::Message()
                     << stage << (movie ? " movie" : " still") << (reduce ? ", reduce motion" : ""));
-                Activity day;
-                day.minutes = 412;
-                day.stage = stage;
-                feed.activity = day;
+                test::dayAtStage(feed, stage);
                 model.hovering = false;
                 state.breathing = false;
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

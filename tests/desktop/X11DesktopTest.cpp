@@ -50,6 +50,7 @@
 #include "shell/PanelWindow.h"
 #include "shell/QtPanels.h"
 #include "shell/QtScreenPanels.h"
+#include "support/DayAtStage.h"
 #include "support/FakeAccount.h"
 #include "support/FakePlatform.h"
 #include "support/Poll.h"
@@ -682,11 +683,7 @@ Pixmaps childsPixmaps(xcb_window_t window)
 struct SleepyMascot {
     SleepyMascot()
     {
-        feed.checked = true;
-        Activity day;
-        day.minutes = 412;
-        day.stage = "sleepy";
-        feed.activity = day;
+        test::dayAtStage(feed);
         const platform::Rect place { 100, 100, PeekingPip::width, PeekingPip::height };
         panel = panels.show(
             [this] {

@@ -11,6 +11,7 @@
 #include "desktop/DesktopPip.h"
 #include "desktop/EffectView.h"
 #include "desktop/PeekingPip.h"
+#include "support/DayAtStage.h"
 #include "support/FakeAccount.h"
 #include "support/FakePlatform.h"
 #include "ui/qt/HostingView.h"
@@ -44,12 +45,10 @@ int main(int argc, char** argv)
     test::FakePlatform desktop;
     Feed feed(desktop.services(), nullptr, std::make_unique<test::FakeAccount>(*desktop.executor), false);
     const std::string stage = argc > 3 ? argv[3] : "sleepy";
-    feed.checked = true;
-    if (stage != "none") {
-        Activity day;
-        day.minutes = 412;
-        day.stage = stage;
-        feed.activity = day;
+    if (stage == "none") {
+        feed.checked = true;
+    } else {
+        test::dayAtStage(feed, stage);
     }
 
     ui::View view;
