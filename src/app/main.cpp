@@ -67,7 +67,7 @@ struct Desktop {
     platform::QtScreens screens { center };
     platform::LinuxSystemState system { { .pointerOnOwnSurfaces = ui::LayerShellPanel::pointer } };
     ui::QtScreenPanels screenPanels { { .belowDesktopBars
-        = platform::Session::current().desktop == platform::Session::Desktop::gnome } };
+        = platform::Session::current().fullScreenHidesBars() } };
     ui::QtMovies movies;
     // The phone link's server thread and its DNS-SD advertising.
     platform::AvahiAdvertiser advertiser;
@@ -141,8 +141,7 @@ struct Face {
         return { .gaveUp = std::move(trayMissing),
             .placed = std::move(trayPlaced),
             .xembed = xembed && QGuiApplication::platformName() == QStringLiteral("xcb"),
-            // GNOME's and Plasma's compositors give the keyboard only to X windows they manage.
-            .managedPopover = platform::Session::current().desktop != platform::Session::Desktop::other,
+            .managedPopover = platform::Session::current().keyboardOnlyToManagedWindows(),
             .clicksElsewhere =
                 [&system](std::function<void()> handler) {
                     return system.monitorMouseDowns(true, std::move(handler));

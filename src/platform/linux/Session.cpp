@@ -126,4 +126,15 @@ Session::TrayProtocol Session::trayProtocol() const
     return TrayProtocol::statusNotifierItem;
 }
 
+bool Session::fullScreenHidesBars() const
+{
+    return desktop == Desktop::gnome;
+}
+
+bool Session::keyboardOnlyToManagedWindows() const
+{
+    // GNOME's and Plasma's compositors.
+    return desktop != Desktop::other;
+}
+
 } // namespace nocturo::platform

@@ -43,6 +43,11 @@ struct Session {
     Strategy strategy() const;
     IdleSource idleSource() const;
     TrayProtocol trayProtocol() const;
+    // Whether a full-screen window hides the desktop's bars (GNOME's top bar): a panel over a whole screen
+    // then covers the work area only, the bar staying over the rest.
+    bool fullScreenHidesBars() const;
+    // Whether the compositor gives the keyboard only to the X windows the window manager manages.
+    bool keyboardOnlyToManagedWindows() const;
 };
 
 } // namespace nocturo::platform

@@ -123,5 +123,20 @@ TEST(SessionTest, TrayProtocolFollowsTheDesktop)
     }
 }
 
+TEST(SessionTest, FullScreenAndTheKeyboardOfXWindowsFollowTheDesktop)
+{
+    const struct {
+        const char* desktop;
+        bool hidesBars;
+        bool managedOnly;
+    } cases[] = { { "ubuntu:GNOME", true, true }, { "KDE", false, true }, { "sway", false, false } };
+    for (const auto& c : cases) {
+        const Session session
+            = sessionOf({ { "XDG_SESSION_TYPE", "wayland" }, { "XDG_CURRENT_DESKTOP", c.desktop } });
+        EXPECT_EQ(session.fullScreenHidesBars(), c.hidesBars) << c.desktop;
+        EXPECT_EQ(session.keyboardOnlyToManagedWindows(), c.managedOnly) << c.desktop;
+    }
+}
+
 } // namespace
 } // namespace nocturo::platform
