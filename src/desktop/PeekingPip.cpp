@@ -34,27 +34,13 @@ double PeekingPip::rise(Stage stage, bool withMovie, bool lifted)
     return lifted ? value - lift : value;
 }
 
-std::string PeekingPip::stillName(Stage stage)
-{
-    switch (stage) {
-    case Stage::sleepy:
-        return "pip-sleepy";
-    case Stage::vampire:
-        return "pip-vampire";
-    case Stage::pet:
-    case Stage::unknown:
-        break;
-    }
-    return "pet";
-}
-
 std::optional<std::string> PeekingPip::movie() const
 {
     const Stage stage = feed.desktopStage();
     switch (stage) {
     case Stage::sleepy:
     case Stage::vampire:
-        return Art::movie(stillName(stage));
+        return Art::movie(stageArt(stage));
     case Stage::pet:
     case Stage::unknown:
         break;
@@ -77,7 +63,7 @@ View PeekingPip::art() const
     }
     // Breathing: sinks and rises again, 2.6 s each way, without end. Still under Reduce Motion.
     return ui::BreathingImage(
-        Art::image(stillName(feed.desktopStage())), breath, ui::Animation::easeInOut(2.6), state.breathing)
+        Art::image(stageArt(feed.desktopStage())), breath, ui::Animation::easeInOut(2.6), state.breathing)
         .frame(FrameSpec { .width = artWidth, .height = stillHeight + breath })
         .offset(0, rise());
 }

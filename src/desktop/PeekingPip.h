@@ -71,8 +71,6 @@ struct PeekingPip {
     // The art's offset downwards, in points, for a desktop stage; lifted 21 points while the pointer
     // is over the mascot or the bubbles are open.
     static double rise(Stage stage, bool withMovie, bool lifted);
-    // The still picture's resource name for a desktop stage.
-    static std::string stillName(Stage stage);
 };
 
 } // namespace nocturo

@@ -17,7 +17,6 @@ using ui::Weight;
 constexpr ui::Color lightSecondary = ui::Color::rgb(0.2, 0.322, 0.408);
 
 struct Look {
-    const char* art;
     const char* fangs;
     const char* fangsLabel;
 };
@@ -26,14 +25,14 @@ Look look(Stage stage)
 {
     switch (stage) {
     case Stage::vampire:
-        return { "pip-vampire", "Fangs out", "past my limit" };
+        return { "Fangs out", "past my limit" };
     case Stage::sleepy:
-        return { "pip-sleepy", "No fangs", "stayed human" };
+        return { "No fangs", "stayed human" };
     case Stage::pet:
     case Stage::unknown:
         break;
     }
-    return { "pet", "No fangs", "stayed human" };
+    return { "No fangs", "stayed human" };
 }
 
 ui::View art(const std::string& name)
@@ -184,7 +183,7 @@ ui::View ShareCard::body() const
 
     // The art box runs past the right edge (to x 562); the card's clip cuts it there.
     ui::View artBox
-        = art(stageLook.art)
+        = art(stageArt(moment.stage))
               .resizable(ui::ContentMode::fit)
               .frame({ .width = 300, .height = 274 })
               .padding({ .top = hasQr ? 226.0 : 236.0, .leading = 262 })

@@ -37,6 +37,22 @@ constexpr Stage parseStage(std::string_view name)
     return Stage::unknown;
 }
 
+// The name of the mascot's picture of the stage among the application's resources, its still and its
+// movie alike; an unknown stage is drawn as the pet.
+inline std::string stageArt(Stage stage)
+{
+    switch (stage) {
+    case Stage::sleepy:
+        return "pip-sleepy";
+    case Stage::vampire:
+        return "pip-vampire";
+    case Stage::pet:
+    case Stage::unknown:
+        break;
+    }
+    return "pet";
+}
+
 // A stage as a reply names it: the text kept exactly as sent, read once into the stage it stands for.
 class StageName {
 public:

@@ -814,9 +814,6 @@ TEST(PeekingPipArt, RiseByStageAndPicture)
         EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, false), row.rise) << stageName(row.stage);
         EXPECT_EQ(PeekingPip::rise(row.stage, row.movie, true), row.rise - 21) << stageName(row.stage);
     }
-    EXPECT_EQ(PeekingPip::stillName(Stage::sleepy), "pip-sleepy");
-    EXPECT_EQ(PeekingPip::stillName(Stage::vampire), "pip-vampire");
-    EXPECT_EQ(PeekingPip::stillName(Stage::pet), "pet");
 }
 
 } // namespace

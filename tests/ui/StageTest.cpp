@@ -42,5 +42,13 @@ TEST(Stage, OnlyTheExactNamesAreStages)
     EXPECT_EQ(StageName(), StageName(""));
 }
 
+// The mascot's picture, shared by the desktop and the share card.
+TEST(Stage, EachStageHasItsPicture)
+{
+    EXPECT_EQ(stageArt(Stage::sleepy), "pip-sleepy");
+    EXPECT_EQ(stageArt(Stage::vampire), "pip-vampire");
+    EXPECT_EQ(stageArt(Stage::pet), "pet");
+}
+
 } // namespace
 } // namespace nocturo
