@@ -411,24 +411,6 @@ Json ToolSetup::applied(Json current, Json changes)
     return current;
 }
 
-Json ToolSetup::mergeClaude(Json current, const Json& settings)
-{
-    Json changes = claudeChanges(current, settings);
-    return applied(std::move(current), std::move(changes));
-}
-
-Json ToolSetup::mergeAntigravity(Json current, const Json& hooks)
-{
-    Json changes = antigravityChanges(current, hooks);
-    return applied(std::move(current), std::move(changes));
-}
-
-Json ToolSetup::mergeCursor(Json current, const Json& hooks)
-{
-    Json changes = cursorChanges(current, hooks);
-    return applied(std::move(current), std::move(changes));
-}
-
 std::string ToolSetup::prettyJson(const Json& value)
 {
     std::string out;

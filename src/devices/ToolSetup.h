@@ -72,11 +72,8 @@ struct ToolSetup {
     static Json claudeChanges(const Json& current, const Json& settings);
     static Json antigravityChanges(const Json& current, const Json& hooks);
     static Json cursorChanges(const Json& current, const Json& hooks);
-    static Json applied(Json current, Json changes);
     // The settings file with a merge's changes set.
-    static Json mergeClaude(Json current, const Json& settings);
-    static Json mergeAntigravity(Json current, const Json& hooks);
-    static Json mergeCursor(Json current, const Json& hooks);
+    static Json applied(Json current, Json changes);
     // Places our "[otel]" table by line rules, each line read as TomlLine does; never a whole parse.
     // Throws otherTelemetry, or unreadable for a text that ends inside an unclosed value.
     static std::string mergeCodex(std::string_view current, std::string_view toml);

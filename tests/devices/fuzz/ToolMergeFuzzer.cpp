@@ -42,6 +42,12 @@ void codex(std::string_view text)
     }
 }
 
+// The file with the changes a merge of `ours` makes to it, as an update writes it.
+Json merge(Json (*changes)(const Json&, const Json&), const Json& current, const Json& ours)
+{
+    return ToolSetup::applied(current, changes(current, ours));
+}
+
 void json(std::string_view text)
 {
     Json current;
@@ -58,13 +64,14 @@ void json(std::string_view text)
         try {
             Json merged;
             if (std::string_view(client) == "claude") {
-                merged = ToolSetup::mergeClaude(current, record["settings"]);
-                check(ToolSetup::sameJson(ToolSetup::mergeClaude(merged, record["settings"]), merged));
+                merged = merge(&ToolSetup::claudeChanges, current, record["settings"]);
+                check(ToolSetup::sameJson(
+                    merge(&ToolSetup::claudeChanges, merged, record["settings"]), merged));
             } else if (std::string_view(client) == "cursor") {
-                merged = ToolSetup::mergeCursor(current, record["hooks"]);
-                check(ToolSetup::sameJson(ToolSetup::mergeCursor(merged, record["hooks"]), merged));
+                merged = merge(&ToolSetup::cursorChanges, current, record["hooks"]);
+                check(ToolSetup::sameJson(merge(&ToolSetup::cursorChanges, merged, record["hooks"]), merged));
             } else {
-                merged = ToolSetup::mergeAntigravity(current, record["hooks"]);
+                merged = merge(&ToolSetup::antigravityChanges, current, record["hooks"]);
             }
             std::string written;
             try {
