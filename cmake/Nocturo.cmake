@@ -14,10 +14,13 @@ endif()
 # An optimised application lays out the functions it runs from its start to rest side by side
 # (cmake/startup-order.txt, listed by scripts/bench/startup-order): resting then keeps about a third of
 # its code resident instead of nearly all of it. Each function in its own section lets the linker move it.
+option(NOCTURO_STARTUP_ORDER "Lay out an optimised application's start-up code side by side (needs lld)" ON)
 find_program(NOCTURO_LLD ld.lld)
 set(nocturo_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
-if(NOCTURO_LLD AND NOT NOCTURO_SANITIZE AND NOT NOCTURO_FUZZ)
-    set(NOCTURO_STARTUP_ORDER ON)
+if(NOT NOCTURO_LLD OR NOCTURO_SANITIZE OR NOCTURO_FUZZ)
+    set(NOCTURO_STARTUP_ORDER OFF)
+endif()
+if(NOCTURO_STARTUP_ORDER)
     target_compile_options(nocturo_options INTERFACE $<${nocturo_optimised}:-ffunction-sections>)
 endif()
 

@@ -46,31 +46,43 @@ def ran(profile, program):
     return seen
 
 
+def traced(program, rest):
+    """The functions one start runs until it has read the day twice and rested `rest` s."""
+    folder = tempfile.mkdtemp()
+    profile = os.path.join(folder, "callgrind.out")
+    arrived = len(startup.arrivals)
+    proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={profile}",
+                             program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with startup.arrived:
+        if not startup.arrived.wait_for(lambda: len(startup.arrivals) >= arrived + 2, timeout=300):
+            proc.kill()
+            raise SystemExit("the application did not read its day twice")
+    # Dumped while at rest: what stopping it runs is no part of the start.
+    threading.Event().wait(rest)
+    subprocess.run(["callgrind_control", "--dump", str(proc.pid)], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=120)
+    dumps = sorted(name for name in os.listdir(folder) if name.startswith("callgrind.out."))
+    return ran(os.path.join(folder, dumps[0]), program) if dumps else set()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("out")
+    parser.add_argument("--runs", type=int, default=3, help="starts traced")
     parser.add_argument("--rest", type=float, default=5.0, help="seconds of rest after the second read")
     args = parser.parse_args()
     program = os.path.realpath(args.program)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 3119), startup.Day)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    profile = os.path.join(tempfile.mkdtemp(), "callgrind.out")
-    proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={profile}",
-                             program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with startup.arrived:
-        if not startup.arrived.wait_for(lambda: len(startup.arrivals) >= 2, timeout=300):
-            proc.kill()
-            raise SystemExit("the application did not read its day twice")
-    # Dumped while at rest: what stopping it runs is no part of the start.
-    threading.Event().wait(args.rest)
-    subprocess.run(["callgrind_control", "--dump", str(proc.pid)], check=True, stdout=subprocess.DEVNULL)
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=120)
+    seen = set()
+    # Timing varies the path a little from start to start: every function seen in any run is listed.
+    for _ in range(args.runs):
+        seen |= traced(program, args.rest)
     server.shutdown()
-    dumps = sorted(p for p in os.listdir(os.path.dirname(profile)) if p.startswith("callgrind.out."))
-    seen = ran(os.path.join(os.path.dirname(profile), dumps[0]), program) if dumps else set()
     if not seen:
         raise SystemExit("no function of the application was seen")
     with open(args.out, "w") as f:
