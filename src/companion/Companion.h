@@ -11,6 +11,7 @@
 #include "base/Url.h"
 #include "companion/Feed.h"
 #include "companion/ScreenEffect.h"
+#include "devices/DevicesSection.h"
 #include "link/IPhoneSection.h"
 #include "ui/Color.h"
 #include "ui/Stage.h"
@@ -131,6 +132,8 @@ public:
     std::optional<std::string> invitesConfirming;
     std::string invitesLabel;
     std::string waitlistCode;
+    // The device rows as last drawn, kept while their devices do not change.
+    DevicesSection::Rows deviceRows;
 
 private:
     ui::Binding<bool> flag(bool Companion::*member);

@@ -157,8 +157,8 @@ ui::View Companion::settings()
         {
             AccountSection { account, flag(&Companion::accountOpen) },
             divider(),
-            DevicesSection {
-                feed_.devices(), flag(&Companion::devicesOpen), viewState(&Companion::devicesConfirming) },
+            DevicesSection { feed_.devices(), flag(&Companion::devicesOpen),
+                viewState(&Companion::devicesConfirming), &deviceRows },
             divider(),
             InvitesSection { feed_.invites(), flag(&Companion::invitesOpen),
                 viewState(&Companion::invitesConfirming), viewState(&Companion::invitesLabel) },

@@ -112,18 +112,25 @@ ui::View DevicesSection::toolButton(const std::string& client) const
         .key(client);
 }
 
-ui::View DevicesSection::row(const HostedDevice& device) const
+DevicesSection::RowInputs DevicesSection::inputs(const HostedDevice& device) const
+{
+    const auto& busy = devices.busy.get();
+    return { device,
+        Format::lastSeen(HostedDevice::date(device.lastSeenAt), std::chrono::system_clock::now()),
+        devices.isThisMac(device), confirming.get() == device.id,
+        busy ? std::optional(*busy == device.id) : std::nullopt };
+}
+
+ui::View DevicesSection::row(const RowInputs& inputs) const
 {
     DevicesModel& model = devices;
-    const auto& busy = model.busy.get();
+    const HostedDevice& device = inputs.device;
     const ui::Binding<std::optional<std::string>> asking = confirming;
-    const auto lastSeen = HostedDevice::date(device.lastSeenAt);
-    const auto now = std::chrono::system_clock::now();
 
     ui::View trailing;
-    if (busy == device.id) {
+    if (inputs.busy == true) {
         trailing = ui::ProgressView().controlSize(ui::ControlSize::small);
-    } else if (asking.get() == device.id) {
+    } else if (inputs.confirming) {
         trailing = ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 8 },
             {
                 ui::Button("Remove",
@@ -142,7 +149,7 @@ ui::View DevicesSection::row(const HostedDevice& device) const
         trailing = ui::Button("Remove", [asking, id = device.id] { asking.set(id); })
                        .font(Font::system(11.5, Weight::medium))
                        .foreground(Palette::muted)
-                       .disabled(busy.has_value());
+                       .disabled(inputs.busy.has_value());
     }
 
     const ui::Shape badge = ui::Shape::capsule();
@@ -153,14 +160,14 @@ ui::View DevicesSection::row(const HostedDevice& device) const
                     ui::HStack({ .alignment = ui::VAlignment::center, .spacing = 6 },
                         {
                             ui::Text(Format::client(device.client)).font(Font::system(12.5, Weight::medium)),
-                            ui::when(model.isThisMac(device),
+                            ui::when(inputs.thisComputer,
                                 ui::Text("This computer")
                                     .font(Font::system(9.5, Weight::bold))
                                     .foreground(Palette::accent)
                                     .padding({ 1.5, 5, 1.5, 5 })
                                     .background(badge, Palette::accent.withOpacity(0.12))),
                         }),
-                    ui::Text(device.label + " · " + Format::lastSeen(lastSeen, now))
+                    ui::Text(device.label + " · " + inputs.lastSeen)
                         .font(Font::system(11))
                         .foreground(Palette::muted)
                         .lineLimit(1)
@@ -203,8 +210,12 @@ ui::View DevicesSection::body() const
                                 .foreground(Palette::muted)
                                 .padding({ .top = 4 }));
         }
-        for (const HostedDevice& device : model.list.get()) {
-            items.push_back(row(device));
+        const auto id = [](const HostedDevice& device) { return device.id; };
+        const auto key = [this](const HostedDevice& device) { return inputs(device); };
+        const auto make = [this](const HostedDevice&, const RowInputs& shown) { return row(shown); };
+        Rows unkept;
+        for (ui::View& shown : (rows ? *rows : unkept)(model.list.get(), id, key, make)) {
+            items.push_back(std::move(shown));
         }
         if (const auto& problem = model.problem.get()) {
             items.push_back(wrappedNote(*problem, Font::system(11.5, Weight::medium), Palette::danger));

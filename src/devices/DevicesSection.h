@@ -4,6 +4,7 @@
 #include <string>
 
 #include "account/HostedDevice.h"
+#include "ui/Memo.h"
 #include "ui/View.h"
 
 namespace nocturo {
@@ -15,9 +16,23 @@ class DevicesModel;
 // and the last problem. Owns no data; its host observes `devices`, and `open` and `confirming` (the id
 // of the device whose Remove awaits confirmation) belong to the popover.
 struct DevicesSection {
+    // What a device's row shows: kept rows are built again only when these change.
+    struct RowInputs {
+        HostedDevice device;
+        std::string lastSeen;
+        bool thisComputer = false;
+        bool confirming = false;
+        // Nothing busy, this device, or another one.
+        std::optional<bool> busy;
+        bool operator==(const RowInputs&) const = default;
+    };
+    using Rows = ui::MemoRows<RowInputs>;
+
     DevicesModel& devices;
     ui::Binding<bool> open;
     ui::Binding<std::optional<std::string>> confirming;
+    // Where the rows are kept from one redraw to the next; none builds each afresh.
+    Rows* rows = nullptr;
 
     ui::View body() const;
     operator ui::View() const { return body(); }
@@ -25,7 +40,8 @@ struct DevicesSection {
     // "" before the first list, "None", or "3 connected".
     std::string summary() const;
     ui::View toolButton(const std::string& client) const;
-    ui::View row(const HostedDevice& device) const;
+    RowInputs inputs(const HostedDevice& device) const;
+    ui::View row(const RowInputs& inputs) const;
 };
 
 } // namespace nocturo

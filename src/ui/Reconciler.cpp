@@ -68,7 +68,7 @@ void Reconciler::render(View root)
         root_ = mount(root, nullptr);
         return;
     }
-    reconcile(*root_, root);
+    reconcile(*root_, root, false);
 }
 
 void Reconciler::unmount()
@@ -103,8 +103,11 @@ std::unique_ptr<MountNode> Reconciler::mount(const View& view, MountNode* parent
     return node;
 }
 
-void Reconciler::reconcile(MountNode& node, const View& fresh)
+void Reconciler::reconcile(MountNode& node, const View& fresh, bool inheritedChanged)
 {
+    if (!inheritedChanged && node.view.sameAs(fresh)) {
+        return; // built from unchanged inputs: nothing inside it changed
+    }
     View old = node.view;
     node.view = fresh;
     if (host_) {
@@ -113,6 +116,7 @@ void Reconciler::reconcile(MountNode& node, const View& fresh)
     if (old.children().empty() && fresh.children().empty()) {
         return; // a leaf: nothing to match or arrange
     }
+    const bool handedDown = inheritedChanged || !old.node().sameEnvironment(fresh.node());
     const std::vector<int> matches = matchChildren(old.children(), fresh.children());
     std::vector<std::unique_ptr<MountNode>> previous = std::move(node.children);
     node.children.clear();
@@ -133,7 +137,7 @@ void Reconciler::reconcile(MountNode& node, const View& fresh)
     }
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i]) {
-            reconcile(*kept[i], fresh.children()[i]);
+            reconcile(*kept[i], fresh.children()[i], handedDown);
             node.children.push_back(std::move(kept[i]));
         } else {
             node.children.push_back(mount(fresh.children()[i], &node));

@@ -22,6 +22,8 @@ struct MountNode {
 // Keeps a mounted tree in step with freshly built views. A child keeps its identity (and so its widget,
 // focus, typed text, scroll position) when it has the same kind and key at the same position, or, when it
 // has a key, the same kind and key anywhere among its siblings. Runs on-appear, on-disappear and tasks.
+// A view handed in again as the very same description (a ui::Memo's) is left alone with everything inside
+// it, unless the environment it inherits changed: nothing in it is compared or updated.
 class Reconciler {
 public:
     class Host {
@@ -57,7 +59,8 @@ public:
 
 private:
     std::unique_ptr<MountNode> mount(const View& view, MountNode* parent);
-    void reconcile(MountNode& node, const View& fresh);
+    // `inheritedChanged`: an environment value handed down from above the node changed in this render.
+    void reconcile(MountNode& node, const View& fresh, bool inheritedChanged);
     void takeDown(MountNode& node, bool detached);
 
     Host* host_;

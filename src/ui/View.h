@@ -343,6 +343,13 @@ struct Node {
     std::vector<AnimationRule> animations; // the innermost that applies wins
     int opacityOrder = 0; // see AnimationRule::order
     int orders = 0;
+
+    // Whether the two hand the same environment values down to the views inside them.
+    bool sameEnvironment(const Node& other) const
+    {
+        return font == other.font && foreground == other.foreground && tint == other.tint
+            && darkScheme == other.darkScheme;
+    }
 };
 
 class View {
@@ -354,6 +361,8 @@ public:
     Kind kind() const { return node_->kind; }
     bool isEmpty() const { return node_->kind == Kind::empty; }
     const std::vector<View>& children() const { return node_->children; }
+    // The very same description (a view kept and handed out again), not merely an equal one.
+    bool sameAs(const View& other) const { return node_ == other.node_; }
 
     // Layout and decoration, in writing order.
     View padding(double all) &&;

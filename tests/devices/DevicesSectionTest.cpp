@@ -18,8 +18,9 @@ protected:
     ui::Inspection section()
     {
         return ui::Inspection([this] {
+            // Rows kept across redraws, as the popover keeps them: each must follow what it shows.
             return DevicesSection { model, ui::Binding<bool>::to(open),
-                ui::Binding<std::optional<std::string>>::to(confirming) }
+                ui::Binding<std::optional<std::string>>::to(confirming), &rows }
                 .body();
         });
     }
@@ -44,6 +45,7 @@ protected:
 
     bool open = true;
     std::optional<std::string> confirming;
+    DevicesSection::Rows rows;
 };
 
 TEST_F(DevicesSectionTest, BeforeTheFirstListKeyedToolsOfferToConnect)

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ButtonsRead.h"
+#include "ui/Memo.h"
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
 #include "ui/qt/Animator.h"
@@ -310,6 +312,65 @@ TEST(HostingViewLayout, ARenderThatChangesNothingLeavesASpinnersSizeAlone)
     view.renderNow();
     requests.settle();
     EXPECT_GT(requests.count, 0);
+}
+
+// Kept rows (ui::MemoRows): a redraw leaves a row whose inputs did not change alone, widgets and all, and
+// updates a changed one on screen and for a reader.
+TEST(HostingViewMemo, AnUnchangedKeptRowIsLeftAloneAndAChangedOneIsUpdatedOnScreenAndForReaders)
+{
+    struct Item {
+        std::string id;
+        std::string text;
+    };
+    std::vector<Item> items { { "a", "Alpha" }, { "b", "Beta" } };
+    std::map<std::string, int> reads; // of each row's switch, which reads its state whenever it is updated
+    MemoRows<std::string> rows;
+    HostingView view([&] {
+        return VStack({},
+            rows(
+                items, [](const Item& item) { return item.id; }, [](const Item& item) { return item.text; },
+                [&reads](const Item& item, const std::string& text) {
+                    const Binding<bool> off { [&reads, id = item.id] {
+                                                 ++reads[id];
+                                                 return false;
+                                             },
+                        [](bool) {} };
+                    return HStack({}, { Text(text), Toggle(text, off) }).key(item.id);
+                }));
+    });
+    view.renderNow();
+    view.show();
+    const auto label = [&view](std::size_t row) {
+        return static_cast<QLabel*>(view.widgetFor(*view.root()->children.at(row)->children.at(0)));
+    };
+    QLabel* alpha = label(0);
+    QLabel* beta = label(1);
+    reads.clear();
+
+    items[1].text = "Bravo";
+    view.renderNow();
+    EXPECT_EQ(reads["a"], 0); // not even compared
+    EXPECT_EQ(label(0), alpha);
+    EXPECT_EQ(alpha->text(), "Alpha");
+    EXPECT_GT(reads["b"], 0);
+    EXPECT_EQ(label(1), beta);
+    EXPECT_EQ(beta->text(), "Bravo");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(beta)->text(QAccessible::Name), "Bravo");
+}
+
+// A kept view still takes the environment handed down to it when that changes above it.
+TEST(HostingViewMemo, AKeptViewFollowsTheEnvironmentAboveIt)
+{
+    Color ink = Color::rgb(1, 0, 0);
+    Memo<int> kept;
+    HostingView view([&] { return VStack({}, { kept(0, [] { return Text("Kept"); }) }).foreground(ink); });
+    view.renderNow();
+    const auto* text = static_cast<QLabel*>(view.widgetFor(*view.root()->children.at(0)));
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+    ink = Color::rgb(0, 0, 1);
+    view.renderNow();
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 TEST(HostingViewLayout, ATextsMeasureFollowsItsTextFontAndLook)
