@@ -187,7 +187,9 @@ def keyring_pid():
     return int(reply.stdout.split()[-1])
 
 
-def signed_in(program, runs, settle, service, hosts):
+def fake_service(service, hosts):
+    """The tests' fake service, started with the build's host names led to it; its requests are
+    counted among the arrivals. Closing its input stops it."""
     folder = tempfile.mkdtemp()
     authority = os.path.join(folder, "authority.pem")
     fake = subprocess.Popen([service, authority], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -203,6 +205,11 @@ def signed_in(program, runs, settle, service, hosts):
 
     threading.Thread(target=read, daemon=True).start()
     lead_hosts_to_fake_service(hosts, authority)
+    return fake
+
+
+def signed_in(program, runs, settle, service, hosts):
+    fake = fake_service(service, hosts)
     firsts, statuses, footprints = [], [], []
     for _ in range(runs):
         t0 = time.monotonic_ns()
