@@ -2,12 +2,51 @@
 # (add each to `pids`), both cleaned up on exit.
 scratch="$(mktemp -d)"
 pids=()
+shared_out=""
 cleanup() {
+    local status=$?
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -z "$shared_out" ] || hand_over "$status" || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+# run_output FOLDER: gives the run an output folder of its own, `out`, inside the scratch folder, so two
+# runs from one build folder never read each other's screenshots. At the end a passing run's files go to
+# FOLDER; a failing run keeps what explains it in a new folder under FOLDER/failed, and says where.
+run_output() {
+    shared_out="$(realpath -m "$1")"
+    out="$scratch/output"
+    mkdir -p "$out"
+}
+# copy_small FROM TO: the regular files under FROM, as laid out there, but none of the large ones (the
+# copy of the application a session runs from).
+copy_small() {
+    mkdir -p "$2" && (cd "$1" && find . -type f -size -4M -exec cp --parents -t "$2" {} +)
+}
+# What a failing run keeps: its scratch files (the output, the application's log, what the test's own
+# windows and servers wrote) and the test services' logs, the compositor's among them.
+hand_over() {
+    local kept
+    if [ "$1" -eq 0 ]; then
+        mkdir -p "$shared_out" && find "$out" -maxdepth 1 -type f -exec cp -f -t "$shared_out" {} +
+        return
+    fi
+    mkdir -p "$shared_out/failed"
+    kept="$(mktemp -d "$shared_out/failed/$(date +%m%d-%H%M%S).XXXXXX")"
+    copy_small "$scratch" "$kept/scratch"
+    [ -z "${NOCTURO_TEST_SERVICES_LOGS:-}" ] || copy_small "$NOCTURO_TEST_SERVICES_LOGS" "$kept/services"
+    echo "this run's files are kept in $kept" >&2
+}
+
+# logged NAME COMMAND...: runs COMMAND in its place (started with `&`, its pid is $!) with what it
+# writes both in the test's output and in $scratch/NAME.log, which a failing run keeps.
+logged() {
+    local name="$1"
+    shift
+    exec "$@" > >(tee -a "$scratch/$name.log") 2>&1
+}
 
 # The day record of the given stage and minutes that the loopback endpoint serves from now on.
 write_day() {

@@ -11,10 +11,10 @@ trap 'echo "stopped by a failing command on line $LINENO" >&2' ERR
 
 app="$1"
 probe="$2"
-out="$(realpath -m "$3")"
 here="$(dirname "$0")"
 source "$here/../app/application-common.sh"
-mkdir -p "$out" "$scratch/config" "$scratch/www/api"
+run_output "$3"
+mkdir -p "$scratch/config" "$scratch/www/api"
 # The desktop's settings are read where the shell keeps them; the application's own go elsewhere.
 desktop_config="${XDG_CONFIG_HOME:-$HOME/.config}"
 desktop() { XDG_CONFIG_HOME="$desktop_config" "$@"; }
@@ -85,7 +85,7 @@ python3 -u -m http.server 3119 --bind 127.0.0.1 --directory "$scratch/www" >"$sc
 pids+=($!)
 # Starts a copy of the application and waits until it has registered as the running copy.
 launch() {
-    "$app" &
+    logged app "$app" &
     nocturo=$!
     pids+=("$nocturo")
     check "the application starts" within 20 test -S "$XDG_RUNTIME_DIR/nocturo/copies/$nocturo.sock"

@@ -12,16 +12,17 @@
 # ends it (Nocturo's KWin effect), or, without that effect, goes through and the effect ends at its own
 # time; the mascot stays in front of a dusk effect; the session's idle time is read from the compositor;
 # a sunrise is held back while the screen is locked. Clicks go through KWin's fake input, as a mouse's
-# would. Screenshots from KWin go to the output folder.
+# would. A passing run's screenshots (from KWin) go to the output folder; a failing run keeps its files
+# and logs in a folder of its own under it.
 # Usage: application-kde.sh <nocturo> <fake input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=kde scripts/with-test-services)
 set -euo pipefail
 
-app="$1" fake_input="$2" idle_probe="$3" out="$4"
+app="$1" fake_input="$2" idle_probe="$3"
 here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
+run_output "$4"
 kwin() { /usr/bin/python3 "$here/kwin.py" "$@"; }
-mkdir -p "$out"
 # The scripts loaded into KWin, as their names are given to it (Nocturo's is named at random).
 dbus-monitor --session "type='method_call',interface='org.kde.kwin.Scripting',member='loadScript'" \
     >"$scratch/scripting.log" 2>&1 &
@@ -56,7 +57,7 @@ Gtk.main();' "$1" >"$scratch/$1.log" 2>&1 &
 start_app() {
     rm -rf "$scratch/config"
     mkdir -p "$scratch/config"
-    XDG_CONFIG_HOME="$scratch/config" "$app" &
+    logged app env XDG_CONFIG_HOME="$scratch/config" "$app" &
     app_pid=$!
     pids+=("$app_pid")
 }

@@ -8,16 +8,17 @@
 # compositor; with no tray, starting Nocturo again opens its popover, and a click inside another native
 # window closes it and reaches that window. Clicks go through sway's own
 # seat commands, to a pointer of the test's own (virtual devices: the headless session has none), as a
-# mouse's would. Screenshots go to the output folder.
+# mouse's would. A passing run's screenshots go to the output folder; a failing run keeps its files and
+# logs in a folder of its own under it.
 # Usage: application-sway.sh <nocturo> <virtual input> <idle probe> <output folder>
 #        (under NOCTURO_TEST_DESKTOP=sway scripts/with-test-services)
 set -euo pipefail
 
-app="$1" virtual_input="$2" idle_probe="$3" out="$(realpath -m "$4")"
+app="$1" virtual_input="$2" idle_probe="$3"
 here="$(dirname "$0")"
 source "$here/../../app/application-common.sh"
+run_output "$4"
 sway() { /usr/bin/python3 "$here/sway.py" "$@"; }
-mkdir -p "$out"
 pointer() { swaymsg -q seat seat0 cursor set "$1" "$2"; }
 click() { # X Y
     pointer "$1" "$2"
@@ -34,7 +35,7 @@ within 5 grep -q ready "$scratch/input.log"
 
 serve_day sleepy 95
 mkdir -p "$scratch/config"
-XDG_CONFIG_HOME="$scratch/config" "$app" &
+logged app env XDG_CONFIG_HOME="$scratch/config" "$app" &
 app_pid=$!
 pids+=("$app_pid")
 
