@@ -19,9 +19,9 @@ serve_day sleepy 95
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch" BROWSER=true "$app" &
 pids+=($!)
 
-walk startup
-# The hint card closes by itself 14 s after the start: its keys first.
-walk keyboard
+# The hint card closes by itself 14 s after the start: one walk reads it and gives its keys, with no
+# second start of a reader in between.
+walk startup+keyboard
 walk menu
 walk mascot-keys
 walk share

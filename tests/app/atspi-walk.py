@@ -2,7 +2,8 @@
 
 Usage: atspi-walk.py <check>   with check one of: startup, menu, keyboard, mascot-keys, share,
 effect <day file>, open-popover, popover-signed-out, popover-restoring, popover-waitlist, popover-dashboard,
-second-launch, focus-after-press <waitlist|dashboard>
+second-launch, focus-after-press <waitlist|dashboard>; checks joined by "+" run in that order in one run
+(e.g. startup+keyboard).
 Prints what it found and exits non-zero on the first expectation that fails.
 """
 import ctypes
@@ -958,9 +959,12 @@ def popover_signed_in(face):
 
 
 if __name__ == "__main__":
-    {"startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
-     "effect": lambda: effect(sys.argv[2]), "open-popover": open_popover, "popover-signed-out": popover_signed_out,
-     "second-launch": second_launch, "close-popover": close_popover,
-     "focus-after-press": lambda: focus_after_press(sys.argv[2]), "popover-restoring": popover_restoring,
-     "popover-waitlist": lambda: popover_signed_in("waitlist"),
-     "popover-dashboard": lambda: popover_signed_in("dashboard")}[sys.argv[1]]()
+    CHECKS = {
+        "startup": startup, "menu": menu, "keyboard": keyboard, "mascot-keys": mascot_keys, "share": share,
+        "effect": lambda: effect(sys.argv[2]), "open-popover": open_popover, "popover-signed-out": popover_signed_out,
+        "second-launch": second_launch, "close-popover": close_popover,
+        "focus-after-press": lambda: focus_after_press(sys.argv[2]), "popover-restoring": popover_restoring,
+        "popover-waitlist": lambda: popover_signed_in("waitlist"),
+        "popover-dashboard": lambda: popover_signed_in("dashboard")}
+    for check in sys.argv[1].split("+"):
+        CHECKS[check]()
