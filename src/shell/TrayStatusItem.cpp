@@ -28,6 +28,24 @@
 
 namespace nocturo::ui {
 
+namespace {
+
+// Whether the X keyboard focus is on no window now. A window manager that keeps the keyboard for a window
+// it does not name (Xwayland's, while a native Wayland window has it) puts it there, also at once when a
+// window it does not manage takes it.
+bool focusOnNoWindow()
+{
+    xcb_connection_t* connection = platform::x11Connection();
+    if (!connection) {
+        return false;
+    }
+    const auto focus
+        = platform::x11Reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return focus && focus->focus == XCB_NONE;
+}
+
+} // namespace
+
 // The popover: a frameless window above the others that takes the focus when it opens, as a menu-bar
 // extra's window does. It grabs nothing, so the click that closes it reaches the window beneath. The
 // window manager leaves it where it is put, under the icon, and hands the focus on at a click elsewhere.
@@ -106,7 +124,10 @@ protected:
             activeThisShowing_ = true;
         }
         // Only a focus this showing had can leave it: news of the last one's (the desktop tells of it
-        // late when the popover closes and opens again at once) must not close the new one.
+        // late when the popover closes and opens again at once) must not close the new one. Nor can a
+        // focus that went to no window: put on screen past the window manager, the popover has it only
+        // until a compositor that keeps the keyboard for a native window takes it back (sway), which is
+        // no turn to another window; the user's turn is heard from the compositor.
         if (event->type() == QEvent::WindowDeactivate && activeThisShowing_) {
             // Decided on the next turn, when the window that took the focus is known: a menu of the
             // popover's own keeps it open.
@@ -114,7 +135,8 @@ protected:
                 this,
                 [this, showing = showings_] {
                     if (showing == showings_ && isVisible() && !isActiveWindow()
-                        && !QApplication::activePopupWidget() && handlers_.left) {
+                        && !QApplication::activePopupWidget() && (managed_ || !focusOnNoWindow())
+                        && handlers_.left) {
                         handlers_.left();
                     }
                 },

@@ -134,9 +134,11 @@ check "the first native window takes the keyboard back" within 5 clicked_since b
 XDG_CONFIG_HOME="$scratch/config" "$app" >"$scratch/second.log" 2>&1 || true
 check "without a tray, starting Nocturo again opens its popover" within 10 popover_shown
 grim "$out/sway-popover.png"
-# A click inside the other native window closes it at once, and reaches that window. (sway tells of
-# no click inside the window that has the keyboard: the popover stays open at one until the user
-# works elsewhere.)
+# sway keeps the keyboard for the native window and takes the focus back from the popover at once: the
+# popover stays open all the same, until the user works elsewhere. (sway tells of no click inside the
+# window that has the keyboard.)
+check "the popover stays open while nobody works elsewhere" through_next_read popover_shown
+# A click inside the other native window closes it at once, and reaches that window.
 before="$(clicks other)"
 click 1400 700
 check "a click inside another native window closes the popover within 1 s" within_ms 1000 eval '! popover_shown'
