@@ -752,8 +752,11 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
     EXPECT_FALSE(movie->movie()->timerRunning()) << "the application still wakes for every frame";
     EXPECT_EQ(childWindows(native), 1);
-    // The server's copy is the one kept: at most the frame on screen, smoothed for a check, stays here.
+    // The server's copy is the one kept: at most the frame on screen, smoothed for a check, stays here,
+    // and the decoded frames but that one are kept compressed.
     EXPECT_LE(movie->framesScaled(), 1);
+    const auto packed = [&] { return movie->movie()->framesPacked() == movie->movie()->framesKept() - 1; };
+    EXPECT_TRUE(test::spinUntil(packed));
     showsQtsFrames();
 
     // Moved to another screen, or its screen's refresh rate changed: the server's counter is timed again
@@ -779,6 +782,7 @@ TEST_F(QtDisplay, TheMascotsMovieLoopPlayedByTheXServerShowsExactlyWhatQtDrawsFr
     ASSERT_TRUE(test::spinUntil([&] { return !movie->onServer(); }));
     ASSERT_TRUE(test::spinUntil([&] { return movie->onServer(); }));
     EXPECT_LE(movie->framesScaled(), 1);
+    EXPECT_TRUE(test::spinUntil(packed));
     showsQtsFrames();
 
     // Standing still under Reduce Motion: on one frame, Qt's, and nothing of the server's left.

@@ -277,10 +277,8 @@ void MovieWidget::considerServer()
     if (!serverHolds(place->ratio, place->whole)) {
         // Made for another size (or not yet): every frame uploaded once.
         server_.reset();
-        QPoint origin;
-        const std::vector<FramePlayer::Frame>* drawn = drawnFrames(place->ratio, origin);
         std::vector<platform::X11MovieLoop::Frame> frames;
-        for (const FramePlayer::Frame& frame : *drawn) {
+        for (const FramePlayer::Frame& frame : drawnFrames(place->ratio)) {
             frames.push_back({ frame.image, frame.offset, frame.delay });
         }
         server_ = platform::X11MovieLoop::make(static_cast<xcb_window_t>(window()->winId()), frames);
@@ -300,6 +298,7 @@ void MovieWidget::considerServer()
     }
     serverPlace_ = *place;
     looping_->setRunning(false);
+    looping_->letGo();
     refill_.start(next);
     // The loop's own frames stay, for smoothing again at another size; the smoothed ones are the
     // server's now.
@@ -318,13 +317,12 @@ std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
     // The frames exactly as paintEvent draws them: the server's copy is the same.
     QPoint inWidget;
     QRect reach;
-    if (const std::vector<FramePlayer::Frame>* frames = drawnFrames(ratio, inWidget)) {
-        reach = reachOf(*frames);
-    } else if (serverHolds(ratio, placed())) {
+    if (!drawnAtHand(ratio, inWidget, reach)) {
+        if (!serverHolds(ratio, placed())) {
+            return std::nullopt;
+        }
         // Smoothed frames are placed in the widget's device pixels.
         reach = server_->reach();
-    } else {
-        return std::nullopt;
     }
     const int r = static_cast<int>(ratio);
     const QPoint at = mapTo(top, QPoint());
@@ -364,22 +362,30 @@ bool MovieWidget::serverHolds(qreal ratio, const QRectF& whole) const
     return server_ && serverWhole_ == whole && serverRatio_ == ratio;
 }
 
-const std::vector<FramePlayer::Frame>* MovieWidget::drawnFrames(qreal ratio, QPoint& origin) const
+bool MovieWidget::drawnAtHand(qreal ratio, QPoint& origin, QRect& reach) const
 {
     const QRectF whole = placed();
     if (atOwnSize(ratio, whole)) {
         // At its own size, on whole pixels.
         origin = QPoint(int(std::lround(whole.x() * ratio)), int(std::lround(whole.y() * ratio)));
-        return &looping_->frames();
+        reach = looping_->reach();
+        return true;
     }
     // Smoothed to this size, once every frame has been drawn at it.
     const auto made = [](const FramePlayer::Frame& frame) { return frame.delay > 0; };
-    if (scaled_.ratio != ratio || scaled_.whole != whole || scaled_.frames.size() != looping_->frames().size()
+    if (scaled_.ratio != ratio || scaled_.whole != whole
+        || scaled_.frames.size() != static_cast<std::size_t>(looping_->framesKept())
         || !std::all_of(scaled_.frames.begin(), scaled_.frames.end(), made)) {
-        return nullptr;
+        return false;
     }
     origin = QPoint();
-    return &scaled_.frames;
+    reach = reachOf(scaled_.frames);
+    return true;
+}
+
+const std::vector<FramePlayer::Frame>& MovieWidget::drawnFrames(qreal ratio) const
+{
+    return atOwnSize(ratio, placed()) ? looping_->frames() : scaled_.frames;
 }
 
 bool MovieWidget::drawsOnlyTheMovie(const ServerPlace& place)

@@ -83,9 +83,11 @@ private:
     };
     // Whether the whole movie placed at `whole` is drawn at its own size at `ratio`.
     bool atOwnSize(qreal ratio, const QRectF& whole) const;
-    // The loop's frames as drawn now, if every one is at hand at this size, and where the movie's origin
-    // lies in the widget's device pixels.
-    const std::vector<FramePlayer::Frame>* drawnFrames(qreal ratio, QPoint& origin) const;
+    // Whether the loop's frames as drawn now are all at hand at this size: where the movie's origin then
+    // lies in the widget's device pixels, and the part of it they draw.
+    bool drawnAtHand(qreal ratio, QPoint& origin, QRect& reach) const;
+    // Those frames.
+    const std::vector<FramePlayer::Frame>& drawnFrames(qreal ratio) const;
     // Whether the server holds the loop's frames as drawn at this size.
     bool serverHolds(qreal ratio, const QRectF& whole) const;
     // After a frame Qt drew: hands the loop to the server when it can show it exactly as Qt would.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 #include "ui/qt/QtStyle.h"
 
 namespace nocturo::ui {
@@ -78,6 +80,8 @@ FramePlayer::FramePlayer(const std::string& path, Ending ending)
 {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
+    packing_.setSingleShot(true);
+    QObject::connect(&packing_, &QTimer::timeout, this, [this] { packSome(); });
 }
 
 FramePlayer::~FramePlayer() = default;
@@ -118,6 +122,7 @@ std::unique_ptr<FramePlayer> FramePlayer::made(const QImage& picture, const std:
         Frame frame = cut;
         frame.offset += shown.shift;
         frame.delay = std::max(shown.delay, shortestDelay);
+        player->reach_ |= movieRect(frame);
         player->kept_.push_back(std::move(frame));
     }
     player->decoded_ = static_cast<int>(player->kept_.size());
@@ -138,6 +143,7 @@ bool FramePlayer::decodeNext()
     if (ending_ == Ending::hold) {
         kept_.clear();
     }
+    reach_ |= movieRect(frame);
     kept_.push_back(std::move(frame));
     ++decoded_;
     const int count = reader_->imageCount();
@@ -157,6 +163,7 @@ void FramePlayer::advance()
     } else if (ending_ == Ending::loop && kept_.size() > 1) {
         number_ = (number_ + 1) % static_cast<int>(kept_.size());
         shown_ = static_cast<std::size_t>(number_);
+        unpack(shown_);
     } else {
         // The file ended sooner than it said: what is shown stays.
         ended_ = true;
@@ -184,10 +191,24 @@ void FramePlayer::arm()
 qsizetype FramePlayer::bytesKept() const
 {
     qsizetype bytes = 0;
-    for (const Frame& frame : kept_) {
-        bytes += frame.image.sizeInBytes();
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        // A loop made in memory shares one image among its frames.
+        if (i == 0 || kept_[i].image.cacheKey() != kept_[i - 1].image.cacheKey()) {
+            bytes += kept_[i].image.sizeInBytes();
+        }
+    }
+    for (const Packed& packed : packed_) {
+        bytes += packed.bytes.size();
     }
     return bytes;
+}
+
+const std::vector<FramePlayer::Frame>& FramePlayer::frames() const
+{
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        unpack(i);
+    }
+    return kept_;
 }
 
 void FramePlayer::seek(int number)
@@ -197,6 +218,7 @@ void FramePlayer::seek(int number)
     }
     number_ = number % static_cast<int>(kept_.size());
     shown_ = static_cast<std::size_t>(number_);
+    unpack(shown_);
     if (timer_.isActive()) {
         arm();
     }
@@ -208,7 +230,68 @@ void FramePlayer::setRunning(bool running)
         return;
     }
     running_ = running;
+    if (running) {
+        packing_.stop();
+    }
     arm();
+}
+
+void FramePlayer::letGo()
+{
+    if (whole() && !path_.empty() && !running_) {
+        packed_.resize(kept_.size());
+        packing_.start(0);
+    }
+}
+
+void FramePlayer::packSome()
+{
+    // Two frames a turn (a few milliseconds each), so the application stays responsive.
+    int left = 2;
+    for (std::size_t i = 0; i < kept_.size() && left > 0; ++i) {
+        Frame& frame = kept_[i];
+        if (i == shown_ || frame.image.isNull()) {
+            continue;
+        }
+        Packed& packed = packed_[i];
+        if (packed.bytes.isEmpty()) {
+            packed.bytes = qCompress(frame.image.constBits(), static_cast<int>(frame.image.sizeInBytes()), 1);
+            packed.bytes.squeeze(); // made in a buffer the image's size
+            packed.size = frame.image.size();
+            --left;
+        }
+        frame.image = QImage();
+    }
+    if (left == 0) {
+        packing_.start(0);
+    } else {
+        // Images this size come from the heap once a few were freed, and the heap keeps what is freed.
+        malloc_trim(0);
+    }
+}
+
+void FramePlayer::unpack(std::size_t index) const
+{
+    Frame& frame = kept_[index];
+    if (!frame.image.isNull() || index >= packed_.size() || packed_[index].bytes.isEmpty()) {
+        return;
+    }
+    const Packed& packed = packed_[index];
+    frame.image = QImage(packed.size, QImage::Format_ARGB32_Premultiplied);
+    const QByteArray pixels = qUncompress(packed.bytes);
+    if (pixels.size() == frame.image.sizeInBytes()) {
+        std::copy(pixels.begin(), pixels.end(), reinterpret_cast<char*>(frame.image.bits()));
+    } else {
+        frame.image.fill(Qt::transparent); // out of memory
+    }
+}
+
+int FramePlayer::framesPacked() const
+{
+    return static_cast<int>(std::count_if(kept_.begin(), kept_.end(), [&](const Frame& frame) {
+        const auto i = static_cast<std::size_t>(&frame - kept_.data());
+        return frame.image.isNull() && i < packed_.size() && !packed_[i].bytes.isEmpty();
+    }));
 }
 
 int FramePlayer::watch(std::function<void(const QRect&)> changed)

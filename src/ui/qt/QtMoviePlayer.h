@@ -56,9 +56,17 @@ public:
 
     // Every frame of a loop is at hand (its first pass is over), in order.
     bool whole() const { return ending_ == Ending::loop && !reader_ && kept_.size() > 1; }
-    const std::vector<Frame>& frames() const { return kept_; }
+    const std::vector<Frame>& frames() const;
+    // The part of the movie any frame decoded so far draws.
+    QRect reach() const { return reach_; }
     // Stands on frame `number` of a whole loop (shown meanwhile by someone else).
     void seek(int number);
+    // While someone else shows a whole loop decoded from a file (the X server), its frames but the one
+    // shown are kept compressed, a few at a time: about a tenth of the memory, and a frame shown again
+    // (or asked for) is uncompressed in about a millisecond, where decoding the file again up to it
+    // would stall. Running again ends it.
+    void letGo();
+    int framesPacked() const;
 
     // Runs or stops the movie where it stands; an ended movie stays still.
     void setRunning(bool running);
@@ -74,12 +82,23 @@ private:
     bool decodeNext();
     void advance();
     void arm();
+    void packSome();
+    // Makes frame `index` an image again, if it was packed.
+    void unpack(std::size_t index) const;
 
     std::string path_;
     Ending ending_;
     std::unique_ptr<QImageReader> reader_; // until the last frame is decoded
     QSize size_;
-    std::vector<Frame> kept_;
+    mutable std::vector<Frame> kept_;
+    // A frame's pixels compressed, and its image's size; kept once made.
+    struct Packed {
+        QByteArray bytes;
+        QSize size;
+    };
+    std::vector<Packed> packed_;
+    QRect reach_;
+    QTimer packing_;
     std::size_t shown_ = 0;
     int number_ = 0;
     int decoded_ = 0;
