@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,30 +41,31 @@ public:
     template <typename Items, typename Id, typename KeyOf, typename Build>
     std::vector<View> operator()(const Items& items, Id id, KeyOf key, Build build)
     {
-        std::unordered_map<std::string, Row> listed;
-        listed.reserve(items.size());
+        ++pass_;
         std::vector<View> out;
         out.reserve(items.size());
         for (const auto& item : items) {
-            std::string name = id(item);
             Key inputs = key(item);
-            const auto kept = rows_.find(name);
-            Row row = kept != rows_.end() && kept->second.inputs == inputs
-                ? std::move(kept->second)
-                : Row { inputs, build(item, inputs) };
+            Row& row = rows_[id(item)];
+            if (row.pass == 0 || !(row.inputs == inputs)) {
+                row.view = build(item, inputs);
+                row.inputs = std::move(inputs);
+            }
+            row.pass = pass_;
             out.push_back(row.view);
-            listed.insert_or_assign(std::move(name), std::move(row));
         }
-        rows_ = std::move(listed);
+        std::erase_if(rows_, [this](const auto& entry) { return entry.second.pass != pass_; });
         return out;
     }
 
 private:
     struct Row {
-        Key inputs;
+        Key inputs {};
         View view;
+        std::uint64_t pass = 0;
     };
     std::unordered_map<std::string, Row> rows_;
+    std::uint64_t pass_ = 0;
 };
 
 } // namespace nocturo::ui

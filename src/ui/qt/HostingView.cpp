@@ -71,8 +71,7 @@ void HostingView::renderNow()
         newRoot->show();
     }
     if (host_->reordered) {
-        host_->reordered = false;
-        Accessibility::orderTabStops(this);
+        host_->orderTabStops();
     }
     host_->keeper.end(QtHost::tabStops(reconciler_.root()));
     host_->rendered();

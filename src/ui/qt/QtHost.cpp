@@ -2,19 +2,31 @@
 
 namespace nocturo::ui {
 
+namespace {
+
+void collectTabStops(const MountNode& node, std::vector<QWidget*>& out)
+{
+    if (node.hostData) {
+        const Mounted& m = mounted(node);
+        if (m.core->focusPolicy() & Qt::TabFocus) {
+            out.push_back(m.core);
+        }
+        if (m.deferred) {
+            return; // nothing inside an unmade row is made
+        }
+    }
+    for (const auto& child : node.children) {
+        collectTabStops(*child, out);
+    }
+}
+
+} // namespace
+
 std::vector<QWidget*> QtHost::tabStops(const MountNode* node)
 {
     std::vector<QWidget*> out;
-    const std::function<void(const MountNode&)> visit = [&out, &visit](const MountNode& n) {
-        if (n.hostData && (mounted(n).core->focusPolicy() & Qt::TabFocus)) {
-            out.push_back(mounted(n).core);
-        }
-        for (const auto& c : n.children) {
-            visit(*c);
-        }
-    };
     if (node) {
-        visit(*node);
+        collectTabStops(*node, out);
     }
     return out;
 }

@@ -217,6 +217,8 @@ public:
     void rendered();
     // Makes a row left unmade and puts it in the place of the widget that stood in for it.
     void realize(MountNode& node);
+    // Lays the Tab order out again, as the controls now stand.
+    void orderTabStops();
 
     QWidget* root_;
 

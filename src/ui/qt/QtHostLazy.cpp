@@ -214,7 +214,7 @@ void LazyRows::makeShown()
         for (MountNode* node : due) {
             host_.realize(*node);
         }
-        Accessibility::orderTabStops(host_.root_);
+        host_.orderTabStops();
     }
 }
 
@@ -225,7 +225,7 @@ void LazyRows::focusCame(MountNode* node, Qt::FocusReason reason)
     }
     QPointer<StandIn> stand = static_cast<StandIn*>(mounted(*node).outer);
     host_.realize(*node);
-    Accessibility::orderTabStops(host_.root_);
+    host_.orderTabStops();
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // The row's first control (its last, going back), or past the row when none can take it.
     QWidget* row = mounted(*node).outer;
@@ -378,6 +378,13 @@ void QtHost::realize(MountNode& node)
         stand->hide();
         stand->deleteLater();
     }
+}
+
+void QtHost::orderTabStops()
+{
+    // Made rows are in order now: the next render need not order them again.
+    reordered = false;
+    Accessibility::orderTabStops(root_);
 }
 
 void QtHost::rendered()
