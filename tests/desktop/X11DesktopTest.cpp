@@ -10,11 +10,13 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -30,6 +32,7 @@
 #include <set>
 
 #include <xcb/res.h>
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -45,6 +48,8 @@
 #include "desktop/ScreenEffects.h"
 #include "desktop/StillsOnly.h"
 #include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/x11/HeldInputShape.h"
+#include "platform/linux/x11/X11.h"
 #include "platform/qt/QtExecutor.h"
 #include "platform/qt/QtScreens.h"
 #include "shell/PanelWindow.h"
@@ -272,6 +277,84 @@ protected:
     async::ExecutorScope scope { executor };
     async::NotificationCenter center { &executor };
 };
+
+// The window manager's side of holding a window's frames, as Xwayland's window manager plays it: at each
+// change of the window's frame counter it holds the frames (an odd value; Xwayland's allow-commits
+// property 0) or lets them go (even; 1), as long as it is not stalled.
+class FrameHolder {
+public:
+    explicit FrameHolder(xcb_window_t window)
+        : connection_(xcb_connect(nullptr, nullptr))
+        , window_(window)
+        , allowCommits_(platform::x11Atom(connection_, "_XWAYLAND_ALLOW_COMMITS"))
+    {
+        std::free(xcb_sync_initialize_reply(connection_, xcb_sync_initialize(connection_, 3, 1), nullptr));
+    }
+    ~FrameHolder() { xcb_disconnect(connection_); }
+
+    // Answers the counter's present value, unless stalled.
+    void answer()
+    {
+        if (!stalledUntil_.hasExpired()) {
+            return;
+        }
+        const auto counters = platform::x11PropertyValues(connection_, window_,
+            platform::x11Atom(connection_, "_NET_WM_SYNC_REQUEST_COUNTER"), XCB_ATOM_CARDINAL, 2);
+        if (counters.size() < 2) {
+            return;
+        }
+        const auto value = platform::x11Reply(xcb_sync_query_counter_reply(
+            connection_, xcb_sync_query_counter(connection_, counters[1]), nullptr));
+        if (!value) {
+            return;
+        }
+        const bool holding = value->counter_value.lo % 2 == 1;
+        if (answered_ && *answered_ == holding) {
+            return;
+        }
+        answered_ = holding;
+        holds_ += holding ? 1 : 0;
+        const std::uint32_t allowed = holding ? 0 : 1;
+        xcb_change_property(
+            connection_, XCB_PROP_MODE_REPLACE, window_, allowCommits_, XCB_ATOM_CARDINAL, 32, 1, &allowed);
+        xcb_flush(connection_);
+    }
+    // Answers nothing for `ms`.
+    void stall(int ms) { stalledUntil_ = QDeadlineTimer(ms); }
+    int holds() const { return holds_; }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    xcb_atom_t allowCommits_;
+    std::optional<bool> answered_;
+    int holds_ = 0;
+    QDeadlineTimer stalledUntil_; // expired: not stalled
+};
+
+// A window manager that held the frames before and then answers later than the window waits, as a busy
+// one does, is asked again: the input shape stays held frame by frame, never given up for good.
+TEST_F(QtDisplay, TheInputShapeIsHeldAgainAfterTheWindowManagerAnsweredLateOnce)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 200, 200);
+    window.winId();
+    auto* held = new ui::HeldInputShape(window);
+    held->hold(QRect());
+    FrameHolder holder(static_cast<xcb_window_t>(window.winId()));
+    window.show();
+    // The window draws all the time, as the mascot does.
+    QTimer painting;
+    QObject::connect(&painting, &QTimer::timeout, &window, [&window] { window.update(); });
+    painting.start(30);
+    const auto answering = [&holder] { holder.answer(); };
+    ASSERT_TRUE(test::spinUntil([&] { return holder.holds() >= 3; }, test::pollLimitMs, answering))
+        << "the frames were never held";
+    holder.stall(ui::HeldInputShape::patienceMs + 500);
+    const int before = holder.holds();
+    EXPECT_TRUE(test::spinUntil([&] { return holder.holds() >= before + 3; }, test::pollLimitMs, answering))
+        << "the window stopped asking to hold its frames after one late answer";
+}
 
 TEST_F(QtDisplay, PanelsStayOnEveryWorkspaceAboveOrdinaryWindowsAndOutOfTaskBars)
 {

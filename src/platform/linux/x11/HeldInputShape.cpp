@@ -19,8 +19,6 @@ namespace nocturo::ui {
 
 namespace {
 
-// Long enough for a busy window manager to answer; a frame waits no longer than this.
-constexpr int patienceMs = 2000;
 // A frame let go just before the hold may reach the window manager late, after the next change of the
 // shape, and take that change for itself: the next frame waits a moment so that it is in first.
 constexpr int settleMs = 12;
@@ -158,9 +156,18 @@ void HeldInputShape::answered(bool timedOut)
     if (!timedOut) {
         return;
     }
+    if (phase_ == Phase::handing || phase_ == Phase::holding) {
+        // It has held frames before: slow this time (a busy machine), not unable. Frames go as usual
+        // while it is asked afresh; only one that never answers again is given up on.
+        tries_ = 0;
+        phase_ = Phase::asking;
+        paintDeferred();
+    }
     if (phase_ == Phase::asking && tries_ < asks) {
         // Perhaps held back for a reason of the window manager's own just then: ask again later.
-        setCounter(++serial_);
+        if (serial_ % 2 == 1) {
+            setCounter(++serial_);
+        }
         phase_ = Phase::starting;
         QTimer::singleShot(patienceMs / 2, this, [this] {
             if (phase_ == Phase::starting) {

@@ -26,6 +26,9 @@ namespace nocturo::ui {
 // aside after a few tries and the window paints as usual.
 class HeldInputShape final : public QObject, public QAbstractNativeEventFilter {
 public:
+    // Long enough for a busy window manager to answer; a frame waits no longer than this.
+    static constexpr int patienceMs = 2000;
+
     explicit HeldInputShape(QWidget& window);
     ~HeldInputShape() override;
 
