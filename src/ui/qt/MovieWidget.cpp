@@ -298,11 +298,10 @@ void MovieWidget::considerServer()
     }
     serverPlace_ = *place;
     looping_->setRunning(false);
-    looping_->letGo();
     refill_.start(next);
-    // The loop's own frames stay, for smoothing again at another size; the smoothed ones are the
-    // server's now.
+    // The smoothed frames are the server's now; the loop's own stay, compressed, for Qt to take back.
     scaled_.frames = {};
+    looping_->letGo();
 }
 
 std::optional<MovieWidget::ServerPlace> MovieWidget::serverPlace()
