@@ -2,7 +2,8 @@
 # The application as a whole: signed out, with a "vampire" day on the loopback endpoint, it posts the
 # daily reminder to the desktop's notification daemon once and records the day; and, having settled,
 # it has not loaded the libraries only other features need: crypto (a sign-in, a signed-in start, the
-# phone link), Avahi (the phone link) and the QR encoder (the phone link, the share card).
+# phone link), Avahi (the phone link), the QR encoder (the phone link, the share card) and, with no
+# sign-in saved, the keyring's client.
 # Usage: application-reminder.sh <nocturo executable>   (under scripts/with-test-services)
 set -euo pipefail
 
@@ -32,7 +33,7 @@ within 20 posted || { echo "no reminder was posted" >&2; exit 1; }
 # it waits for the next one, so once the read after that has come, the first is settled.
 first_read="$(day_reads)"
 within 30 read_since $((first_read + 1)) || { echo "the application stopped reading the day" >&2; exit 1; }
-if loaded="$(grep -oE 'lib(crypto|avahi-client|qrencode)\.so[.0-9]*' "/proc/$app_pid/maps")"; then
+if loaded="$(grep -oE 'lib(crypto|avahi-client|qrencode|secret-1)\.so[.0-9]*' "/proc/$app_pid/maps")"; then
     echo "signed out with the phone link off, the application loaded: $(sort -u <<<"$loaded" | xargs)" >&2
     exit 1
 fi

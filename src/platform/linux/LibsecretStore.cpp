@@ -1,6 +1,8 @@
 #include "platform/linux/LibsecretStore.h"
 
+#include "base/SharedLibrary.h"
 #include "platform/linux/GLibBus.h"
+#include "platform/linux/SecretSearch.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +18,55 @@ using Status = SecretStore::Status;
 
 constexpr const char* secretsName = "org.freedesktop.secrets";
 constexpr const char* secretsPath = "/org/freedesktop/secrets";
+
+// libsecret is opened when the keyring is first needed: a start with no sign-in saved never needs it
+// (see nothingMatches), and a library loaded stays mapped for the life of the process.
+struct Libsecret {
+    decltype(&secret_collection_for_alias_sync) collectionForAliasSync;
+    decltype(&secret_collection_get_locked) collectionGetLocked;
+    decltype(&secret_item_create_sync) itemCreateSync;
+    decltype(&secret_item_delete_sync) itemDeleteSync;
+    decltype(&secret_item_get_locked) itemGetLocked;
+    decltype(&secret_item_get_secret) itemGetSecret;
+    decltype(&secret_item_set_attributes_sync) itemSetAttributesSync;
+    decltype(&secret_item_set_label_sync) itemSetLabelSync;
+    decltype(&secret_item_set_secret_sync) itemSetSecretSync;
+    decltype(&secret_service_search_sync) serviceSearchSync;
+    decltype(&secret_value_get) valueGet;
+    decltype(&secret_value_new) valueNew;
+    decltype(&secret_value_unref) valueUnref;
+    decltype(&secret_error_get_quark) errorGetQuark;
+    decltype(&secret_service_get_type) serviceGetType;
+
+    bool resolve(const base::SharedLibrary& library)
+    {
+        return library.find(collectionForAliasSync, "secret_collection_for_alias_sync")
+            && library.find(collectionGetLocked, "secret_collection_get_locked")
+            && library.find(itemCreateSync, "secret_item_create_sync")
+            && library.find(itemDeleteSync, "secret_item_delete_sync")
+            && library.find(itemGetLocked, "secret_item_get_locked")
+            && library.find(itemGetSecret, "secret_item_get_secret")
+            && library.find(itemSetAttributesSync, "secret_item_set_attributes_sync")
+            && library.find(itemSetLabelSync, "secret_item_set_label_sync")
+            && library.find(itemSetSecretSync, "secret_item_set_secret_sync")
+            && library.find(serviceSearchSync, "secret_service_search_sync")
+            && library.find(valueGet, "secret_value_get") && library.find(valueNew, "secret_value_new")
+            && library.find(valueUnref, "secret_value_unref")
+            && library.find(errorGetQuark, "secret_error_get_quark")
+            && library.find(serviceGetType, "secret_service_get_type");
+    }
+};
+
+const Libsecret* opened()
+{
+    return base::openedOnce<Libsecret>(NOCTURO_LIBSECRET_LIBRARY);
+}
+
+// Only once openService() has succeeded, which it does only with the library opened.
+const Libsecret& lib()
+{
+    return *opened();
+}
 
 // Matching uses service + account only; the other two record how the item was asked to be kept.
 const SecretSchema* schema()
@@ -47,7 +98,7 @@ struct ItemListFree {
     void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
 };
 struct ValueUnref {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
+    void operator()(SecretValue* v) const { lib().valueUnref(v); }
 };
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -64,7 +115,7 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 Status statusFor(const GError* error)
 {
-    if (error != nullptr && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+    if (error != nullptr && error->domain == lib().errorGetQuark() && error->code == SECRET_ERROR_IS_LOCKED) {
         return SecretStore::interactionNotAllowed;
     }
     return SecretStore::notAvailable;
@@ -77,9 +128,9 @@ GType serviceOnGivenBus()
     static GObject* (*makeService)(GType, guint, GObjectConstructParam*) = nullptr;
     static const GType type = [] {
         GTypeQuery parent;
-        g_type_query(SECRET_TYPE_SERVICE, &parent);
+        g_type_query(lib().serviceGetType(), &parent);
         return g_type_register_static_simple(
-            SECRET_TYPE_SERVICE, "NocturoSecretServiceOnGivenBus", parent.class_size,
+            lib().serviceGetType(), "NocturoSecretServiceOnGivenBus", parent.class_size,
             [](gpointer type, gpointer) {
                 auto* objectType = G_OBJECT_CLASS(type);
                 makeService = objectType->constructor;
@@ -104,6 +155,9 @@ GType serviceOnGivenBus()
 ServicePtr openService(int timeoutMs, Status& status)
 {
     status = SecretStore::notAvailable;
+    if (opened() == nullptr) {
+        return nullptr;
+    }
     ConnectionPtr bus(ownSessionBus());
     if (!bus) {
         return nullptr;
@@ -152,7 +206,7 @@ ItemsPtr search(SecretService* service, const SecretStore::Query& query, SecretS
 {
     GError* raw = nullptr;
     TablePtr attributes = matchAttributes(query);
-    ItemsPtr items(secret_service_search_sync(service, schema(), attributes.get(),
+    ItemsPtr items(lib().serviceSearchSync(service, schema(), attributes.get(),
         static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, &raw));
     ErrorPtr error(raw);
     status = error ? statusFor(error.get()) : SecretStore::success;
@@ -165,7 +219,7 @@ ItemsPtr search(SecretService* service, const SecretStore::Query& query, SecretS
 bool anyLocked(GList* items)
 {
     for (GList* node = items; node != nullptr; node = node->next) {
-        if (secret_item_get_locked(SECRET_ITEM(node->data))) {
+        if (lib().itemGetLocked(static_cast<SecretItem*>(node->data))) {
             return true;
         }
     }
@@ -175,7 +229,7 @@ bool anyLocked(GList* items)
 ValuePtr secretValue(const std::string& data)
 {
     return ValuePtr(
-        secret_value_new(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
+        lib().valueNew(data.data(), static_cast<gssize>(data.size()), "application/octet-stream"));
 }
 
 // What every operation starts with: the service and the items matching the query, or the status
@@ -216,7 +270,7 @@ template <typename Change> Status changeEach(const SecretStore::Query& query, in
     }
     for (GList* node = lookup.items.get(); node != nullptr; node = node->next) {
         GError* raw = nullptr;
-        const bool ok = change(SECRET_ITEM(node->data), &raw);
+        const bool ok = change(static_cast<SecretItem*>(node->data), &raw);
         ErrorPtr error(raw);
         if (!ok) {
             return statusFor(error.get());
@@ -231,16 +285,16 @@ SecretStore::CopyResult firstSecret(GList* items)
     if (items == nullptr) {
         return { SecretStore::itemNotFound, std::nullopt };
     }
-    auto* item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item)) {
+    auto* item = static_cast<SecretItem*>(items->data);
+    if (lib().itemGetLocked(item)) {
         return { SecretStore::interactionNotAllowed, std::nullopt };
     }
-    ValuePtr value(secret_item_get_secret(item));
+    ValuePtr value(lib().itemGetSecret(item));
     if (!value) {
         return { SecretStore::notAvailable, std::nullopt };
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
+    const gchar* bytes = lib().valueGet(value.get(), &length);
     return { SecretStore::success, std::string(bytes, length) };
 }
 
@@ -417,16 +471,37 @@ SecretStore::CopyResult LibsecretStore::copy(const Query& query)
     return copyFirst(query, callTimeoutMs_);
 }
 
-void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
+namespace {
+
+// The read on a worker thread of GLib's, answered on GLib's main context (which Qt's event loop runs
+// on Linux). Every step of it may wait for the keyring (a keyring still starting with the session), up
+// to the time limit each, so none of it runs on the caller's thread.
+void readLater(
+    const SecretStore::Query& query, int timeoutMs, std::function<void(SecretStore::CopyResult)> done)
 {
-    // Every step of the read may wait for the keyring (a keyring still starting with the session), up to
-    // the time limit each. So none of it runs on the caller's thread: the answer comes back on the GLib
-    // context the main loop runs.
-    auto* pending = new PendingCopy { query, callTimeoutMs_, std::move(done), {} };
+    auto* pending = new PendingCopy { query, timeoutMs, std::move(done), {} };
     GTask* task = g_task_new(nullptr, nullptr, PendingCopy::answer, pending);
     g_task_set_task_data(task, pending, nullptr);
     g_task_run_in_thread(task, PendingCopy::read);
     g_object_unref(task);
+}
+
+} // namespace
+
+void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult)> done)
+{
+    if (query.synchronizable) {
+        readLater(query, callTimeoutMs_, std::move(done));
+        return;
+    }
+    const auto read = [query, timeoutMs = callTimeoutMs_, done = std::move(done)](bool none) mutable {
+        if (none) {
+            done({ itemNotFound, std::nullopt });
+        } else {
+            readLater(query, timeoutMs, std::move(done));
+        }
+    };
+    nothingMatches(query, callTimeoutMs_, read);
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)
@@ -440,20 +515,20 @@ SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& at
     }
     // Only an existing, unlocked default collection: making one would ask the user for a password.
     GError* raw = nullptr;
-    CollectionPtr collection(secret_collection_for_alias_sync(
-        lookup.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    CollectionPtr collection(
+        lib().collectionForAliasSync(lookup.service.get(), "default", SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr error(raw);
     if (!collection) {
         return error ? statusFor(error.get()) : notAvailable;
     }
     g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(collection.get()), callTimeoutMs_);
-    if (secret_collection_get_locked(collection.get())) {
+    if (lib().collectionGetLocked(collection.get())) {
         return interactionNotAllowed;
     }
     TablePtr table = writeAttributes(query);
     ValuePtr value = secretValue(attributes.data.value_or(std::string()));
     raw = nullptr;
-    std::unique_ptr<SecretItem, GObjectUnref> item(secret_item_create_sync(collection.get(), schema(),
+    std::unique_ptr<SecretItem, GObjectUnref> item(lib().itemCreateSync(collection.get(), schema(),
         table.get(), attributes.label.value_or(std::string()).c_str(), value.get(), SECRET_ITEM_CREATE_NONE,
         nullptr, &raw));
     error.reset(raw);
@@ -466,14 +541,14 @@ SecretStore::Status LibsecretStore::update(const Query& query, const Attributes&
         bool ok = true;
         if (attributes.data) {
             ValuePtr value = secretValue(*attributes.data);
-            ok = secret_item_set_secret_sync(item, value.get(), nullptr, error);
+            ok = lib().itemSetSecretSync(item, value.get(), nullptr, error);
         }
         if (ok && attributes.label) {
-            ok = secret_item_set_label_sync(item, attributes.label->c_str(), nullptr, error);
+            ok = lib().itemSetLabelSync(item, attributes.label->c_str(), nullptr, error);
         }
         if (ok && attributes.accessibility) {
             TablePtr table = writeAttributes(query);
-            ok = secret_item_set_attributes_sync(item, schema(), table.get(), nullptr, error);
+            ok = lib().itemSetAttributesSync(item, schema(), table.get(), nullptr, error);
         }
         return ok;
     });
@@ -482,7 +557,7 @@ SecretStore::Status LibsecretStore::update(const Query& query, const Attributes&
 SecretStore::Status LibsecretStore::remove(const Query& query)
 {
     return changeEach(query, callTimeoutMs_,
-        [](SecretItem* item, GError** error) { return secret_item_delete_sync(item, nullptr, error); });
+        [](SecretItem* item, GError** error) { return lib().itemDeleteSync(item, nullptr, error); });
 }
 
 async::Subscription LibsecretStore::watchChanges(std::function<void()> changed)

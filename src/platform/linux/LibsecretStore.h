@@ -18,7 +18,8 @@ public:
     }
 
     CopyResult copy(const Query& query) override;
-    // Answers on GLib's main context, which Qt's event loop runs on Linux.
+    // Answers on the main thread. When the service plainly tells that nothing matches, it answers
+    // itemNotFound without starting libsecret; otherwise it reads as copy() does, on a worker thread.
     void copyLater(const Query& query, std::function<void(CopyResult)> done) override;
     Status add(const Query& query, const Attributes& attributes) override;
     Status update(const Query& query, const Attributes& attributes) override;

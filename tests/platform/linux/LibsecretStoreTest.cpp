@@ -1,4 +1,5 @@
-// Runs against the real Secret Service of scripts/with-test-services.
+// Runs against the real Secret Service of scripts/with-test-services. Each test runs in a process of its
+// own, so the threads and libraries a test finds are the ones its calls started.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -14,10 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
+// First: Qt's keywords would clash with the store's signal types.
 #include "platform/linux/LibsecretStore.h"
+
 #include "support/Poll.h"
 #include "support/PrivateBus.h"
 #include "support/ScopedEnv.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <glib.h>
 
@@ -39,6 +46,16 @@ SecretStore::Attributes withData(std::string data)
     attributes.accessibility = SecretStore::Accessibility::afterFirstUnlockThisDeviceOnly;
     return attributes;
 }
+
+// A keyring on a bus of the test's own, the test's session bus while it lasts, holding "kept".
+struct OwnKeyring {
+    test::PrivateBus bus { SECRET_STORE_PROBE };
+    bool started = bus.startKeyring();
+    test::ScopedEnv address { "DBUS_SESSION_BUS_ADDRESS", bus.address() };
+    LibsecretStore store { 1000 };
+    SecretStore::Query query = freshQuery();
+    bool saved = started && store.add(query, withData("kept")) == SecretStore::success;
+};
 
 using test::environmentWith;
 using test::finish;
@@ -212,12 +229,9 @@ TEST(LibsecretStore, FollowsARestartedKeyringAndSurvivesALostBus)
 // finds the new bus, and the change watch tells that it is back and hears the keyring again.
 TEST(LibsecretStore, ComesBackWithItsBus)
 {
-    test::PrivateBus bus(SECRET_STORE_PROBE);
-    ASSERT_TRUE(bus.startKeyring());
-    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    LibsecretStore store(1000);
-    const auto query = freshQuery();
-    ASSERT_EQ(store.add(query, withData("kept")), SecretStore::success);
+    OwnKeyring keyring;
+    ASSERT_TRUE(keyring.saved);
+    auto& [bus, started, address, store, query, saved] = keyring;
     int changes = 0;
     const auto watch = store.watchChanges([&] { ++changes; });
     // The watch is heard on GLib's main context, which nothing else runs here.
@@ -236,6 +250,85 @@ TEST(LibsecretStore, ComesBackWithItsBus)
     ASSERT_TRUE(bus.lockKeyring());
     EXPECT_TRUE(test::spinUntil([&] { return changes > 0; }, test::pollLimitMs, runGLib));
     EXPECT_EQ(store.copy(query).status, SecretStore::interactionNotAllowed);
+}
+
+// The read that does not hold up the main thread.
+SecretStore::CopyResult readLater(LibsecretStore& store, const SecretStore::Query& query)
+{
+    std::optional<SecretStore::CopyResult> answer;
+    store.copyLater(query, [&](SecretStore::CopyResult result) { answer = std::move(result); });
+    EXPECT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
+    return answer.value_or(SecretStore::CopyResult { -1, std::nullopt });
+}
+
+// The threads GLib starts for its bus connections and for work run off the calling thread.
+std::vector<std::string> glibThreads()
+{
+    std::vector<std::string> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+            if (name.startsWith(QStringLiteral("gdbus")) || name.startsWith(QStringLiteral("gmain"))
+                || name.startsWith(QStringLiteral("pool-"))) {
+                found.push_back(name.toStdString());
+            }
+        }
+    }
+    return found;
+}
+
+bool libsecretLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsecret-1.so");
+}
+
+// With nothing saved (the usual signed-out start) the answer comes from the service's search alone:
+// libsecret is not opened, GLib's bus and worker threads are never started.
+TEST(LibsecretStoreLater, NothingSavedIsToldWithoutStartingGLib)
+{
+    LibsecretStore store;
+    EXPECT_EQ(readLater(store, freshQuery()).status, SecretStore::itemNotFound);
+    EXPECT_EQ(glibThreads(), std::vector<std::string>());
+    EXPECT_FALSE(libsecretLoaded());
+}
+
+// A saved item is still read, unlocked or locked, and a service that cannot be asked fails as a
+// direct read does.
+TEST(LibsecretStoreLater, ReadsWhatTheSearchFinds)
+{
+    LibsecretStore store;
+    const auto query = freshQuery();
+    ASSERT_EQ(store.add(query, withData("saved")), SecretStore::success);
+    EXPECT_TRUE(libsecretLoaded());
+    const auto found = readLater(store, query);
+    EXPECT_EQ(found.status, SecretStore::success);
+    EXPECT_EQ(found.data, "saved");
+    // Another account of the same service is not there.
+    EXPECT_EQ(readLater(store, { query.service, "other" }).status, SecretStore::itemNotFound);
+    EXPECT_EQ(store.remove(query), SecretStore::success);
+}
+
+TEST(LibsecretStoreLater, ALockedItemIsLockedNotMissing)
+{
+    OwnKeyring keyring;
+    ASSERT_TRUE(keyring.saved);
+    auto& [bus, started, address, store, query, saved] = keyring;
+    ASSERT_TRUE(bus.lockKeyring());
+    EXPECT_EQ(readLater(store, query).status, SecretStore::interactionNotAllowed);
+    ASSERT_TRUE(bus.unlockKeyring());
+    EXPECT_EQ(readLater(store, query).data, "kept");
+}
+
+TEST(LibsecretStoreLater, NoServiceIsNotAvailable)
+{
+    test::PrivateBus bus(SECRET_STORE_PROBE);
+    ASSERT_FALSE(bus.address().empty());
+    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    LibsecretStore store(1000);
+    EXPECT_EQ(readLater(store, freshQuery()).status, SecretStore::notAvailable);
 }
 
 } // namespace
