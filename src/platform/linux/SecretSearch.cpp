@@ -1,8 +1,7 @@
 #include "platform/linux/SecretSearch.h"
 
-#include "platform/linux/SessionBus.h"
-
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -27,7 +26,10 @@ void nothingMatches(const SecretStore::Query& query, int timeoutMs, std::functio
     attributes.insert(QStringLiteral("service"), QString::fromStdString(query.service));
     attributes.insert(QStringLiteral("account"), QString::fromStdString(query.account));
     call << QVariant::fromValue(attributes);
-    auto* watcher = new QDBusPendingCallWatcher(sessionBus().asyncCall(call, timeoutMs));
+    // Qt's own connection, which the tray has opened: no second connection made (and waited for) on the
+    // way to the first poll. Once its bus has gone it only fails, and the read then goes to libsecret,
+    // which finds the bus again.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, timeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
         [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
