@@ -494,14 +494,19 @@ void LibsecretStore::copyLater(const Query& query, std::function<void(CopyResult
         readLater(query, callTimeoutMs_, std::move(done));
         return;
     }
-    const auto read = [query, timeoutMs = callTimeoutMs_, done = std::move(done)](bool none) mutable {
-        if (none) {
-            done({ itemNotFound, std::nullopt });
-        } else {
-            readLater(query, timeoutMs, std::move(done));
-        }
-    };
-    nothingMatches(query, callTimeoutMs_, read);
+    const auto read
+        = [query, timeoutMs = callTimeoutMs_, done = std::move(done)](SecretSearch found) mutable {
+              if (found == SecretSearch::nothing) {
+                  done({ itemNotFound, std::nullopt });
+              } else if (found == SecretSearch::noAnswer) {
+                  // What libsecret's first call would answer after the same wait; reading now would wait
+                  // again.
+                  done({ notAvailable, std::nullopt });
+              } else {
+                  readLater(query, timeoutMs, std::move(done));
+              }
+          };
+    searchSecrets(query, callTimeoutMs_, read);
 }
 
 SecretStore::Status LibsecretStore::add(const Query& query, const Attributes& attributes)

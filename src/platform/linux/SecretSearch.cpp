@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -11,10 +12,10 @@
 
 namespace nocturo::platform {
 
-void nothingMatches(const SecretStore::Query& query, int timeoutMs, std::function<void(bool)> answer)
+void searchSecrets(const SecretStore::Query& query, int timeoutMs, std::function<void(SecretSearch)> answer)
 {
     if (QCoreApplication::instance() == nullptr) {
-        answer(false);
+        answer(SecretSearch::unknown);
         return;
     }
     static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
@@ -34,7 +35,14 @@ void nothingMatches(const SecretStore::Query& query, int timeoutMs, std::functio
         [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
             const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *finished;
-            answer(!reply.isError() && reply.argumentAt<0>().isEmpty() && reply.argumentAt<1>().isEmpty());
+            if (reply.isError()) {
+                answer(reply.error().type() == QDBusError::NoReply ? SecretSearch::noAnswer
+                                                                   : SecretSearch::unknown);
+            } else if (reply.argumentAt<0>().isEmpty() && reply.argumentAt<1>().isEmpty()) {
+                answer(SecretSearch::nothing);
+            } else {
+                answer(SecretSearch::unknown);
+            }
         });
 }
 

@@ -331,5 +331,22 @@ TEST(LibsecretStoreLater, NoServiceIsNotAvailable)
     EXPECT_EQ(readLater(store, freshQuery()).status, SecretStore::notAvailable);
 }
 
+// The read at start waits for a silent service once, not once for the search and again for the read.
+TEST_P(LibsecretSlowService, TheReadLaterGivesUpAfterOneWait)
+{
+    test::PrivateBus bus(SECRET_STORE_PROBE);
+    ASSERT_TRUE(bus.startKeyring());
+    const auto query = freshQuery();
+    ASSERT_EQ(probe({ "add", query.service, query.account, "kept" }, bus.environment()), 0);
+    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    LibsecretStore store(300);
+
+    ASSERT_TRUE(bus.slowKeyring(GetParam()));
+    const auto answer = readLater(store, query);
+    bus.resumeKeyring();
+    EXPECT_EQ(answer.status, SecretStore::notAvailable);
+    EXPECT_FALSE(libsecretLoaded());
+}
+
 } // namespace
 } // namespace nocturo::platform
