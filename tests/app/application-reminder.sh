@@ -30,9 +30,9 @@ pids+=("$app_pid")
 posted() { [ "$(reminders)" -gt "$before" ]; }
 within 20 posted || { echo "no reminder was posted" >&2; exit 1; }
 # The next read of the same day (10 s on) must not post again. The application handles a read before
-# it waits for the next one, so once the read after that has come, the first is settled.
-first_read="$(day_reads)"
-within 30 read_since $((first_read + 1)) || { echo "the application stopped reading the day" >&2; exit 1; }
+# it waits for the next one, so once the read after that has come, the first is settled. Each read is
+# given the shared allowance of 20 s: they come 10 s apart at rest, and a loaded machine stretches that.
+through_reads 2 true || exit 1
 if loaded="$(grep -oE 'lib(crypto|avahi-client|qrencode|secret-1)\.so[.0-9]*' "/proc/$app_pid/maps")"; then
     echo "signed out with the phone link off, the application loaded: $(sort -u <<<"$loaded" | xargs)" >&2
     exit 1
