@@ -162,6 +162,16 @@ std::vector<Shown> reminders(const std::vector<Shown>& shown)
     return found;
 }
 
+const std::string markerTitle = "FeedServicesTest marker";
+
+async::Task<void> post(platform::Notifications& notifications, bool* done)
+{
+    std::string identifier = "marker";
+    platform::Notifications::Content content { markerTitle, "" };
+    co_await notifications.add(std::move(identifier), std::move(content));
+    *done = true;
+}
+
 TEST_F(FeedServicesTest, SignedOutVampireDayPostsTheReminderToTheNotificationDaemonOnce)
 {
     const std::string vampire
@@ -171,14 +181,21 @@ TEST_F(FeedServicesTest, SignedOutVampireDayPostsTheReminderToTheNotificationDae
     platform::FreedesktopNotifications notifications;
     make(service.port(), notifications, true);
 
-    ASSERT_TRUE(test::spinUntil([&] { return defaults.string(Feed::notifiedDayKey).has_value(); }));
-    // A second read of the same day posts nothing more.
+    ASSERT_TRUE(test::spinUntil([&] { return reminders(dunstHistory()).size() == before + 1; }));
+    // A second read of the same day posts nothing more. A marker posted after it on the same bus
+    // connection reaches the daemon after anything that read posted, so once the marker is in the
+    // history a second reminder would be too.
     std::optional<double> wait;
     async::spawn(capture(feed->readLocal(), &wait));
     ASSERT_TRUE(test::spinUntil([&] { return wait.has_value(); }));
-    test::spinUntil([] { return false; }, 500);
+    bool marked = false;
+    async::spawn(post(notifications, &marked));
+    ASSERT_TRUE(test::spinUntil([&] { return marked; }));
+    const auto history = dunstHistory();
+    ASSERT_TRUE(
+        std::any_of(history.begin(), history.end(), [](const Shown& s) { return s.summary == markerTitle; }));
 
-    const auto posted = reminders(dunstHistory());
+    const auto posted = reminders(history);
     ASSERT_EQ(posted.size(), before + 1);
     EXPECT_EQ(posted.front().body, Feed::limitBody);
     EXPECT_THAT(defaults.string(Feed::notifiedDayKey),
