@@ -273,23 +273,29 @@ protected:
         return log;
     }
 
-    // The port the service named `name` is advertised on, as a browser on the network finds it.
-    int browsePort(const std::string& name, int attempts = 20)
+    // The port the service named `name` is advertised on, as a browser on the network finds it; 0 if
+    // it finds none.
+    int browseOnce(const std::string& name)
     {
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            QProcess browse;
-            browse.start("avahi-browse", { "-r", "-t", "-p", "_duskward._tcp" });
-            browse.waitForFinished(10'000);
-            for (const QByteArray& line : browse.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> fields = line.split(';');
-                if (fields.size() >= 9 && fields[0] == "=" && fields[3].toStdString() == name
-                    && fields[4] == "_duskward._tcp") {
-                    return fields[8].toInt();
-                }
+        QProcess browse;
+        browse.start("avahi-browse", { "-r", "-t", "-p", "_duskward._tcp" });
+        browse.waitForFinished(10'000);
+        for (const QByteArray& line : browse.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.split(';');
+            if (fields.size() >= 9 && fields[0] == "=" && fields[3].toStdString() == name
+                && fields[4] == "_duskward._tcp") {
+                return fields[8].toInt();
             }
-            std::this_thread::sleep_for(250ms);
         }
         return 0;
+    }
+
+    // Browses until the service named `name` is found; its port, or 0 if it never is.
+    int browsePort(const std::string& name)
+    {
+        int port = 0;
+        test::pollUntil([&] { return (port = browseOnce(name)) > 0; });
+        return port;
     }
 
     QProcess* phone(int port, const LinkCredential& credential, const QString& identity = "duskward-link-v1",
@@ -618,7 +624,7 @@ TEST_F(LinkServiceTest, ReadyOnlyOnceTheServiceIsAdvertised)
     EXPECT_EQ(logged(),
         (std::vector<std::string> { waiting, "advertiser established", "Ready for your iPhone 0" }));
     // A phone browsing now finds it at the first try.
-    EXPECT_GT(browsePort(credential.id, 1), 0);
+    EXPECT_GT(browseOnce(credential.id), 0);
 }
 
 TEST_F(LinkServiceTest, StateFollowsTheAdvertisementAsTheDaemonComesAndGoes)

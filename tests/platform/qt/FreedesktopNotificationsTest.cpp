@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+
+#include <climits>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -257,6 +262,11 @@ TEST(XdgWorkspace, RevealShowsTheFileSelectedInTheFileManagerElseOpensItsFolder)
         return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
     };
 
+    // The kernel notes each start of the opener as it happens, before the start returns.
+    const int openerRuns = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(openerRuns, 0);
+    ASSERT_GE(inotify_add_watch(openerRuns, QFile::encodeName(opener).constData(), IN_OPEN), 0);
+
     FileManager manager;
     auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "stand-in file manager");
     ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
@@ -265,8 +275,17 @@ TEST(XdgWorkspace, RevealShowsTheFileSelectedInTheFileManagerElseOpensItsFolder)
     EXPECT_TRUE(test::spinUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList { "file:///tmp/Shared%20cards/Nocturo-2026-12-15-1842.png" });
     EXPECT_EQ(manager.startup, "");
-    test::spinUntil([] { return false; }, 200);
-    EXPECT_EQ(openedText(), "") << "the file manager answered; no folder opens as well";
+    // The stand-in answers in order, so once a later call on the application's connection has its
+    // answer, the application has handled the answer to ShowItems.
+    bool answered = false;
+    QDBusPendingCallWatcher later(
+        sessionBus().asyncCall(QDBusMessage::createMethodCall(XdgWorkspace::fileManagerService,
+            "/org/freedesktop/FileManager1", XdgWorkspace::fileManagerService, "Ping")));
+    QObject::connect(&later, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return answered; }));
+    char run[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(openerRuns, run, sizeof run), 0) << "the file manager answered; no folder opens as well";
+    close(openerRuns);
 
     // No file manager on the bus: the folder opens instead.
     bus.unregisterService(XdgWorkspace::fileManagerService);

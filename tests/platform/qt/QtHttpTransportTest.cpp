@@ -42,6 +42,14 @@ protected:
         return r;
     }
 
+    // Completes another request. A completion the transport had queued, or a reply event that came
+    // in, before it was started has run by the time it is done.
+    void settle()
+    {
+        service.enqueue("GET", "/t/after", { 200, {}, "after", {} });
+        ASSERT_TRUE(test::fetch(transport, request("GET", "/t/after")).ok());
+    }
+
     FakeService service;
     QtHttpTransport transport { testTrust() };
 };
@@ -214,7 +222,7 @@ TEST_F(QtHttpTransportTest, CancelAbortsTheRequestAndCompletesOnce)
     EXPECT_EQ(calls, 0) << "completion must not run inside cancel";
     ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
     cancel();
-    test::spinUntil([] { return false; }, 100);
+    settle();
 
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(outcome->failure, HttpFailure::cancelled);
@@ -232,7 +240,7 @@ TEST_F(QtHttpTransportTest, CancelAfterCompletionChangesNothing)
         cancel();
     });
     ASSERT_TRUE(test::spinUntil([&] { return outcome.has_value(); }));
-    test::spinUntil([] { return false; }, 100);
+    settle();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(outcome->ok());
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Poll.h"
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
 #include "ui/SectionHeader.h"
@@ -135,7 +136,7 @@ TEST(FocusRing, AFocusChangeAloneWipesTheRingThatGoesAndDrawsTheOneThatComes)
     window.resize(320, 200);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test::pollLimitMs));
 
     const auto controls = view->findChildren<QAbstractButton*>();
     ASSERT_EQ(controls.size(), 2);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ButtonsRead.h"
+#include "support/Poll.h"
 #include "ui/Memo.h"
 #include "ui/MenuPill.h"
 #include "ui/Palette.h"
@@ -1058,7 +1059,7 @@ TEST(HostingViewMenus, TheMenuKeyOrShiftF10OpensTheMenuOfTheFocusedView)
     ASSERT_TRUE(
         a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
     a11y->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
-    EXPECT_TRUE(QTest::qWaitFor([a11y] { return a11y->state().focused; }, 2000));
+    EXPECT_TRUE(nocturo::test::spinUntil([a11y] { return a11y->state().focused; }));
 
     int opened = 0;
     QObject::connect(pip, &QWidget::customContextMenuRequested, pip, [&opened] { ++opened; });
@@ -1265,7 +1266,7 @@ TEST(HostingViewKeys, EscapeRunsTheExitCommandOfTheViewAroundTheFocus)
     QAbstractButton* reply = buttonNamed(view, "Reply");
     ASSERT_NE(reply, nullptr);
     reply->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->hasFocus(); }, 2000));
+    ASSERT_TRUE(nocturo::test::spinUntil([reply] { return reply->hasFocus(); }));
 
     QTest::keyClick(reply, Qt::Key_Escape);
     EXPECT_EQ(inner, 1);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ButtonsRead.h"
+#include "support/Poll.h"
 #include "ui/qt/HostingView.h"
 
 namespace nocturo::ui::test {
@@ -94,7 +95,8 @@ protected:
         QApplication::setActiveWindow(&view);
         area = view.findChild<QScrollArea*>();
         ASSERT_NE(area, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return buttonNamed(view, "Remove 0") && madeRows(view) > 3; }));
+        ASSERT_TRUE(
+            nocturo::test::spinUntil([&] { return buttonNamed(view, "Remove 0") && madeRows(view) > 3; }));
     }
     void TearDown() override { QAccessible::setActive(wasActive); }
 

@@ -1,6 +1,7 @@
 // A reader already running when the application starts (Qt's bridge to the accessibility bus on from
 // the start) meets a long list whole: every row and its button in the tree, however far from view.
 #include "LongList.h"
+#include "support/Poll.h"
 #include "support/ScopedEnv.h"
 #include "support/TestServices.h"
 #include "support/XDisplayApplication.h"
@@ -24,7 +25,8 @@ protected:
 
 TEST_F(ReaderFromTheStart, AListShownToAReaderIsMadeWholeFromTheStart)
 {
-    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); })) << "the bridge did not turn on";
+    ASSERT_TRUE(nocturo::test::spinUntil([] { return QAccessible::isActive(); }))
+        << "the bridge did not turn on";
     HostingView view([] { return list(); });
     view.renderNow();
     EXPECT_EQ(madeRows(view), rows);

@@ -1,6 +1,7 @@
 // A long list in a scroll view is made as it comes into view; a keyboard or reader user meets it whole.
 #include "LongList.h"
 #include "RingPixels.h"
+#include "support/Poll.h"
 
 namespace nocturo::ui::test {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(LongList, AReaderThatComesMakesItWholeAndItScrollsAndDrawsTheSame)
     const QImage end = area->viewport()->grab().toImage();
 
     QAccessible::setActive(true); // what Qt's bridge does when a reader turns it on
-    ASSERT_TRUE(QTest::qWaitFor([&] { return madeRows(view) == rows; }));
+    ASSERT_TRUE(nocturo::test::spinUntil([&] { return madeRows(view) == rows; }));
     QApplication::processEvents();
     const QStringList buttons = buttonsRead(view);
     ASSERT_EQ(buttons.size(), rows + 2);

@@ -13,6 +13,7 @@
 
 #include "async/ManualExecutor.h"
 #include "async/Spawn.h"
+#include "support/Poll.h"
 #include "ui/qt/HostingView.h"
 #include "ui/qt/MovieWidget.h"
 #include "ui/qt/QtMoviePlayer.h"
@@ -185,7 +186,7 @@ TEST(FramePlayer, LoopsEachFramesOwnDelayAndDecodesEveryFrameOnlyOnce)
     });
     player->setRunning(true);
     // Twice round and on to the second frame.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 13; }, 10000));
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() >= 13; }));
     player->setRunning(false);
     EXPECT_FALSE(player->timerRunning());
 
@@ -226,7 +227,7 @@ TEST(LoopingMovie, PlaysItsFramesWithAlphaAndStartsOverAtTheEnd)
             third = draw(shown.host);
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::count(seen.begin(), seen.end(), 1) >= 2; }, 3000));
+    ASSERT_TRUE(test::spinUntil([&] { return std::count(seen.begin(), seen.end(), 1) >= 2; }));
     ASSERT_FALSE(first.isNull()) << "back at the first frame after the last";
     ASSERT_FALSE(third.isNull());
     // The square at x 0 to 10, on a see-through strip.
@@ -265,7 +266,7 @@ TEST(LoopingMovie, ANewFileSwitchesTheMovieAndRedrawsDoNotRestartIt)
     std::string path = loopMovie;
     Shown shown([&] { return framed(LoopingMovie(path, true)); });
     FramePlayer* movie = &shown.movie();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return movie->frameNumber() >= 2; }, 2000));
+    ASSERT_TRUE(test::spinUntil([&] { return movie->frameNumber() >= 2; }));
     const int frame = movie->frameNumber();
     shown.host.renderNow();
     EXPECT_EQ(&shown.movie(), movie);
@@ -289,7 +290,7 @@ TEST(OneShotMovie, PlaysOnceAndHoldsItsLastFrameUntilClosed)
     std::vector<int> seen;
     movie.watch([&](const QRect&) { seen.push_back(movie.frameNumber()); });
     player->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return movie.atEnd(); }, 2000));
+    ASSERT_TRUE(test::spinUntil([&] { return movie.atEnd(); }));
     EXPECT_FALSE(movie.timerRunning()) << "nothing more is due";
     EXPECT_EQ(seen, (std::vector<int> { 1, 2, 3, 4 })) << "frames 1 to 4, once";
     EXPECT_EQ(movie.framesKept(), 1) << "a movie played once keeps only the frame shown";

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include <QPainter>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "support/Poll.h"
 #include "ui/qt/MovieWidget.h"
 
 namespace nocturo::ui {
@@ -87,7 +87,7 @@ TEST(ScaledLoop, KeepsItsFramesSmoothedOncePerSizeAndDrawsWhatSmoothingEveryFram
         };
         compare();
         movie->watch([&](const QRect&) { compare(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return compared > row.frames; }, 20000));
+        ASSERT_TRUE(test::spinUntil([&] { return compared > row.frames; }));
         movie->setRunning(false);
 
         // A loop shorter than what was compared went round: each frame was smoothed once.
