@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "support/Poll.h"
+
 extern char** environ;
 
 namespace nocturo::test {
@@ -165,14 +167,10 @@ bool PrivateBus::startKeyring()
     close(in[1]);
     pids_.push_back(pid);
     keyring_ = pid;
-    for (int attempt = 0; written && pid > 0 && attempt < 200; ++attempt) {
-        if (finish(start({ probe_, "expect", "readiness", "check", "x" }, environmentWith(environment())))
-            == 1) {
-            return true;
-        }
-        usleep(50'000);
-    }
-    return false;
+    return written && pid > 0 && pollUntil([&] {
+        return finish(start({ probe_, "expect", "readiness", "check", "x" }, environmentWith(environment())))
+            == 1;
+    });
 }
 
 void PrivateBus::stopKeyring()
