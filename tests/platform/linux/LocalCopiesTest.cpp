@@ -136,7 +136,8 @@ TEST_F(LocalCopiesTest, APoliteRequestEndsACopyAndAStubbornOneIsForced)
     const auto& quitter = others[0]->processId() == polite.pid() ? others[0] : others[1];
     const auto& holdout = others[0]->processId() == polite.pid() ? others[1] : others[0];
     EXPECT_TRUE(test::spinUntil([&] { return quitter->isTerminated(); }));
-    test::spinUntil([] { return false; }, 300);
+    // The holdout has heard the request and answered it by staying.
+    EXPECT_TRUE(stubborn.waitFor("stays"));
     EXPECT_FALSE(holdout->isTerminated());
 
     holdout->forceTerminate();

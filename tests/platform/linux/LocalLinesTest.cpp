@@ -2,6 +2,8 @@
 // requests through LocalLines.
 #include "platform/linux/LocalLines.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLocalSocket>
 
 #include <sys/resource.h>
@@ -33,6 +35,29 @@ int connectTo(const std::string& path)
     return fd;
 }
 
+// Counts the wake-ups a listener's socket notifier has delivered: each is a try to accept.
+class ListenerWakeUps final : public QObject {
+public:
+    explicit ListenerWakeUps(const QObject* listener)
+        : listener_(listener)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct && receiver->parent() == listener_) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    const QObject* listener_;
+};
+
 TEST(LocalLinesTest, KeepsListeningAfterRunningOutOfDescriptors)
 {
     test::ScratchFolder folder;
@@ -56,9 +81,12 @@ TEST(LocalLinesTest, KeepsListeningAfterRunningOutOfDescriptors)
     ::close(lowestFree);
     rlimit none = saved;
     none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ListenerWakeUps wakeUps(server.get());
     ::setrlimit(RLIMIT_NOFILE, &none);
-    test::spinUntil([] { return false; }, 300);
+    // The listener has tried, and failed, to take it.
+    const bool tried = test::spinUntil([&] { return wakeUps.count > 0; });
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(tried);
     EXPECT_EQ(handed, 0);
 
     // Once descriptors are there again, it is taken, and so is a new one.

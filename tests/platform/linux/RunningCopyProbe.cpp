@@ -1,6 +1,6 @@
 // Another copy of the application for the running-copies test: registers in the given folder with the
-// given build, says "ready", says "reveal" for each reveal it hears, and quits when asked (unless
-// "stubborn"), saying "quit" first.
+// given build, says "ready", says "reveal" for each reveal it hears, and quits when asked, saying "quit"
+// first (or, if "stubborn", says "stays" and goes on).
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -31,10 +31,12 @@ int main(int argc, char** argv)
     const bool stubborn = argc > 3 && std::string(argv[3]) == "stubborn";
     nocturo::platform::LocalCopies copies(
         { .build = argv[2], .directory = argv[1], .onTerminateRequest = [stubborn] {
-             if (!stubborn) {
-                 say("quit");
-                 QCoreApplication::quit();
+             if (stubborn) {
+                 say("stays");
+                 return;
              }
+             say("quit");
+             QCoreApplication::quit();
          } });
     if (!copies.enroll()) {
         return 69;
