@@ -78,10 +78,16 @@ TEST(GLibBusTest, TheProcessOutlivesItsSessionBus)
     EXPECT_FALSE(g_dbus_connection_is_closed(connection));
 
     // The bus goes; GLib notices, and the process goes on (a SIGTERM would end the test here) and
-    // still reads the settings.
+    // still reads the settings. GLib's own handler of "closed", the one that would raise SIGTERM, runs
+    // before a handler connected after it.
+    bool closedHeard = false;
+    g_signal_connect_after(connection, "closed",
+        G_CALLBACK(
+            +[](GDBusConnection*, gboolean, GError*, gpointer heard) { *static_cast<bool*>(heard) = true; }),
+        &closedHeard);
     bus.stop();
-    EXPECT_TRUE(test::spinUntil([&] { return g_dbus_connection_is_closed(connection); }));
-    test::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(test::spinUntil([&] { return closedHeard; }));
+    EXPECT_TRUE(g_dbus_connection_is_closed(connection));
     state.reduceMotion();
     g_object_unref(connection);
 }

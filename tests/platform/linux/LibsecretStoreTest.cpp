@@ -17,6 +17,9 @@
 #include <vector>
 
 // First: Qt's keywords would clash with the store's signal types.
+#include <gio/gio.h>
+
+#include "platform/linux/GLibBus.h"
 #include "platform/linux/LibsecretStore.h"
 
 #include "support/Poll.h"
@@ -220,8 +223,12 @@ TEST(LibsecretStore, FollowsARestartedKeyringAndSurvivesALostBus)
     ASSERT_TRUE(bus->startKeyring());
     EXPECT_EQ(store.copy(query).data, "kept");
 
+    // The store's connection has seen its bus go.
+    GDBusConnection* connection = ownSessionBus();
+    ASSERT_NE(connection, nullptr);
     bus.reset();
-    usleep(100'000);
+    EXPECT_TRUE(test::spinUntil([&] { return g_dbus_connection_is_closed(connection); }));
+    g_object_unref(connection);
     EXPECT_EQ(store.copy(query).status, SecretStore::notAvailable);
 }
 

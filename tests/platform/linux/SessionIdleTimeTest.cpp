@@ -2,11 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 
 #include <gtest/gtest.h>
 
 #include "platform/linux/LinuxSystemState.h"
+#include "platform/linux/SessionBus.h"
 #include "support/QtLoop.h"
 #include "support/ScopedEnv.h"
 
@@ -110,16 +112,24 @@ TEST(SessionIdleTimeTest, TheSystemStateOfAWaylandSessionNeverReadsXwaylandsIdle
         LinuxSystemState gnome;
         // Asked from the start, so the first read (an effect's first try) already has the answer.
         ASSERT_TRUE(test::spinUntil([&] { return mutter.calls > 0; }));
-        test::spinUntil([] { return false; }, 200);
-        EXPECT_DOUBLE_EQ(gnome.secondsSinceInput(), 4321.0);
+        EXPECT_TRUE(test::spinUntil([&] { return gnome.secondsSinceInput() == 4321.0; }));
     }
     {
         const test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "sway");
         LinuxSystemState other;
-        test::spinUntil([] { return false; }, 300);
+        EXPECT_EQ(other.secondsSinceInput(), 0);
+        // A question of ours sent after the start is answered after any the state sent then: by its
+        // answer the state would have heard the monitor, had it asked.
+        const int callsBefore = mutter.calls;
+        QDBusPendingCallWatcher ours(
+            sessionBus().asyncCall(QDBusMessage::createMethodCall("org.gnome.Mutter.IdleMonitor",
+                "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor", "GetIdletime")));
+        bool answered = false;
+        QObject::connect(&ours, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+        ASSERT_TRUE(test::spinUntil([&] { return answered; }));
+        EXPECT_EQ(mutter.calls, callsBefore + 1);
         EXPECT_EQ(other.secondsSinceInput(), 0);
     }
-    EXPECT_EQ(mutter.calls > 0, true);
     bus.unregisterService("org.gnome.Mutter.IdleMonitor");
     QDBusConnection::disconnectFromBus("mutter");
 }

@@ -2,8 +2,11 @@
 #include <QProcessEnvironment>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +78,31 @@ protected:
         return process.exitCode();
     }
 
-    bool writeRaw(const std::string& bytes) { return test::sendWithoutWaiting(socketPath(), bytes); }
+    // Writes to the socket as any local program could, holding the connection until the reader is done.
+    bool writeRaw(const std::string& bytes)
+    {
+        const int fd = test::sendAndKeepOpen(socketPath(), bytes);
+        if (fd >= 0) {
+            held.push_back(fd);
+        }
+        return fd >= 0;
+    }
+    bool readerDoneWithAll() const { return std::all_of(held.begin(), held.end(), test::readerHungUp); }
+    void TearDown() override
+    {
+        for (const int fd : held) {
+            ::close(fd);
+        }
+    }
+
+    // Waits until what was posted to the executor before now has run: a completion posted earlier has
+    // reported by then, so an empty list means none was posted.
+    bool postedWorkDone()
+    {
+        auto reached = std::make_shared<bool>(false);
+        async::Executor::current().post([reached] { *reached = true; });
+        return test::spinUntil([&] { return *reached; });
+    }
 
     QtExecutor executor;
     async::ExecutorScope scope { executor };
@@ -85,6 +112,7 @@ protected:
     std::vector<std::string> opened;
     bool openerWorks = true;
     std::vector<Outcome> outcomes;
+    std::vector<int> held;
 };
 
 TEST_F(XdgBrowserSessionTest, TheForwardedCallbackEndsTheSessionAndClosesTheSocket)
@@ -106,7 +134,7 @@ TEST_F(XdgBrowserSessionTest, TheForwardedCallbackEndsTheSessionAndClosesTheSock
     // Nothing listens once the session has its answer.
     EXPECT_NE(forward(callback + "2"), 0);
     session->cancel();
-    test::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(postedWorkDone());
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
@@ -119,7 +147,8 @@ TEST_F(XdgBrowserSessionTest, GarbageOnTheSocketIsIgnored)
     EXPECT_TRUE(writeRaw("duskward://auth/callback?code=no-newline-then-hang-up"));
     writeRaw("duskward://" + std::string(1 << 20, 'a') + "\n"); // the reader may hang up midway
     writeRaw(std::string(64 * 1024, '\n'));
-    test::spinUntil([] { return false; }, 300);
+    ASSERT_TRUE(test::spinUntil([&] { return readerDoneWithAll(); }));
+    ASSERT_TRUE(postedWorkDone());
     EXPECT_TRUE(outcomes.empty());
 
     EXPECT_EQ(forward(callback), 0);
@@ -136,7 +165,7 @@ TEST_F(XdgBrowserSessionTest, CancelReportsCancelledLoginOnceAndStopsListening)
     EXPECT_TRUE(outcomes.empty()); // never inline
     EXPECT_FALSE(socketExists());
     ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
-    test::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(postedWorkDone());
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].url);
     EXPECT_EQ(codeOf(outcomes[0].error), BrowserSessionError::Code::canceledLogin);
@@ -148,7 +177,7 @@ TEST_F(XdgBrowserSessionTest, ADestroyedSessionNeverReports)
     ASSERT_TRUE(session->start());
     session->cancel();
     session.reset();
-    test::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(postedWorkDone());
     EXPECT_TRUE(outcomes.empty());
 }
 
@@ -164,7 +193,7 @@ TEST_F(XdgBrowserSessionTest, DoesNotStartWithoutABrowserOrAPrivateFolder)
     options.directory = runtime + "/missing/nocturo";
     auto noFolder = make();
     EXPECT_FALSE(noFolder->start());
-    test::spinUntil([] { return false; }, 100);
+    ASSERT_TRUE(postedWorkDone());
     EXPECT_TRUE(outcomes.empty());
     EXPECT_EQ(opened.size(), 1u); // the browser is not opened when the answer could not come back
 }
@@ -175,8 +204,12 @@ TEST_F(XdgBrowserSessionTest, TheForwarderRefusesWhatIsNotACallback)
     ASSERT_TRUE(session->start());
     EXPECT_EQ(forward("https://example.com/"), 64);
     EXPECT_EQ(forward("duskward:" + std::string(CallbackSocket::maxUrlBytes, 'a')), 64);
-    test::spinUntil([] { return false; }, 100);
-    EXPECT_TRUE(outcomes.empty());
+    // A callback forwarded after them is the one answer.
+    EXPECT_EQ(forward(callback), 0);
+    ASSERT_TRUE(test::spinUntil([&] { return !outcomes.empty(); }));
+    ASSERT_TRUE(postedWorkDone());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].url, callback);
 }
 
 TEST_F(XdgBrowserSessionTest, TheRegisteredDesktopEntryHandsALinkToTheForwarder)
