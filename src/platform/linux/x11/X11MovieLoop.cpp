@@ -250,6 +250,23 @@ bool X11MovieLoop::waitCounter(std::uint32_t serial, std::uint64_t& msc, std::ui
     }
 }
 
+double X11MovieLoop::measurePace(const Counter& counter, std::uint64_t& msc)
+{
+    std::uint64_t ust = 0;
+    std::uint64_t nextMsc = 0;
+    std::uint64_t nextUst = 0;
+    // A counter without a screen counts by a timer and answers a count already passed with the time it
+    // was asked and the count that time falls in: two answers a moment apart can lie on either side of
+    // a count, which made one count last a few microseconds and the loop crawl. Two counts on, the
+    // span between the answers is at least a whole count.
+    if (!counter(0, msc, ust) || !counter(msc + 2, nextMsc, nextUst) || nextMsc <= msc || nextUst <= ust) {
+        return 0;
+    }
+    const double period = double(nextUst - ust) / double(nextMsc - msc);
+    msc = nextMsc;
+    return period;
+}
+
 std::uint64_t X11MovieLoop::countAt(std::int64_t ms) const
 {
     return baseMsc_ + std::uint64_t(std::llround(double(ms) * 1000 / period_));
@@ -283,21 +300,19 @@ int X11MovieLoop::start(xcb_window_t parent, QRect area, QPoint origin, int show
     drawAt_ = origin + reach_.topLeft() - area.topLeft();
     std::uint64_t msc = 0;
     std::uint64_t ust = 0;
-    if (!counter(0, msc, ust)) {
+    bool answered = false;
+    if (period_ <= 0) {
+        period_ = measurePace([this](std::uint64_t target, std::uint64_t& count,
+                                  std::uint64_t& time) { return counter(target, count, time); },
+            msc);
+        answered = period_ > 0;
+        paceMeasures_ += answered ? 1 : 0;
+    } else {
+        answered = counter(0, msc, ust);
+    }
+    if (!answered) {
         stop();
         return -1;
-    }
-    if (period_ <= 0) {
-        // The counter's pace, from its next count.
-        std::uint64_t nextMsc = 0;
-        std::uint64_t nextUst = 0;
-        if (!counter(msc + 1, nextMsc, nextUst) || nextMsc <= msc || nextUst <= ust) {
-            stop();
-            return -1;
-        }
-        period_ = double(nextUst - ust) / double(nextMsc - msc);
-        ++paceMeasures_;
-        msc = nextMsc;
     }
     baseMsc_ = msc + 1;
     started_ = Clock::now() + std::chrono::microseconds(std::llround(period_));

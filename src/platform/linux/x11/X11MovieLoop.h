@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,13 @@ public:
     void forgetPace() { period_ = 0; }
     // How many times the counter's pace was measured.
     int paceMeasures() const { return paceMeasures_; }
+
+    // Answers the counter's count at or after `target` (0: now) and its time in microseconds; false when
+    // the counter did not answer.
+    using Counter = std::function<bool(std::uint64_t target, std::uint64_t& msc, std::uint64_t& ust)>;
+    // The counter's pace (microseconds a count) from its answers, or 0 when it did not answer; `msc` is
+    // its last count then.
+    static double measurePace(const Counter& counter, std::uint64_t& msc);
 
 private:
     X11MovieLoop() = default;
