@@ -749,9 +749,10 @@ Pixmaps childsPixmaps(xcb_window_t window)
             pixmaps.count = 0;
             for (auto it = xcb_res_query_resource_bytes_sizes_iterator(sizes); it.rem;
                  xcb_res_resource_size_value_next(&it)) {
-                if (it.data->size.spec.type == XCB_ATOM_PIXMAP) {
+                const auto& [resource, bytes, references, uses] = it.data->size;
+                if (resource.type == XCB_ATOM_PIXMAP) {
                     ++pixmaps.count;
-                    pixmaps.bytes += it.data->size.bytes;
+                    pixmaps.bytes += bytes;
                 }
             }
         }
