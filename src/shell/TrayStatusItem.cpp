@@ -30,18 +30,10 @@ namespace nocturo::ui {
 
 namespace {
 
-// Whether the X keyboard focus is on no window now. A window manager that keeps the keyboard for a window
-// it does not name (Xwayland's, while a native Wayland window has it) puts it there, also at once when a
-// window it does not manage takes it.
 bool focusOnNoWindow()
 {
     xcb_connection_t* connection = platform::x11Connection();
-    if (!connection) {
-        return false;
-    }
-    const auto focus
-        = platform::x11Reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    return focus && focus->focus == XCB_NONE;
+    return connection && platform::x11FocusOnNoWindow(connection);
 }
 
 } // namespace

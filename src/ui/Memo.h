@@ -45,14 +45,10 @@ public:
         std::vector<View> out;
         out.reserve(items.size());
         for (const auto& item : items) {
-            Key inputs = key(item);
+            const Key inputs = key(item);
             Row& row = rows_[id(item)];
-            if (row.pass == 0 || !(row.inputs == inputs)) {
-                row.view = build(item, inputs);
-                row.inputs = std::move(inputs);
-            }
+            out.push_back(row.memo(inputs, [&] { return build(item, inputs); }));
             row.pass = pass_;
-            out.push_back(row.view);
         }
         std::erase_if(rows_, [this](const auto& entry) { return entry.second.pass != pass_; });
         return out;
@@ -60,8 +56,7 @@ public:
 
 private:
     struct Row {
-        Key inputs {};
-        View view;
+        Memo<Key> memo;
         std::uint64_t pass = 0;
     };
     std::unordered_map<std::string, Row> rows_;

@@ -16,11 +16,8 @@ namespace {
 
 using Status = SecretStore::Status;
 
-constexpr const char* secretsName = "org.freedesktop.secrets";
-constexpr const char* secretsPath = "/org/freedesktop/secrets";
-
 // libsecret is opened when the keyring is first needed: a start with no sign-in saved never needs it
-// (see nothingMatches), and a library loaded stays mapped for the life of the process.
+// (see copyLater and searchSecrets), and a library loaded stays mapped for the life of the process.
 struct Libsecret {
     decltype(&secret_collection_for_alias_sync) collectionForAliasSync;
     decltype(&secret_collection_get_locked) collectionGetLocked;
@@ -163,10 +160,9 @@ ServicePtr openService(int timeoutMs, Status& status)
         return nullptr;
     }
     GError* raw = nullptr;
-    VariantPtr answer(
-        g_dbus_connection_call_sync(bus.get(), secretsName, secretsPath, "org.freedesktop.DBus.Properties",
-            "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
+    VariantPtr answer(g_dbus_connection_call_sync(bus.get(), secretsName, secretsPath,
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", secretsInterface, "Collections"),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &raw));
     ErrorPtr error(raw);
     if (!answer) {
         return nullptr;
@@ -412,10 +408,8 @@ struct Watch {
         closedHandler = g_signal_connect_data(
             bus, "closed", G_CALLBACK(closed), hold(self), [](gpointer data, GClosure*) { release(data); },
             GConnectFlags(0));
-        subscribe(
-            self, secretsName, "org.freedesktop.Secret.Service", "CollectionChanged", secretsPath, nullptr);
-        subscribe(
-            self, secretsName, "org.freedesktop.Secret.Service", "CollectionCreated", secretsPath, nullptr);
+        subscribe(self, secretsName, secretsInterface, "CollectionChanged", secretsPath, nullptr);
+        subscribe(self, secretsName, secretsInterface, "CollectionCreated", secretsPath, nullptr);
         subscribe(self, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
             "/org/freedesktop/DBus", secretsName);
         // Closed before the handler was there: its signal may have gone already.

@@ -20,9 +20,9 @@ void searchSecrets(const SecretStore::Query& query, int timeoutMs, std::function
     }
     static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
     Q_UNUSED(attributesType);
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-        QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-        QStringLiteral("SearchItems"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QString::fromLatin1(secretsName), QString::fromLatin1(secretsPath),
+            QString::fromLatin1(secretsInterface), QStringLiteral("SearchItems"));
     QMap<QString, QString> attributes;
     attributes.insert(QStringLiteral("service"), QString::fromStdString(query.service));
     attributes.insert(QStringLiteral("account"), QString::fromStdString(query.account));

@@ -6,6 +6,11 @@
 
 namespace nocturo::platform {
 
+// The Secret Service on the session bus.
+inline constexpr const char* secretsName = "org.freedesktop.secrets";
+inline constexpr const char* secretsPath = "/org/freedesktop/secrets";
+inline constexpr const char* secretsInterface = "org.freedesktop.Secret.Service";
+
 // What the Secret Service tells of `query`, asked over Qt's own bus connection (open anyway for the
 // tray): a start with nothing saved then never starts GLib's bus, its threads or a keyring session.
 // The search leaves out the schema name libsecret adds, so it sees a superset of what LibsecretStore

@@ -111,4 +111,14 @@ inline void askWindowManager(xcb_connection_t* connection, xcb_window_t window, 
     xcb_flush(connection);
 }
 
+// Whether the X keyboard focus is on no window now (false when the server does not answer). A window
+// manager that keeps the keyboard for a window it does not name (Xwayland's, while a native Wayland
+// window has it) puts it there, also at once when a window it does not manage takes it.
+inline bool x11FocusOnNoWindow(xcb_connection_t* connection)
+{
+    const auto focus
+        = x11Reply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return focus && focus->focus == XCB_NONE;
+}
+
 } // namespace nocturo::platform
