@@ -457,6 +457,23 @@ else
     check "the popover stays open until Escape" false
 fi
 check "the application survived the notification check without a notification service" kill -0 "$nocturo"
+# A report refused late (as the application refuses them while it asks anew) ends only the watch it
+# was sent under, never one asked for since: a watcher that runs as the application does hears of the
+# next window in front.
+late="$scratch/late-refusal"
+mkdir -p "$late"
+cp "$(readlink -f /usr/bin/python3)" "$late/nocturo"
+"$late/nocturo" -u "$here/gnome/late-refusal.py" >"$late/reports.log" 2>&1 &
+late_pid=$!
+pids+=("$late_pid")
+front_reports() { grep -c '^front$' "$late/reports.log" || true; }
+late_ready() { grep -q '^ready$' "$late/reports.log" && [ "$(front_reports)" -ge 1 ]; }
+check "a watcher refuses a report late, after watching again" within 20 late_ready
+reports_before="$(front_reports)"
+if [ "$(focused_title)" = below-x11 ]; then shell Activate native; else shell Activate below-x11; fi >/dev/null
+check "that watcher still hears of the next window in front" \
+    within 10 eval '[ "$(front_reports)" -gt "$reports_before" ]'
+kill "$late_pid"
 stop_app "$nocturo"
 
 # --- No tray: a second launch opens the popover ----------------------------------------------------

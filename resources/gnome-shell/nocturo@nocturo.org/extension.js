@@ -88,31 +88,39 @@ class Reports {
                         'Only Nocturo may watch');
                     return;
                 }
-                if (!this._watchers.has(sender)) {
-                    const vanished = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
-                        Gio.BusNameWatcherFlags.NONE, null, () => this._forget(sender));
-                    this._watchers.set(sender, { pid, vanished });
-                }
+                // Each Watch is a watch of its own. Nocturo refuses reports while it asks anew (its
+                // name changed owner): such a refusal, come back late, ends the watch the report was
+                // sent under, never the one asked for since.
+                const previous = this._watchers.get(sender);
+                const watcher = {
+                    pid,
+                    vanished: previous ? previous.vanished : Gio.bus_watch_name_on_connection(
+                        Gio.DBus.session, sender, Gio.BusNameWatcherFlags.NONE, null,
+                        () => this._forget(sender)),
+                };
+                this._watchers.set(sender, watcher);
                 invocation.return_value(null);
-                this._send(sender, 'front', new GLib.Variant('(bb)', [fillsScreen(this._front), false]));
+                this._send(sender, watcher, 'front',
+                    new GLib.Variant('(bb)', [fillsScreen(this._front), false]));
             });
     }
 
-    _forget(sender) {
-        const watcher = this._watchers.get(sender);
-        if (watcher) {
-            Gio.bus_unwatch_name(watcher.vanished);
+    // Ends the sender's watch: any watch when its connection has gone, else only the one given.
+    _forget(sender, watcher = null) {
+        const current = this._watchers.get(sender);
+        if (current && (!watcher || watcher === current)) {
+            Gio.bus_unwatch_name(current.vanished);
             this._watchers.delete(sender);
         }
     }
 
-    _send(sender, method, args) {
+    _send(sender, watcher, method, args) {
         Gio.DBus.session.call(sender, reportPath, reportInterface, method, args, null,
             Gio.DBusCallFlags.NO_AUTO_START, -1, null, (bus, result) => {
                 try {
                     bus.call_finish(result);
                 } catch (e) {
-                    this._forget(sender);
+                    this._forget(sender, watcher);
                 }
             });
     }
@@ -145,7 +153,7 @@ class Reports {
         const pid = this._front ? this._front.get_pid() : null;
         for (const [sender, watcher] of this._watchers) {
             if (watcher.pid !== pid)
-                this._send(sender, 'front', args);
+                this._send(sender, watcher, 'front', args);
         }
     }
 
@@ -171,7 +179,7 @@ class Reports {
         const pid = window ? window.get_pid() : null;
         for (const [sender, watcher] of this._watchers) {
             if (watcher.pid !== pid)
-                this._send(sender, 'pressed', null);
+                this._send(sender, watcher, 'pressed', null);
         }
     }
 }
