@@ -80,7 +80,11 @@ def dump(node, out=sys.stdout, depth=0):
 
 def walk(node):
     yield node
-    for c in children(node):
+    try:
+        kids = children(node)
+    except GLib.GError:
+        return  # went away while read, with all under it
+    for c in kids:
         yield from walk(c)
 
 
@@ -180,11 +184,21 @@ class Shown:
 
 
 def find(root, role, name, start=False):
-    for node in walk(root):
-        n = node.get_name() or ""
-        if node.get_role_name() == role and (n.startswith(name) if start else n == name):
-            return node
-    fail(f"no {role} {name!r}", root)
+    # The tree changes as the application's views come and go (a poll's answer comes in): a node that goes
+    # away while read is passed over, and a walk that met one is made again before the node sought counts
+    # as missing.
+    deadline = time.monotonic() + LIMIT
+    while True:
+        changed = False
+        for node in walk(root):
+            try:
+                n = node.get_name() or ""
+                if node.get_role_name() == role and (n.startswith(name) if start else n == name):
+                    return node
+            except GLib.GError:
+                changed = True
+        if not changed or time.monotonic() >= deadline:
+            fail(f"no {role} {name!r}", root)
 
 
 # (window role, window name, node role, node name or its start, states that must be set, actions)
