@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +235,23 @@ public:
             xcb_flush(connection_);
         }
         return window;
+    }
+    // The process of the client that made `window`, as the server knows it.
+    pid_t ownerPid(xcb_window_t window) const
+    {
+        const xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        auto* reply = xcb_res_query_client_ids_reply(
+            connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr);
+        pid_t pid = 0;
+        for (auto it
+             = reply ? xcb_res_query_client_ids_ids_iterator(reply) : xcb_res_client_id_value_iterator_t {};
+             it.rem; xcb_res_client_id_value_next(&it)) {
+            if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) {
+                pid = pid_t(*xcb_res_client_id_value_value(it.data));
+            }
+        }
+        std::free(reply);
+        return pid;
     }
     xcb_window_t focus() const
     {
@@ -566,6 +585,121 @@ TEST_F(QtDisplay, AReadersFocusCommandReachesACardRightAfterTheFocusWentElsewher
         << "the X focus is on 0x" << std::hex << display.focus();
     display.remove(elsewhere);
     card->close();
+}
+
+// The window manager stopped, as a busy one is late, until this goes.
+class StalledWindowManager {
+public:
+    explicit StalledWindowManager(const Display& display)
+    {
+        const auto check = display.values(display.root(), "_NET_SUPPORTING_WM_CHECK");
+        pid_ = check.empty() ? 0 : display.ownerPid(check.front());
+        stalled_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0;
+    }
+    ~StalledWindowManager() { resume(); }
+    bool stalled() const { return stalled_; }
+    void resume()
+    {
+        if (stalled_) {
+            ::kill(pid_, SIGCONT);
+            stalled_ = false;
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+    bool stalled_ = false;
+};
+
+// Whether the X server has told the application that `window` lost the focus.
+class FocusOutSeen final : public QAbstractNativeEventFilter {
+public:
+    explicit FocusOutSeen(xcb_window_t window)
+        : window_(window)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FocusOutSeen() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool seen = false;
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT) {
+            seen = seen || reinterpret_cast<const xcb_focus_out_event_t*>(event)->event == window_;
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t window_;
+};
+
+// Counts the times Qt calls one window inactive.
+class Deactivations : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::WindowDeactivate;
+        return false;
+    }
+};
+
+// Qt calls the application inactive a moment after one of its windows lost the focus, unless the
+// server gives one the focus meanwhile, even when it has since called another window active on its own
+// request. A reader's focus command on the mascot in that moment, with the window manager late to hand
+// the focus over, still reaches it; left, the mascot refuses the focus again.
+TEST_F(QtDisplay, AReadersFocusCommandReachesTheMascotThoughQtCallsItInactiveBeforeTheWindowManagerActs)
+{
+    QWidget before; // a window of the application that had the focus, a closing menu's owner say
+    before.setGeometry(100, 100, 200, 100);
+    before.show();
+    before.activateWindow();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return before.isActiveWindow() && display.focus() == nativeWindow(before); }));
+
+    ui::QtScreenPanels panels;
+    auto mascot = panels.show([] { return ui::Button(ui::Text("Pip"), [] {}); }, {}, { 400, 250, 480, 300 },
+        ui::ScreenPanels::Level::floating, true);
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        window = top->isVisible() && top != &before ? top : window;
+    }
+    ASSERT_NE(window, nullptr);
+    auto* button = window->findChild<QAbstractButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return display.viewable(nativeWindow(*window)); }));
+    Deactivations deactivations;
+    window->installEventFilter(&deactivations);
+
+    StalledWindowManager manager(display);
+    ASSERT_TRUE(manager.stalled());
+    FocusOutSeen left(nativeWindow(before));
+    const xcb_window_t elsewhere = display.takeFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return left.seen; }));
+    // No event has been handled since: Qt still calls `before` active, its moment to give up running.
+    ASSERT_TRUE(before.isActiveWindow());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(reader, nullptr);
+    reader->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    ASSERT_TRUE(test::spinUntil([&] { return deactivations.count > 0; }))
+        << "Qt did not call the mascot inactive before the window manager acted";
+
+    manager.resume();
+    EXPECT_TRUE(test::spinUntil([&] {
+        return display.focus() == nativeWindow(*window) && button->hasFocus();
+    })) << "the X focus is on 0x"
+        << std::hex << display.focus();
+    // Left, it refuses the focus again.
+    const xcb_window_t next = display.takeFocus();
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return window->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus); }));
+    display.remove(next);
+    display.remove(elsewhere);
+    mascot->close();
 }
 
 // Counts the mouse presses and key presses that reach one window.

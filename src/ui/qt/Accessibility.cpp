@@ -59,7 +59,10 @@ public:
         QWindow* handle = window->windowHandle();
         if (handle && (handle->flags() & Qt::WindowDoesNotAcceptFocus)) {
             handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-            window->installEventFilter(new FocusOnRequest(window));
+            // Left only once entered: Qt may call the window inactive before the window manager has
+            // handed it the focus, and the window manager would then find it refusing the focus.
+            platform::whenFocusArrives(
+                window, [window] { window->installEventFilter(new FocusOnRequest(window)); });
         }
         platform::activateAtServerTime(window);
         w->setFocus(Qt::OtherFocusReason);

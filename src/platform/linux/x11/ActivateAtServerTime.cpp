@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 #include "platform/linux/x11/X11.h"
 
 namespace nocturo::platform {
@@ -60,7 +62,49 @@ private:
     bool stamped_ = false;
 };
 
+class FocusArrival final : public QObject, public QAbstractNativeEventFilter {
+public:
+    FocusArrival(QWidget* window, std::function<void()> then)
+        : QObject(window) // goes with the window, should the focus never come
+        , window_(xcb_window_t(window->winId()))
+        , then_(std::move(then))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~FocusArrival() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (!then_ || type != "xcb_generic_event_t" || (event->response_type & 0x7f) != XCB_FOCUS_IN) {
+            return false;
+        }
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        // A keyboard grab starting or ending, or the pointer merely over the window, gives it nothing.
+        if (focus->event == window_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER
+            && (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)) {
+            std::exchange(then_, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t window_;
+    std::function<void()> then_;
+};
+
 } // namespace
+
+void whenFocusArrives(QWidget* window, std::function<void()> then)
+{
+    if (!x11Connection()) {
+        then();
+        return;
+    }
+    new FocusArrival(window, std::move(then));
+}
 
 void activateAtServerTime(QWidget* window)
 {
