@@ -176,13 +176,19 @@ TEST(FrontReportsTest, AReportNotRenewedGoesStaleAndTheSilentScriptIsLoadedAnew)
     ASSERT_TRUE(test::spinUntil([&] { return !loaded.front.fillsScreen(); }));
     EXPECT_GE(since.elapsed(), timing.staleMs);
     EXPECT_FALSE(loaded.front.reportsActivations());
-    // The script is still loaded, but silent: it is unloaded and loaded again, under a new token.
-    ASSERT_TRUE(test::spinUntil([&] { return loaded.kwin.loads == 2; }));
-    EXPECT_EQ(loaded.kwin.unloads, 1);
+    // The script is still loaded, but silent: it is unloaded and loaded again, under a new token. The
+    // fake runs no script, so each one loaded goes silent in turn: a test held up past the bound sees
+    // more than one reload, each after an unload.
+    ASSERT_TRUE(test::spinUntil([&] { return loaded.kwin.loads >= 2; }));
+    EXPECT_EQ(loaded.kwin.unloads, loaded.kwin.loads - 1);
     EXPECT_NE(loaded.kwin.token, first);
     EXPECT_FALSE(loaded.scriptCalls("front", { true, false }, first));
     EXPECT_FALSE(loaded.front.fillsScreen());
-    EXPECT_TRUE(loaded.scriptCalls("front", { false, false }, loaded.kwin.token));
+    // The script loaded last is heard; made again with the newer token should one more reload come
+    // while the call is on its way.
+    EXPECT_TRUE(test::spinUntil([&] {
+        return loaded.scriptCalls("front", { false, false }, loaded.kwin.token);
+    }));
     EXPECT_EQ(loaded.front.fillsScreen(), false);
 }
 
