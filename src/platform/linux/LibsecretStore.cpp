@@ -391,7 +391,30 @@ struct Watch {
             return;
         }
         (*self)->attach(*self, connection.release());
-        (*self)->tell();
+        (*self)->tellOnceListening(*self);
+    }
+
+    // The bus takes a connection's messages in order: once it answers a question sent after our match
+    // rules, every signal from then on reaches us, so a change made right after this word is heard too.
+    void tellOnceListening(const std::shared_ptr<Watch>& self)
+    {
+        if (bus == nullptr) {
+            tell();
+            return;
+        }
+        g_dbus_connection_call(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr,
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<std::shared_ptr<Watch>> self(
+                    static_cast<std::shared_ptr<Watch>*>(data));
+                if (GVariant* answer
+                    = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
+                    g_variant_unref(answer);
+                }
+                (*self)->tell();
+            },
+            hold(self));
     }
 
     void tell() const
