@@ -696,11 +696,22 @@ def open_popover():
     import re
     import subprocess
     application()
-    def tray_line():
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
-        return next((l for l in tree.splitlines() if '"panel": ("panel" "trayer")' in l), None)
+    def icon_line():
+        """The icon's window inside the panel: until the icon docks, the panel stands empty (and narrower)
+        and a click on it goes nowhere."""
+        lines = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                               check=True).stdout.splitlines()
+        for i, line in enumerate(lines):
+            if '"panel": ("panel" "trayer")' in line:
+                depth = len(line) - len(line.lstrip())
+                for inner in lines[i + 1:]:
+                    if len(inner) - len(inner.lstrip()) <= depth:
+                        break
+                    if '("nocturo" "Nocturo")' in inner:
+                        return inner
+        return None
 
-    line = poll(tray_line, every=0.1)
+    line = poll(icon_line, every=0.1)
     if line is None:
         fail("no tray icon on the panel")
     w, h, x0, y0 = map(int, re.search(r" (\d+)x(\d+)[-+][0-9-]+[-+][0-9-]+ +\+(-?\d+)\+(-?\d+)", line).groups())
