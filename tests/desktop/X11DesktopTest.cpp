@@ -239,14 +239,15 @@ public:
     // The process of the client that made `window`, as the server knows it.
     pid_t ownerPid(xcb_window_t window) const
     {
-        const xcb_res_client_id_spec_t spec { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+        const xcb_res_client_id_spec_t asked { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
         auto* reply = xcb_res_query_client_ids_reply(
-            connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr);
+            connection_, xcb_res_query_client_ids(connection_, 1, &asked), nullptr);
         pid_t pid = 0;
         for (auto it
              = reply ? xcb_res_query_client_ids_ids_iterator(reply) : xcb_res_client_id_value_iterator_t {};
              it.rem; xcb_res_client_id_value_next(&it)) {
-            if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) {
+            // A process id is the one answer that carries a value of its own, four bytes long.
+            if (xcb_res_client_id_value_value_length(it.data) == 1) {
                 pid = pid_t(*xcb_res_client_id_value_value(it.data));
             }
         }
