@@ -14,76 +14,25 @@ namespace nocturo::platform {
 
 namespace {
 
-// Qt asks the server itself to focus a window that bypasses the window manager, stamped with the time of
-// the last event Qt has read; the server drops a request older than its last focus change, so right after
-// the window manager focused another of our windows (at its own, later time) the window would silently
-// stay unfocused. A zero-length change to one of the window's properties comes back stamped with the
-// present time; Qt reads that stamp after this filter has seen it, so the window is activated on the turn
-// after. A managed window is focused by the window manager, which picks the time itself.
-class ActivateAtServerTime final : public QObject, public QAbstractNativeEventFilter {
+// Runs `then` once, at the first event of ours that `matches`, and goes; goes with `window` too, should
+// that event never come.
+class OnEvent final : public QObject, public QAbstractNativeEventFilter {
 public:
-    ActivateAtServerTime(QWidget* window, xcb_connection_t* connection)
-        : QObject(window) // goes with the window, should it close first
-        , connection_(connection)
-        , window_(xcb_window_t(window->winId()))
-        , stamp_(x11Atom(connection, "_NOCTURO_FOCUS_TIME"))
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-        xcb_change_property(
-            connection, XCB_PROP_MODE_APPEND, window_, stamp_, XCB_ATOM_INTEGER, 32, 0, nullptr);
-        xcb_flush(connection);
-    }
-
-    ~ActivateAtServerTime() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
-    {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (stamped_ || type != "xcb_generic_event_t"
-            || (event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
-            return false;
-        }
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (change->window == window_ && change->atom == stamp_) {
-            stamped_ = true;
-            QTimer::singleShot(0, this, [this] {
-                xcb_delete_property(connection_, window_, stamp_);
-                static_cast<QWidget*>(parent())->activateWindow();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
-    xcb_atom_t stamp_;
-    bool stamped_ = false;
-};
-
-class FocusArrival final : public QObject, public QAbstractNativeEventFilter {
-public:
-    FocusArrival(QWidget* window, std::function<void()> then)
-        : QObject(window) // goes with the window, should the focus never come
-        , window_(xcb_window_t(window->winId()))
+    using Matches = std::function<bool(const xcb_generic_event_t&)>;
+    OnEvent(QWidget* window, Matches matches, std::function<void()> then)
+        : QObject(window)
+        , matches_(std::move(matches))
         , then_(std::move(then))
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
-    ~FocusArrival() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~OnEvent() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if (!then_ || type != "xcb_generic_event_t" || (event->response_type & 0x7f) != XCB_FOCUS_IN) {
-            return false;
-        }
-        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-        // A keyboard grab starting or ending, or the pointer merely over the window, gives it nothing.
-        if (focus->event == window_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER
-            && (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)) {
+        if (then_ && type == "xcb_generic_event_t"
+            && matches_(*static_cast<const xcb_generic_event_t*>(message))) {
             std::exchange(then_, nullptr)();
             deleteLater();
         }
@@ -91,7 +40,7 @@ public:
     }
 
 private:
-    xcb_window_t window_;
+    Matches matches_;
     std::function<void()> then_;
 };
 
@@ -103,9 +52,27 @@ void whenFocusArrives(QWidget* window, std::function<void()> then)
         then();
         return;
     }
-    new FocusArrival(window, std::move(then));
+    const auto id = xcb_window_t(window->winId());
+    new OnEvent(
+        window,
+        [id](const xcb_generic_event_t& event) {
+            if ((event.response_type & 0x7f) != XCB_FOCUS_IN) {
+                return false;
+            }
+            const auto& focus = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+            // A keyboard grab starting or ending, or the pointer merely over the window, gives it nothing.
+            return focus.event == id && focus.detail != XCB_NOTIFY_DETAIL_POINTER
+                && (focus.mode == XCB_NOTIFY_MODE_NORMAL || focus.mode == XCB_NOTIFY_MODE_WHILE_GRABBED);
+        },
+        std::move(then));
 }
 
+// Qt asks the server itself to focus a window that bypasses the window manager, stamped with the time of
+// the last event Qt has read; the server drops a request older than its last focus change, so right after
+// the window manager focused another of our windows (at its own, later time) the window would silently
+// stay unfocused. A zero-length change to one of the window's properties comes back stamped with the
+// present time; Qt reads that stamp after our filter has seen it, so the window is activated on the turn
+// after. A managed window is focused by the window manager, which picks the time itself.
 void activateAtServerTime(QWidget* window)
 {
     xcb_connection_t* connection = x11Connection();
@@ -113,7 +80,23 @@ void activateAtServerTime(QWidget* window)
         window->activateWindow();
         return;
     }
-    new ActivateAtServerTime(window, connection);
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t stamp = x11Atom(connection, "_NOCTURO_FOCUS_TIME");
+    new OnEvent(
+        window,
+        [id, stamp](const xcb_generic_event_t& event) {
+            const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            return (event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY && change.window == id
+                && change.atom == stamp;
+        },
+        [window, connection, id, stamp] {
+            QTimer::singleShot(0, window, [window, connection, id, stamp] {
+                xcb_delete_property(connection, id, stamp);
+                window->activateWindow();
+            });
+        });
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(connection);
 }
 
 } // namespace nocturo::platform
